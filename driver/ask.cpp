@@ -1,0 +1,78 @@
+// Prompting and reading answers.
+#include "driver/ask.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "driver/messages.h"
+
+namespace vornak {
+
+std::string format(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list ap2;
+  va_copy(ap2, ap);
+  const int len = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string out(len > 0 ? static_cast<std::size_t>(len) : 0, '\0');
+  if (len > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap2);
+  va_end(ap2);
+  return out;
+}
+
+void say(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vprintf(fmt, ap);
+  va_end(ap);
+}
+
+void say_text(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+namespace {
+
+// Reads one number of type T with `read`; re-prompts past non-numbers.
+template <typename T, typename ReadFn>
+T ask_number(Input& in, const std::string& prompt, ReadFn read) {
+  for (;;) {
+    say_text(prompt);
+    T value{};
+    switch (read(value)) {
+      case Read::kOk:
+        return value;
+      case Read::kEnd:
+        throw InputEnded();
+      case Read::kNotNumber:
+        say(msg::kNotANumber, in.discard_word().c_str());
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+int ask_int(Input& in, const std::string& prompt) {
+  return ask_number<int>(in, prompt, [&](int& v) { return in.integer(v); });
+}
+
+int ask_int_in(Input& in, const std::string& prompt, int lo, int hi) {
+  for (;;) {
+    const int v = ask_int(in, prompt);
+    if (v >= lo && v <= hi) return v;
+    say(msg::kRange, lo, hi);
+  }
+}
+
+double ask_real(Input& in, const std::string& prompt) {
+  return ask_number<double>(in, prompt, [&](double& v) { return in.real(v); });
+}
+
+std::string ask_word(Input& in, const std::string& prompt) {
+  say_text(prompt);
+  std::string w;
+  if (!in.word(w)) throw InputEnded();
+  return w;
+}
+
+}  // namespace vornak

@@ -1,0 +1,37 @@
+// Prompting and reading answers on the console.
+//
+// Each ask_* prints its prompt, makes it visible and reads the answer.  An
+// answer with no numeric prefix where a number is asked is discarded with a
+// line saying so, and the prompt is shown again.  The end of the input ends
+// the program (InputEnded, caught in main).
+#ifndef VORNAK_DRIVER_ASK_H_
+#define VORNAK_DRIVER_ASK_H_
+
+#include <stdexcept>
+#include <string>
+
+#include "driver/input.h"
+
+namespace vornak {
+
+class InputEnded : public std::runtime_error {
+ public:
+  InputEnded() : std::runtime_error("input ended") {}
+};
+
+// printf into a std::string.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// printf to standard output.
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The text as it stands (it may hold a percent sign).
+void say_text(const std::string& text);
+
+int ask_int(Input& in, const std::string& prompt);
+// An integer in lo..hi; others get the range line and the prompt again.
+int ask_int_in(Input& in, const std::string& prompt, int lo, int hi);
+double ask_real(Input& in, const std::string& prompt);
+std::string ask_word(Input& in, const std::string& prompt);
+
+}  // namespace vornak
+
+#endif  // VORNAK_DRIVER_ASK_H_

@@ -1,0 +1,33 @@
+// The observed-data file and the weight table.
+#ifndef VORNAK_DRIVER_DATAFILE_H_
+#define VORNAK_DRIVER_DATAFILE_H_
+
+#include <string>
+
+#include "driver/state.h"
+
+namespace vornak {
+
+// Parses the text of an observed-data file for weight type wg1 (3: a divisor
+// follows every observed value) and m equations.  On success fills nx, nc,
+// ncp, obx, nt, zc, pnt, obs and (type 3) the raw divisors in wt, sized by
+// alloc_observed, and returns "".  Otherwise returns what is wrong and
+// leaves the state as it was.
+std::string parse_data(State& s, const std::string& text);
+
+// Opens the file named by path (as typed): its directory part, up to the last
+// '/' or '\', is entered when it can be, else the bare file name is looked up
+// in the current directory.  On success the state is filled, the current
+// directory has become the file's directory, and "" is returned; otherwise
+// the problem, and nothing has changed.
+std::string read_data_file(State& s, const std::string& path);
+
+// Prints the counts, condition parameters, observed columns and point counts.
+void echo_data(const State& s);
+
+// wt[i][K] by weight type wg1: 1 none; 2 |1/y| (1/ymin for y = 0); 3 |1/w|.
+void fill_weights(State& s);
+
+}  // namespace vornak
+
+#endif  // VORNAK_DRIVER_DATAFILE_H_

@@ -1,0 +1,229 @@
+// The run dialog: set-up, calculation domain, initial values, settings,
+// jobs, and the menu with its change question.
+#include "driver/dialog.h"
+
+#include <cstdio>
+#include <new>
+
+#include "driver/ask.h"
+#include "driver/datafile.h"
+#include "driver/estimate.h"
+#include "driver/matherr.h"
+#include "driver/messages.h"
+#include "report/finalout.h"
+#include "report/grdata.h"
+
+namespace vornak {
+
+namespace {
+
+bool has_observed_data(const State& s) { return s.qyn == 'Y'; }
+
+void setup_without_data(State& s, Input& in) {
+  s.sbnm = ask_word(in, msg::kSubjectName);
+  s.m = ask_int_in(in, msg::kNumEquation, 1, 20);
+  s.n = ask_int_in(in, msg::kNumParameter, 1, 20);
+  s.nc = ask_int_in(in, msg::kNumCondition, 1, 10);
+  s.ncp = ask_int_in(in, msg::kNumConditionParam, 0, 10);
+  for (int k = 1; k <= s.nc; ++k) {
+    say(msg::kConditionHeader, k);
+    for (int j = 1; j <= s.ncp; ++j) s.zc[k][j] = ask_real(in, format(msg::kConditionParam, j));
+  }
+}
+
+void setup_with_data(State& s, Input& in) {
+  s.qyn = 'Y';
+  s.m = ask_int_in(in, msg::kNumEquation, 1, 20);
+  s.n = ask_int_in(in, msg::kNumParameter, 1, 20);
+  say_text(msg::kWeightHeader);
+  s.wg1 = ask_int_in(in, msg::kWeightChoice, 1, 3);
+  for (;;) {
+    s.sbnm = ask_word(in, msg::kDataFileName);
+    const std::string problem = read_data_file(s, s.sbnm);
+    if (problem.empty()) break;
+    say(msg::kDataFileProblem, s.sbnm.c_str(), problem.c_str());
+  }
+  echo_data(s);
+  alloc_design(s);
+  fill_weights(s);
+}
+
+void calculation_domain(State& s, Input& in) {
+  for (int k = 1; k <= s.nc; ++k) {
+    say(msg::kForCondition, k);
+    s.t0[k] = ask_real(in, msg::kInitialT);
+    s.tf[k] = ask_real(in, msg::kFinalT);
+    s.dt[k] = ask_real(in, msg::kComputingInterval);
+    const long double t0 = s.t0[k], tf = s.tf[k], dt = s.dt[k];
+    s.nn[k] = truncate_steps((tf - t0) / dt);
+  }
+  say("\n");
+}
+
+void initial_values(State& s, Input& in) {
+  say_text(msg::kInitialXNote);
+  s.fnt = 0;
+  for (int k = 1; k <= s.nc; ++k) {
+    say(msg::kForConditionX, k);
+    for (int i = 1; i <= s.m; ++i) {
+      s.x1[k][i] = ask_real(in, format(msg::kInitialX, i));
+      s.x0[k][i] = s.x1[k][i];
+      if (s.x0[k][i] == 99999.0) s.fnt = 1;
+    }
+  }
+  say("\n");
+}
+
+void run_settings(State& s, Input& in) {
+  say_text(msg::kConvergenceHeader);
+  if (ask_int(in, msg::kConvergenceChoice) == 1) {
+    s.conv_ss = 1e-5;
+    s.conv_p = 1e-4;
+  } else {
+    const long double ss_percent = ask_real(in, msg::kDeltaSs);
+    s.conv_ss = ss_percent / 100;
+    const long double p_percent = ask_real(in, msg::kDeltaP);
+    s.conv_p = p_percent / 100;
+  }
+  if (s.lsm == 1) s.damp = ask_real(in, msg::kDampingFactor);
+  s.maxloop = ask_int(in, msg::kMaximumLoop);
+  say("\n");
+  for (int i = 1; i <= s.n; ++i) {
+    s.pold[i] = ask_real(in, format(msg::kInitialP, i));
+    s.pcur[i] = s.pold[i];
+  }
+}
+
+// The recovery point of the math-error trap: a job abandoned by a failing
+// square root or logarithm ends here, and the menu follows.
+template <typename Job>
+void guarded(Job job) {
+  try {
+    job();
+  } catch (const MathError&) {
+    say_text(msg::kStartAgain);
+  }
+}
+
+enum class Stage { kDomain, kInitialX, kMethod, kMenu, kChange };
+
+}  // namespace
+
+void run_dialog(State& s, Input& in) {
+  s.maxloop = 100;
+  say_text(msg::kBanner);
+  say_text(msg::kJobType);
+  for (int i = 0; i <= 2; ++i) say(msg::kMethodLine, i, msg::kMe[i]);
+  for (;;) {
+    s.lsm = ask_int(in, msg::kSelectMethod);
+    say("\n");
+    if (s.lsm >= 0 && s.lsm <= 2) break;
+    say(msg::kRange, 0, 2);
+  }
+  bool with_data = true;
+  if (s.lsm == 0) {
+    const std::string answer = ask_word(in, msg::kObservedQuestion);
+    if (answer == "N" || answer == "n") {
+      s.qyn = answer[0];
+      with_data = false;
+    }
+  }
+  if (with_data) {
+    setup_with_data(s, in);
+  } else {
+    setup_without_data(s, in);
+  }
+  alloc_sampling(s);
+
+  Stage stage = Stage::kDomain;
+  for (;;) {
+    switch (stage) {
+      case Stage::kDomain:
+        calculation_domain(s, in);
+        stage = Stage::kInitialX;
+        break;
+      case Stage::kInitialX:
+        initial_values(s, in);
+        stage = Stage::kMethod;
+        break;
+      case Stage::kMethod:
+        if (s.lsm == 0) {
+          guarded([&] { grdata(s, in, s.pcur, s.obs); });
+        } else {
+          run_settings(s, in);
+          guarded([&] { estimate(s, in); });
+        }
+        stage = Stage::kMenu;
+        break;
+      case Stage::kMenu: {
+        const int choice = ask_int(in, msg::kMenu);
+        say("\n");
+        switch (choice) {
+          case 0:
+            if (s.lsm == 2) leave_marquardt(s);
+            s.lsm = 0;
+            for (int k = 1; k <= s.nc; ++k)
+              for (int j = 1; j <= s.ncp; ++j)
+                s.zc[k][j] = ask_real(in, format(msg::kConditionParam, j));
+            stage = Stage::kDomain;
+            break;
+          case 1:
+          case 2:
+            if (!has_observed_data(s)) {
+              say_text(msg::kNoObservedData);
+              break;
+            }
+            if (choice == 1 && s.lsm == 2) leave_marquardt(s);
+            if (choice == 2 && s.lsm != 2) enter_marquardt(s);
+            s.lsm = choice;
+            stage = Stage::kChange;
+            break;
+          case 3:
+            if (!s.have_results) {
+              say_text(msg::kNoResults);
+              break;
+            }
+            guarded([&] {
+              finalout(s, in, s.loop, s.rank, s.perm, s.ss, s.pcur, s.cov, s.obs, s.calc, 2);
+            });
+            break;
+          case 4:
+            guarded([&] { grdata(s, in, s.pcur, s.obs); });
+            break;
+          case 5:
+            return;
+          default:
+            break;
+        }
+        break;
+      }
+      case Stage::kChange: {
+        const int choice = ask_int(in, msg::kChange);
+        say("\n");
+        if (choice == 1) stage = Stage::kDomain;
+        if (choice == 2) stage = Stage::kInitialX;
+        if (choice == 3) stage = Stage::kMethod;
+        break;
+      }
+    }
+  }
+}
+
+int run_program(Input& in) {
+  State s;
+  try {
+    run_dialog(s, in);
+  } catch (const InputEnded&) {
+    std::fflush(stdout);
+    std::fputs(msg::kInputEnded, stderr);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fputs(msg::kMe[3], stdout);
+    in.discard_line();
+    return 0;
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace vornak

@@ -1,0 +1,20 @@
+// The run dialog: the program's entry point and its only main loop.
+#ifndef VORNAK_DRIVER_DIALOG_H_
+#define VORNAK_DRIVER_DIALOG_H_
+
+#include "driver/input.h"
+#include "driver/state.h"
+
+namespace vornak {
+
+// Runs the whole dialog on `s`, reading answers from `in`, until End.
+// Throws InputEnded when the answers run out before End.
+void run_dialog(State& s, Input& in);
+
+// The program: the dialog on standard input and output.  Returns the exit
+// status (1 when the input ended before End).
+int run_program(Input& in);
+
+}  // namespace vornak
+
+#endif  // VORNAK_DRIVER_DIALOG_H_

@@ -1,0 +1,334 @@
+// The estimation loop.
+//
+// Each loop takes finite-difference sensitivities at the base parameters
+// pold, solves the linearised problem by pivoted Gram-Schmidt, integrates at
+// the trial parameters pcur and judges the trial's sum of squares.  Damping
+// Gauss-Newton halves a damping factor on the whole step until a trial
+// succeeds; Marquardt solves an augmented problem with rows sqrt(lambda)*I and
+// adapts lambda from the ratio of actual to predicted reduction, with
+// Fletcher's cutoff lambda_c below which lambda drops to 0.
+#include "driver/estimate.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "driver/ask.h"
+#include "driver/matherr.h"
+#include "driver/messages.h"
+#include "engine/error.h"
+#include "engine/gram_schmidt.h"
+#include "engine/jacobian.h"
+#include "engine/rkg.h"
+#include "engine/sum.h"
+#include "report/cycleprint.h"
+#include "report/finalout.h"
+
+namespace vornak {
+
+int build_stepat(State& s) {
+  s.nn[0] = 0;
+  int K = 1;
+  int first_unreachable = 0;
+  for (int k = 1; k <= s.nc; ++k) {
+    long long previous = -1;
+    for (int l = 0; l < s.pnt[k]; ++l, ++K) {
+      const long double tau = s.obs[0][K];
+      const long long steps = truncate_steps(tau / s.dt[k]);
+      s.stepat[K] = steps + s.nn[0];
+      const bool reachable = std::isfinite(tau / s.dt[k]) && steps >= 0 && steps < s.nn[k] &&
+                             steps > previous;
+      if (!reachable && first_unreachable == 0) first_unreachable = K;
+      previous = steps;
+    }
+    s.nn[0] = s.nn[0] + s.nn[k];
+  }
+  return first_unreachable;
+}
+
+namespace {
+
+constexpr double kDampEnd = 0.00005;      // damping factor that counts as run out
+constexpr double kSsTolerance = 1.00001;  // relative ss increase still acceptable
+constexpr double kLambdaLimit = 1000000;  // largest lambda before the run stops
+
+// The run variables of one estimation.
+struct Run {
+  State& s;
+  Input& in;
+  double ss = 0;       // sum of squares of the most recent sum()
+  double ss_prev = 0;  // sum of squares a trial has to beat
+  int loop = 1;        // loop in progress
+  int status = 1;      // remark of the next printed loop
+  int rank = 0;        // rank of the most recent factorisation
+  bool converted = false;  // error() has been applied to the most recent factorisation
+
+  void integrate() {
+    rkg(s, s.calc, s.stepat);
+    ss = sum(s, s.obs, s.sens, s.calc, s.wt);
+    s.ss = ss;
+  }
+  void sensitivities(const double* pbase) {
+    jacobian(s, s.stepat, s.calc, s.ybase, pbase, s.sens, s.sens_keep, s.wt);
+  }
+  void factorise() {
+    rank = gram_schmidt(s, s.sens, s.dp, s.cov, s.perm);
+    converted = false;
+    s.rank = rank;
+    s.have_results = true;
+  }
+  void convert() {
+    error(rank, s.perm, s.cov);
+    converted = true;
+  }
+  void print_loop() {
+    cycleprint(s.n, s.pold, s.pcur, ss, loop, status);
+    status = 1;
+    ++loop;
+    s.loop = loop;
+  }
+  // The convergence test on ss and on every |step| against |p|.
+  bool converged(const double* step) const {
+    const long double drop = static_cast<long double>(ss_prev) - ss;
+    if (drop > static_cast<long double>(s.conv_ss) * ss) return false;
+    for (int j = 1; j <= s.n; ++j) {
+      const long double lhs = static_cast<long double>(s.conv_p) * std::fabs(s.pcur[j]);
+      if (!(lhs > std::fabs(static_cast<long double>(step[j])))) return false;
+    }
+    return true;
+  }
+  void finish() {
+    if (!converted) convert();
+    s.ss = ss;
+    s.loop = loop;
+    s.rank = rank;
+    finalout(s, in, loop, rank, s.perm, ss, s.pcur, s.cov, s.obs, s.calc, 1);
+  }
+
+  void gauss_newton();
+  void marquardt();
+};
+
+void Run::gauss_newton() {
+  const int n = s.n;
+  int failcount = 0;
+  for (;;) {
+    // G1-G2.
+    ss_prev = ss;
+    bool new_sensitivities = true;
+    for (;;) {
+      if (new_sensitivities) {
+        sensitivities(s.pold);
+        factorise();
+        // G3.
+        if (failcount > 0) say(msg::kFailSmaller, loop);
+      }
+      // G4-G5: trial at damp * dp.
+      for (int j = 1; j <= n; ++j) {
+        const long double damp = s.damp, dpj = s.dp[j];
+        s.cov[j][0] = damp * dpj;
+      }
+      for (int k = 1; k <= rank; ++k) {
+        const int pk = s.perm[k];
+        const long double base = s.pold[pk], step = s.cov[pk][0];
+        s.pcur[pk] = base + step;
+      }
+      for (int j = 1; j <= n; ++j) s.p[j] = s.pcur[j];
+      integrate();
+      // G6.
+      if (static_cast<long double>(ss_prev) > ss) break;
+      // G7: halve the factor; an infinite factor cannot run out by halving,
+      // so it counts as run out at once.
+      {
+        const long double damp = s.damp;
+        s.damp = damp * 0.5;
+      }
+      if (static_cast<long double>(s.damp) > kDampEnd && std::isfinite(s.damp)) {
+        new_sensitivities = false;
+        continue;
+      }
+      ++failcount;
+      if (failcount > 5) {
+        for (int j = 1; j <= n; ++j) s.pcur[j] = s.pold[j];
+        say_text(msg::kNoSmallerFirst);
+        say_text(msg::kStopNonConvergent);
+        return finish();
+      }
+      for (int j = 1; j <= n; ++j) s.pold[j] = s.pcur[j];
+      {
+        const long double damp = s.damp;
+        s.damp = damp * 2;
+      }
+      const long double limit = static_cast<long double>(kSsTolerance) * ss_prev;
+      if (static_cast<long double>(ss) > limit) {
+        new_sensitivities = true;
+        continue;
+      }
+      status = 2;
+      break;
+    }
+    // G8.
+    if (1 > static_cast<long double>(s.damp)) {
+      const long double damp = s.damp;
+      s.damp = damp * 2;
+    }
+    print_loop();
+    failcount = 0;
+    // G9.
+    if (loop > s.maxloop) {
+      say_text(msg::kLoopMaximum);
+      say_text(msg::kStopLoopMaximum);
+      return finish();
+    }
+    // G10.
+    double gstep[21];
+    for (int j = 1; j <= n; ++j) gstep[j] = s.cov[j][0];
+    if (converged(gstep)) {
+      sensitivities(s.pcur);
+      factorise();
+      return finish();
+    }
+  }
+}
+
+void Run::marquardt() {
+  const int n = s.n;
+  double lambda = 0;    // never negative
+  double lambda_c = 0;  // cutoff, the last value of trace()
+  for (;;) {
+    // M1.
+    ss_prev = ss;
+    sensitivities(s.pold);
+    for (int e = 1; e <= s.tn; ++e) s.sens_keep[0][e] = s.sens[0][e];
+    for (;;) {
+      // M2: damping rows sqrt(lambda)*I below the design matrix.
+      for (int r = 0; r <= n; ++r)
+        for (int i = 1; i <= n; ++i) s.sens[r][s.tn + i] = 0;
+      const double root = guarded_sqrt(lambda);
+      for (int i = 1; i <= n; ++i) s.sens[i][s.tn + i] = root;
+      s.tn += n;
+      factorise();
+      s.tn -= n;
+      // M3: trial.
+      for (int k = 1; k <= rank; ++k) {
+        const int pk = s.perm[k];
+        const long double base = s.pold[pk], step = s.dp[pk];
+        s.pcur[pk] = base + step;
+      }
+      for (int j = 1; j <= n; ++j) s.p[j] = s.pcur[j];
+      integrate();
+      // M4: predicted reduction ||R dp||^2 + lambda ||dp||^2.
+      double pred = 0;
+      for (int k = 1; k <= rank; ++k) {
+        double t = 0;
+        for (int l = 1; l <= rank; ++l) {
+          const long double acc = t, r = s.cov[s.perm[k]][s.perm[l]], d = s.dp[s.perm[l]];
+          t = acc + r * d;
+        }
+        const long double tt = t, pp = pred, lam = lambda, dk = s.dp[s.perm[k]];
+        pred = (tt * tt + pp) + (lam * dk) * dk;
+      }
+      double ratio;
+      {
+        const long double prev = ss_prev, now = ss, pr = pred;
+        ratio = (prev - now) / pr;
+      }
+      // A trial whose ss is not a number is judged as the worst possible one.
+      if (std::isnan(ss)) ratio = -INFINITY;
+      // M5: update lambda.
+      const double lambda_before = lambda;
+      if (static_cast<long double>(ratio) > 0.75L) {
+        lambda = static_cast<long double>(lambda) / 2;
+        convert();
+        lambda_c = trace(n, s.cov);
+        if (static_cast<long double>(lambda_c) > lambda) lambda = 0;
+      } else if (0.25L > ratio) {
+        double nu;
+        {
+          const long double r = ratio;
+          nu = 2 - r;
+        }
+        if (static_cast<long double>(nu) > 10) {
+          nu = 10;
+        } else if (2 > static_cast<long double>(nu)) {
+          nu = 2;
+        }
+        if (0 >= static_cast<long double>(lambda)) {
+          convert();
+          lambda_c = trace(n, s.cov);
+          lambda = lambda_c;
+          nu = static_cast<long double>(nu) / 2;
+        }
+        {
+          const long double lam = lambda, f = nu;
+          lambda = lam * f;
+        }
+        if (static_cast<long double>(lambda) > kLambdaLimit) {
+          say_text(msg::kLambdaLimit);
+          say_text(msg::kNoSmaller);
+          say_text(msg::kStopNonConvergent);
+          return finish();
+        }
+      }
+      // M6: accept or reject.
+      if (static_cast<long double>(ss_prev) > ss) {
+        const long double limit = 10 * static_cast<long double>(lambda_c);
+        if (static_cast<long double>(lambda) > limit) status = 3;
+        break;
+      }
+      if (static_cast<long double>(kSsTolerance) * ss_prev > ss) {
+        status = 2;
+        break;
+      }
+      // M7: rejected.  lambda has to grow for the retry to differ; where it
+      // cannot (a cutoff of 0 or not a number), the run stops as at the limit.
+      if (!(static_cast<long double>(lambda) > lambda_before)) {
+        say_text(msg::kLambdaLimit);
+        say_text(msg::kNoSmaller);
+        say_text(msg::kStopNonConvergent);
+        return finish();
+      }
+      for (int j = 1; j <= n; ++j) s.pcur[j] = s.pold[j];
+      for (int r = 0; r <= n; ++r)
+        for (int e = 1; e <= s.tn; ++e) s.sens[r][e] = s.sens_keep[r][e];
+    }
+    // M8.
+    print_loop();
+    if (loop > s.maxloop) {
+      say_text(msg::kLoopMaximum);
+      say_text(msg::kStopLoopMaximum);
+      return finish();
+    }
+    // M9.
+    if (converged(s.dp)) {
+      sensitivities(s.pcur);
+      factorise();
+      return finish();
+    }
+  }
+}
+
+}  // namespace
+
+void estimate(State& s, Input& in) {
+  s.d = 0.000001;
+  const int unreachable = build_stepat(s);
+  if (unreachable != 0) {
+    int k = 1, first = 1;
+    while (k < s.nc && unreachable >= first + s.pnt[k]) first += s.pnt[k++];
+    say(msg::kUnreachablePoint, unreachable - first + 1, k, s.obs[0][unreachable]);
+    return;
+  }
+  for (int j = 1; j <= s.n; ++j) s.p[j] = s.pcur[j];
+  Run run{s, in};
+  run.integrate();
+  say(msg::kInitialSs, run.ss);
+  s.loop = 1;
+  for (int j = 1; j <= s.n; ++j) s.pold[j] = s.p[j];
+  if (s.lsm == 2) {
+    run.marquardt();
+  } else {
+    run.gauss_newton();
+  }
+}
+
+}  // namespace vornak

@@ -1,0 +1,62 @@
+// Reading answers and data items the way formatted input reads them.
+//
+// An Input is a stream of white-space-delimited items, from a FILE (the
+// console) or from memory (a data file read whole, or a test's answers).
+// Numbers are taken with scanf's %d / %lf semantics: leading white space is
+// skipped and the longest numeric prefix of the next item is converted; what
+// follows it stays pending.  Words are taken whole, whatever their length.
+#ifndef VORNAK_DRIVER_INPUT_H_
+#define VORNAK_DRIVER_INPUT_H_
+
+#include <cstdio>
+#include <string>
+
+namespace vornak {
+
+enum class Read { kOk, kNotNumber, kEnd };
+
+class Input {
+ public:
+  // Reads from `in`; before it waits for more text it flushes `echo_flush`
+  // (standard output), so that every prompt is visible before its answer.
+  explicit Input(std::FILE* in, std::FILE* echo_flush = stdout);
+  // Reads from the given text.
+  explicit Input(std::string text);
+
+  // The next word (everything up to white space); false at the end.
+  bool word(std::string& out);
+  // %d: false-y results leave `out` unchanged.  kNotNumber leaves the
+  // offending item pending; discard_word() drops it.
+  Read integer(int& out);
+  // %lf.
+  Read real(double& out);
+  // Drops the rest of the current item, returning it.
+  std::string discard_word();
+  // Drops the rest of the current line.
+  void discard_line();
+  // Skips white space; true when nothing but white space is left.
+  bool at_end();
+  // Bytes consumed so far (for data-file messages).
+  std::size_t consumed() const { return consumed_ + pos_; }
+  // Number of white-space-delimited items in the text not yet consumed
+  // (memory inputs only: a file or console answer counts 0).
+  std::size_t items_left() const;
+
+ private:
+  int peek();
+  int get();
+  bool fill();
+  bool skip_space();
+  std::string& token();
+
+  std::FILE* in_ = nullptr;
+  std::FILE* flush_ = nullptr;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  std::size_t consumed_ = 0;
+  std::string tok_;
+};
+
+}  // namespace vornak
+
+#endif  // VORNAK_DRIVER_INPUT_H_

@@ -1,0 +1,36 @@
+// Guarded mathematical functions and the trap's report.
+#include "driver/matherr.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "driver/messages.h"
+
+namespace vornak {
+
+void matherr(const MathErrorRecord& record) {
+  std::fputs(msg::kMathBreak, stdout);
+  switch (record.kind) {
+    case kDomain: std::fputs("Domain error : ", stdout); break;
+    case kSing: std::fputs("Singularity : ", stdout); break;
+    case kOverflow: std::fputs("Overflow : ", stdout); break;
+    case kUnderflow: std::fputs("Underflow : ", stdout); break;
+    case kTotalLoss: std::fputs("Total loss : ", stdout); break;
+    default: break;
+  }
+  std::printf("%s %lf\n", record.function_name, record.argument);
+  throw MathError(record);
+}
+
+double guarded_sqrt(double x) {
+  if (x < 0) matherr({kDomain, "sqrt", x});
+  return std::sqrt(x);
+}
+
+double guarded_log(double x) {
+  if (x < 0) matherr({kDomain, "log", x});
+  if (x == 0) matherr({kSing, "log", x});
+  return std::log(x);
+}
+
+}  // namespace vornak

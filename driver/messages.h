@@ -1,0 +1,142 @@
+// Every prompt, message and format the program prints, in one place.
+// Users drive the program from prepared answer scripts, so these texts are
+// part of its interface and must stay exactly as they are.
+#ifndef VORNAK_DRIVER_MESSAGES_H_
+#define VORNAK_DRIVER_MESSAGES_H_
+
+namespace vornak::msg {
+
+// Method names indexed by lsm, and the memory-failure message (me[0..3]).
+inline const char* const kMe[4] = {"Simulation", "Damping Gauss-Newton", "Marquardt",
+                                   "Failed in Memory Acquisition.\n"};
+
+// Start-up and job type.
+inline constexpr char kBanner[] = "VORNAK v.2.5 \n";
+inline constexpr char kJobType[] = "Job Type :\n";
+inline constexpr char kMethodLine[] = " %d) %s\n";
+inline constexpr char kSelectMethod[] = "Which method do you select ?  ";
+inline constexpr char kObservedQuestion[] = "Do you have observed data ? (Y/N)  ";
+
+// Set-up without observed data.
+inline constexpr char kSubjectName[] = "\nSubject Name        : ";
+inline constexpr char kNumEquation[] = "Number of Equation (dx[i]/dt) : ";
+inline constexpr char kNumParameter[] = "Number of Parameter p[i]      : ";
+inline constexpr char kNumCondition[] = "How many different condition ?  ";
+inline constexpr char kNumConditionParam[] = "How many condition parameters c[i] ?  ";
+inline constexpr char kConditionHeader[] = "Condition(%d)\n";
+inline constexpr char kConditionParam[] = " c[%d] = ";
+
+// Set-up with observed data.
+inline constexpr char kWeightHeader[] = "Weight for Data :\n";
+inline constexpr char kWeightChoice[] = " 1) None  2) 1/y[i]  3) User's Weight  ";
+inline constexpr char kDataFileName[] = "Data File Name  :   ";
+
+// Echo of the observed-data file.
+inline constexpr char kEchoConditions[] = "Number of Condition : %d\n";
+inline constexpr char kEchoConditionParams[] = "Number of Condition Parameter : %d\n";
+inline constexpr char kEchoConditionParam[] = " c[%d] = %lf, ";
+inline constexpr char kEchoObserved[] = "x[i]'s observed are ";
+inline constexpr char kEchoPoints[] = "Data Points under Condition (%d) : %d\n";
+
+// Calculation domain and initial values.
+inline constexpr char kForCondition[] = "For condition[%d]\n";
+inline constexpr char kInitialT[] = "  Initial t ? ";
+inline constexpr char kFinalT[] = "  Final t   ? ";
+inline constexpr char kComputingInterval[] = "  Computing interval ? ";
+inline constexpr char kInitialXNote[] =
+    "If inititial x[i]'s must be calculated, set 99999 as the x[i]'s.\n";
+inline constexpr char kForConditionX[] = " For condition [%d]\n";
+inline constexpr char kInitialX[] = "  Initial x[%d] = ";
+
+// Convergence, damping, loops, parameters.
+inline constexpr char kConvergenceHeader[] = "Convergence Condition :\n";
+inline constexpr char kConvergenceChoice[] =
+    "  1) Standard (delta s.s < 0.001% , p[i] < 0.01%) , 2) User's set.  ";
+inline constexpr char kDeltaSs[] = "Delta ss (%) = ";
+inline constexpr char kDeltaP[] = "Delta p[i] (%) = ";
+inline constexpr char kDampingFactor[] = "Set damping factor (Standerd value = 1)  ";
+inline constexpr char kMaximumLoop[] = "Maximum Loop (Standard = 100) : ";
+inline constexpr char kInitialP[] = "Initial p[%d] = ";
+
+// Menu and change question.
+inline constexpr char kMenu[] =
+    "\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5)  ";
+inline constexpr char kChange[] =
+    "\nChange from Calc.Domain(1) or Initial x(2) or Initial Parameter(3)  ";
+
+// Estimation loop.
+inline constexpr char kInitialSs[] = "Initial ss = %-g\n\n";
+inline constexpr char kFailSmaller[] = "\n(Loop %d)\nFail to find smaller ss.\n\n";
+inline constexpr char kNoSmallerFirst[] = "\nPresent computation gives no smaller ss.\n";
+inline constexpr char kNoSmaller[] = "Present computation gives no smaller ss.\n";
+inline constexpr char kStopNonConvergent[] =
+    "Stop under Non-convergent Conditions.\nPresent Status ;\n";
+inline constexpr char kLambdaLimit[] = "\nLamda exceeds limit value (1000000).\n";
+inline constexpr char kLoopMaximum[] = "\nPresent computation exceeds loop maximum.\n";
+inline constexpr char kStopLoopMaximum[] =
+    "Stop in Non-convergent Condition.\nPresent Status ;\n";
+
+// Progress printout.
+inline constexpr char kLoop[] = "Loop %d";
+inline constexpr char kNonSmaller[] = "(Non smaller ss)";
+inline constexpr char kTooLargeLambda[] = "(Too large lamda)";
+inline constexpr char kLoopP[] = "p[%d] = %-g\n";
+inline constexpr char kLoopSs[] = "ss = %-g\n";
+
+// Final report.
+inline constexpr char kOutputOn[] = "Output on 1) Console or 2) Disk  ";
+inline constexpr char kFileName[] = "File name  :  ";
+inline constexpr char kDots[] = "\n.......\n";
+inline constexpr char kReportHead[] = "\n* %s * by %s method\n";
+inline constexpr char kIteration[] = "Iteration : %d\n";
+inline constexpr char kAic[] = "      AIC : %-g\n";
+inline constexpr char kFullRank[] = "Full rank parameter.\n";
+inline constexpr char kRankDeficiency[] = "Found rank deficiency.\n";
+inline constexpr char kNormalP[] = "p[%d] ,";
+inline constexpr char kAreNormal[] = "are normal.\n";
+inline constexpr char kFinalP[] = "Final p[%d] = %-g  s.d. = %-g\n";
+inline constexpr char kFinalSs[] = "Final s.s. = %-g\n\n";
+inline constexpr char kTableChoice[] = "1) Print Data Table     2) Next Step  ";
+inline constexpr char kTableHead[] = "\n   Calculated x[i] (Observed x[i])\n";
+inline constexpr char kTableT[] = " t";
+inline constexpr char kTableX[] = "    x[%d]        ";
+inline constexpr char kTableCond[] = "c[%d] = %-g\n";
+inline constexpr char kTableTime[] = "%-g  ";
+inline constexpr char kTableValue[] = "%-g(%-g)  ";
+
+// Graphic data output.
+inline constexpr char kGraphicHead[] = "Graphic Data Output.\n\n";
+inline constexpr char kSetParameter[] = "\nSet parameter for simulation\n";
+inline constexpr char kParasetP[] = " p[%d] = ";
+inline constexpr char kOptimizedOrGiven[] =
+    "Optimized results(1)  Calc.with given parameters(2)  ";
+inline constexpr char kWhichX[] = "Which x(i) do you select (1,2,3...) ?  ";
+inline constexpr char kUndefinedObs[] = "Obs(%d) is Undefined Obs. !\n";
+inline constexpr char kConditionNo[] = "Condition No.  ";
+inline constexpr char kOutputInterval[] = "Output interval (Computing interval:%lf) : ";
+inline constexpr char kWithObserved[] = "\n1) With observed data 2) Calculated data only : ";
+inline constexpr char kOnFile[] = "1) On file[%s]  2) Another file : ";
+inline constexpr char kEndOrOther[] = "\n1) End of output  2) Other output : ";
+inline constexpr char kEndOfFileOut[] = "\n\nEnd of File Out.\n";
+inline constexpr char kGraphicValue[] = "%-g ";
+
+// The trap.
+inline constexpr char kMathBreak[] = "\nMathematical error. Break.\n";
+inline constexpr char kStartAgain[] = "\nError. Start again with different conditions.\n";
+
+// Answers the program cannot use, and files it cannot use.  These are the
+// program's own additions to the dialog; none of them changes what a valid
+// answer script sees.
+inline constexpr char kNotANumber[] = "Not a number: %s\n";
+inline constexpr char kRange[] = "Type a number from %d to %d.\n";
+inline constexpr char kInputEnded[] = "Input ended before End.\n";
+inline constexpr char kDataFileProblem[] = "Data file %s : %s\n";
+inline constexpr char kCannotWrite[] = "Cannot open %s for writing.\n";
+inline constexpr char kUnreachablePoint[] =
+    "Data point %d of condition %d (t = %-g) is not reached by the calculation domain.\n";
+inline constexpr char kNoObservedData[] = "There are no observed data to fit.\n";
+inline constexpr char kNoResults[] = "There are no estimation results yet.\n";
+
+}  // namespace vornak::msg
+
+#endif  // VORNAK_DRIVER_MESSAGES_H_

@@ -1,0 +1,60 @@
+// Table set-ups of the problem state.
+#include "driver/state.h"
+
+#include <climits>
+#include <cmath>
+
+namespace vornak {
+
+State::State()
+    : sq1(1 - std::sqrt(0.5)),
+      sq2(1 + std::sqrt(0.5)),
+      obs(21),
+      wt(21),
+      ybase(21),
+      calc(21),
+      sens(21),
+      sens_keep(21) {}
+
+void alloc_observed(State& s) {
+  for (int i = 0; i <= s.nx; ++i) {
+    s.obs[i].assign(s.nt + 1, 0.0);
+    s.wt[i].assign(s.nt + 1, 0.0);
+  }
+}
+
+void alloc_design(State& s) {
+  s.tn = s.nt * s.nx;
+  if (s.lsm == 2) {
+    for (int r = 0; r <= s.n; ++r) s.sens_keep[r].assign(s.tn + 1, 0.0);
+    s.wg2 = s.tn + s.n + 1;
+  } else {
+    s.wg2 = s.tn + 1;
+  }
+  for (int r = 0; r <= s.n; ++r) s.sens[r].assign(s.wg2, 0.0);
+  for (int i = 1; i <= s.nx; ++i) s.ybase[i].assign(s.nt + 1, 0.0);
+}
+
+void alloc_sampling(State& s) {
+  s.stepat.assign(s.nt + 2, 0);
+  for (int a = 1; a <= s.m; ++a) s.calc[a].assign(s.nt + 2, 0.0);
+}
+
+void enter_marquardt(State& s) {
+  for (int r = 0; r <= s.n; ++r) Row().swap(s.sens[r]);
+  for (int r = 0; r <= s.n; ++r) s.sens_keep[r].assign(s.tn + 1, 0.0);
+  for (int r = 0; r <= s.n; ++r) s.sens[r].assign(s.tn + s.n + 1, 0.0);
+}
+
+void leave_marquardt(State& s) {
+  for (int r = 0; r <= s.n; ++r) Row().swap(s.sens_keep[r]);
+}
+
+long long truncate_steps(long double quotient) {
+  if (!std::isfinite(quotient)) return 0;
+  if (quotient >= static_cast<long double>(INT_MAX)) return INT_MAX;
+  if (quotient <= static_cast<long double>(INT_MIN)) return INT_MIN;
+  return static_cast<long long>(quotient);
+}
+
+}  // namespace vornak

@@ -1,0 +1,103 @@
+// The problem state: everything that describes one run of the program.
+//
+// One State lives for the whole process.  The dialog fills it, the engine
+// and the reports work on it by reference.  Every vector and table counts
+// from 1; slot 0 holds data only where noted (obs row 0: the times, sens
+// row 0: the weighted residuals, nn[0]: the total step count, cov column 0:
+// the damped Gauss-Newton step).  The model's vectors x, dx, p, c, t and the
+// counts m, n, ncp come from ModelIo, which is all a model ever sees.
+#ifndef VORNAK_DRIVER_STATE_H_
+#define VORNAK_DRIVER_STATE_H_
+
+#include <string>
+#include <vector>
+
+#include "models/model.h"
+
+namespace vornak {
+
+// A row table: 21 row references (rows 0..20), of which the rows in use are
+// allocated zero-filled at their length.
+using Row = std::vector<double>;
+using Table = std::vector<Row>;
+
+struct State : ModelIo {
+  State();
+
+  // Problem sizes and choices.
+  int lsm = 0;         // job type: 0 Simulation, 1 Damping Gauss-Newton, 2 Marquardt
+  char qyn = 0;        // 'Y' when observed data were loaded, else the typed 'N'/'n'
+  int nc = 0;          // number of conditions, 1..10
+  int nx = 0;          // number of observed columns, 1..20
+  int nt = 0;          // number of data points over all conditions
+  int tn = 0;          // number of residuals nt*nx (raised by n during a Marquardt solve)
+  int wg1 = 0;         // weight type: 1 none, 2 1/y, 3 user's weight
+  int wg2 = 0;         // row length of sens at set-up
+  int obx[21] = {};    // obx[i]: state variable measured by observed column i
+  int pnt[11] = {};    // pnt[k]: data points of condition k
+
+  // Texts.
+  std::string sbnm;    // subject name, or the data-file path as typed
+
+  // Conditions and calculation domain.
+  double zc[11][11] = {};  // zc[k][j]: condition parameter j of condition k
+  double t0[11] = {};      // initial time of condition k
+  double tf[11] = {};      // final time of condition k
+  double dt[11] = {};      // computing interval of condition k
+  long long nn[11] = {};   // nn[k]: steps of condition k; nn[0]: total over all conditions
+
+  // Initial state.
+  double x1[11][21] = {};  // initial values as typed
+  double x0[11][21] = {};  // initial state the integrators start from (99999 kept)
+  int fnt = 0;             // 1 when some typed initial value is exactly 99999
+
+  // Engine work values.
+  double e[21] = {};   // Gill stage increment dt*dx
+  double q[21] = {};   // Gill carry vector
+  double rr[21] = {};  // Gill stage correction
+  double sq1;          // 1 - sqrt(1/2)
+  double sq2;          // 1 + sqrt(1/2)
+  double d = 0;        // relative increment of the finite differences
+
+  // The driver's tables.
+  Table obs;                    // rows 0..nx of nt+1: times, observed values
+  Table wt;                     // rows 1..nx of nt+1: weight of each residual
+  Table ybase;                  // rows 1..nx of nt+1: computed columns at the base parameters
+  Table calc;                   // rows 1..m of nt+2: computed x[a] at each data point
+  std::vector<long long> stepat;  // nt+2: step count at which point K is sampled; [nt+1] = 0
+  Table sens;                   // rows 0..n of wg2: residuals and sensitivities (+ n under Marquardt)
+  Table sens_keep;              // rows 0..n of tn+1: Marquardt copy of the undamped rows
+
+  double pcur[21] = {};      // current parameter estimate
+  double pold[21] = {};      // parameters at the start of the current iteration
+  double dp[21] = {};        // least-squares step
+  double cov[21][21] = {};   // R, then the unscaled variances on the diagonal
+  int perm[21] = {};         // pivot order; perm[1..rank] are the parameters determined
+
+  // Settings of the dialog.
+  int maxloop = 100;   // maximum number of iterations
+  double conv_ss = 0;  // convergence threshold on the relative decrease of ss (fraction)
+  double conv_p = 0;   // convergence threshold on the relative change of p[i] (fraction)
+  double damp = 0;     // damping factor of Damping Gauss-Newton
+
+  // What the last estimation run left for the report again.
+  int loop = 0;              // printed loops + 1
+  int rank = 0;              // rank of the last factorisation
+  double ss = 0;             // sum of squares of the last trial
+  bool have_results = false; // a run has reached its first least-squares solve
+};
+
+// Table set-ups.  Each sizes the tables at the current counts.
+void alloc_observed(State& s);   // obs and wt rows 0..nx of nt+1
+void alloc_design(State& s);     // tn, sens_keep (Marquardt), sens, ybase
+void alloc_sampling(State& s);   // stepat of nt+2, calc rows 1..m of nt+2
+void enter_marquardt(State& s);  // sens rows of tn+n+1 and sens_keep rows of tn+1
+void leave_marquardt(State& s);  // releases sens_keep
+
+// Whole number of steps in a quotient, truncated toward zero; a quotient
+// that is not finite gives 0 steps, a finite one beyond int saturates.
+long long truncate_steps(long double quotient);
+
+}  // namespace vornak
+
+#endif  // VORNAK_DRIVER_STATE_H_

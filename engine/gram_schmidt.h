@@ -1,0 +1,20 @@
+// Pivoted modified Gram-Schmidt least-squares solver with rank detection.
+#ifndef VORNAK_ENGINE_GRAM_SCHMIDT_H_
+#define VORNAK_ENGINE_GRAM_SCHMIDT_H_
+
+#include "driver/state.h"
+
+namespace vornak {
+
+// Solves min over dp of sum_e (sens[0][e] - sum_q dp[q]*sens[q][e])^2 over
+// e = 1..tn (tn as it stands at the call).  Columns are taken in order of
+// largest remaining relative squared length; the process stops when the best
+// remaining column keeps less than 5e-6 of its initial squared length, or
+// when no usable column (finite, non-zero squared length) is left.
+// Returns the rank N; perm[1..N] are the parameters taken, dp of the others
+// is 0.  cov[perm[i]][perm[k]] holds R (i <= N, k >= i); sens is overwritten.
+int gram_schmidt(const State& s, Table& sens, double* dp, double (*cov)[21], int* perm);
+
+}  // namespace vornak
+
+#endif  // VORNAK_ENGINE_GRAM_SCHMIDT_H_

@@ -1,0 +1,28 @@
+// Two-step binding model: five state variables, six parameters.
+//
+//   step 1: x1 + x4 <-> x2   forward p1*x1*x4, reverse p2*x2
+//   step 2: x2 + x4 <-> x3   forward p3*x2*x4, reverse p4*x3
+//   x5 = response, changing by p5 per unit of x2 and p6 per unit of x3.
+//
+// Lines 3 to 5 reuse the stored dx values, so x1+x2+x3, x2+2*x3+x4 and
+// x5-p5*x2-p6*x3 have zero derivative.  No derived initial values.
+#include "models/model.h"
+
+namespace vornak {
+
+void function(ModelIo& io) {
+  const long double x1 = io.x[1], x2 = io.x[2], x3 = io.x[3], x4 = io.x[4];
+  const long double p1 = io.p[1], p2 = io.p[2], p3 = io.p[3], p4 = io.p[4];
+  const long double p5 = io.p[5], p6 = io.p[6];
+  io.dx[1] = -p1 * x4 * x1 + p2 * x2;
+  io.dx[2] = p1 * x4 * x1 - p2 * x2 - p3 * x4 * x2 + p4 * x3;
+  const long double dx1 = io.dx[1], dx2 = io.dx[2];
+  io.dx[3] = -dx1 - dx2;
+  const long double dx3 = io.dx[3];
+  io.dx[4] = -2 * dx3 - dx2;
+  io.dx[5] = p5 * dx2 + p6 * dx3;
+}
+
+void function2(ModelIo&) {}
+
+}  // namespace vornak

@@ -1,0 +1,74 @@
+// The final results report, on the console or on disk.
+#include "report/finalout.h"
+
+#include <cstdio>
+
+#include "driver/ask.h"
+#include "driver/matherr.h"
+#include "driver/messages.h"
+#include "report/outfile.h"
+
+namespace vornak {
+
+namespace {
+
+void data_table(const State& s, std::FILE* out, const Table& obs, const Table& calc) {
+  std::fputs(msg::kTableHead, out);
+  std::fputs(msg::kTableT, out);
+  for (int i = 1; i <= s.nx; ++i) std::fprintf(out, msg::kTableX, i);
+  std::fputs("\n", out);
+  int r = 1;
+  for (int c = 1; c <= s.nc; ++c) {
+    for (int j = 1; j <= s.ncp; ++j) std::fprintf(out, msg::kTableCond, j, s.zc[c][j]);
+    for (int l = 0; l < s.pnt[c]; ++l, ++r) {
+      std::fprintf(out, msg::kTableTime, obs[0][r]);
+      for (int i = 1; i <= s.nx; ++i)
+        std::fprintf(out, msg::kTableValue, calc[s.obx[i]][r], obs[i][r]);
+      std::fputs("\n", out);
+    }
+  }
+  std::fputs("\n", out);
+}
+
+}  // namespace
+
+void finalout(const State& s, Input& in, int loop, int rank, const int* perm, double ss,
+              const double* pcur, const double (*cov)[21], const Table& obs, const Table& calc,
+              int mode) {
+  std::FILE* out = stdout;
+  OutFile file;
+  if (mode != 1) {
+    mode = ask_int(in, msg::kOutputOn);
+    if (mode != 1) {
+      std::string name;
+      file = ask_output_file(in, name);
+      std::fputs(msg::kDots, stdout);
+      out = file.get();
+    }
+  }
+  std::fprintf(out, msg::kReportHead, s.sbnm.c_str(), msg::kMe[s.lsm]);
+  std::fprintf(out, msg::kIteration, loop);
+  {
+    const long double tn = s.tn, lg = guarded_log(ss);
+    const double aic = tn * lg + 2 * rank;
+    std::fprintf(out, msg::kAic, aic);
+  }
+  if (rank == s.n) {
+    std::fputs(msg::kFullRank, out);
+  } else {
+    std::fputs(msg::kRankDeficiency, out);
+    for (int i = 1; i <= rank; ++i) std::fprintf(out, msg::kNormalP, perm[i]);
+    std::fputs(msg::kAreNormal, out);
+  }
+  for (int i = 1; i <= s.n; ++i) {
+    const long double v = cov[i][i], sv = ss, dof = s.tn - s.n;
+    const double sd = guarded_sqrt(static_cast<double>(v * sv / dof));
+    std::fprintf(out, msg::kFinalP, i, pcur[i], sd);
+  }
+  std::fprintf(out, msg::kFinalSs, ss);
+  bool table = true;
+  if (mode == 1) table = ask_int(in, msg::kTableChoice) == 1;
+  if (table) data_table(s, out, obs, calc);
+}
+
+}  // namespace vornak

@@ -1,0 +1,137 @@
+// Graphic data output and simulation.
+#include "report/grdata.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/ask.h"
+#include "driver/messages.h"
+#include "engine/rkg.h"
+#include "report/outfile.h"
+
+namespace vornak {
+
+void paraset(State& s, Input& in) {
+  say_text(msg::kSetParameter);
+  for (int i = 1; i <= s.n; ++i) s.p[i] = ask_real(in, format(msg::kParasetP, i));
+}
+
+std::vector<int> parse_selection(const std::string& answer) {
+  std::vector<int> list;
+  const char* at = answer.c_str();
+  while (list.size() < 10) {
+    // %d: optional sign, then at least one digit.
+    const char* digits = at;
+    if (*digits == '+' || *digits == '-') ++digits;
+    if (*digits < '0' || *digits > '9') break;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(at, &end, 10);
+    list.push_back(v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v));
+    at = end;
+    if (*at != ',') break;
+    ++at;
+  }
+  return list;
+}
+
+long long output_stride(double interval, double dt) {
+  const long double q = static_cast<long double>(interval) / dt;
+  long long stride;
+  if (std::isnan(q)) {
+    stride = 0;
+  } else if (q >= static_cast<long double>(INT_MAX)) {
+    stride = INT_MAX;
+  } else if (q <= static_cast<long double>(INT_MIN)) {
+    stride = INT_MIN;
+  } else {
+    stride = static_cast<long long>(q);
+  }
+  return stride == 0 ? 1 : stride;
+}
+
+namespace {
+
+void observed_block(const State& s, std::FILE* f, const Table& obs) {
+  int r = 1;
+  for (int c = 1; c <= s.nc; ++c) {
+    for (int l = 0; l < s.pnt[c]; ++l, ++r) {
+      for (int i = 0; i <= s.nx; ++i) std::fprintf(f, msg::kGraphicValue, obs[i][r]);
+      std::fputs("\n", f);
+    }
+    std::fputs("\n", f);
+  }
+}
+
+void calculated_block(State& s, std::FILE* f, int k, const std::vector<int>& sel,
+                      long long stride) {
+  load_condition(s, k);
+  const long double t0 = s.t0[k], h = s.dt[k];
+  long long steps = 0;
+  long long since = stride;  // steps since the last line: the first is written at once
+  for (long long j = 1; j <= s.nn[k]; ++j) {
+    if (since == stride) {
+      std::fprintf(f, msg::kGraphicValue, s.t);
+      for (int a : sel) std::fprintf(f, msg::kGraphicValue, s.x[a]);
+      std::fputs("\n", f);
+      since = 0;
+    }
+    ++steps;
+    gill_step(s, s.dt[k]);
+    s.t = t0 + static_cast<long double>(steps) * h;
+    ++since;
+  }
+  std::fputs("\n", f);
+}
+
+}  // namespace
+
+void grdata(State& s, Input& in, const double* pcur, const Table& obs) {
+  OutFile file;
+  std::string name;
+  say_text(msg::kGraphicHead);
+  for (;;) {
+    // Parameters.
+    if (s.lsm == 0) {
+      paraset(s, in);
+    } else if (ask_int(in, msg::kOptimizedOrGiven) == 2) {
+      paraset(s, in);
+    } else {
+      for (int i = 1; i <= s.n; ++i) s.p[i] = pcur[i];
+    }
+    // Selection.
+    std::vector<int> sel;
+    for (;;) {
+      sel = parse_selection(ask_word(in, msg::kWhichX));
+      int bad = 0;
+      for (std::size_t i = 0; i < sel.size() && bad == 0; ++i)
+        if (sel[i] > s.m || sel[i] <= 0) bad = static_cast<int>(i) + 1;
+      if (bad == 0) break;
+      say(msg::kUndefinedObs, bad);
+    }
+    const int k = ask_int_in(in, msg::kConditionNo, 1, s.nc);
+    const double interval = ask_real(in, format(msg::kOutputInterval, s.dt[k]));
+    const long long stride = output_stride(interval, s.dt[k]);
+    bool with_observed = false;
+    if (s.qyn == 'Y' || s.qyn == 'y') with_observed = ask_int(in, msg::kWithObserved) == 1;
+    if (!file) {
+      file = ask_output_file(in, name);
+    } else if (ask_int(in, format(msg::kOnFile, name.c_str())) == 2) {
+      file.reset();
+      file = ask_output_file(in, name);
+    }
+    say_text(msg::kDots);
+    if (with_observed) observed_block(s, file.get(), obs);
+    calculated_block(s, file.get(), k, sel, stride);
+    if (ask_int(in, msg::kEndOrOther) != 2) {
+      file.reset();
+      say_text(msg::kEndOfFileOut);
+      return;
+    }
+  }
+}
+
+}  // namespace vornak

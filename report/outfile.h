@@ -1,0 +1,25 @@
+// An output file that is closed on every path that leaves its owner,
+// including the unwinding of the math-error trap and the end of input.
+#ifndef VORNAK_REPORT_OUTFILE_H_
+#define VORNAK_REPORT_OUTFILE_H_
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "driver/input.h"
+
+namespace vornak {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using OutFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Prints "File name  :  ", reads a name and opens it for writing (emptying
+// it); a name that cannot be opened is reported and asked again.
+OutFile ask_output_file(Input& in, std::string& name);
+
+}  // namespace vornak
+
+#endif  // VORNAK_REPORT_OUTFILE_H_
