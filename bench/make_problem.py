@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Writes the large benchmark problems of both models.
+
+For each model: an observed-data file <model>_large.txt (10 conditions of
+200 data points, three observed columns) and a set-up file
+<model>_large.setup with what the dialog would otherwise ask (counts,
+calculation domain, initial values, the true and the starting parameters).
+
+The observed values are the model integrated at the true parameters with a
+classical fourth-order Runge-Kutta method (step 0.001, accurate far beyond
+the noise), times a relative Gaussian error of 1% drawn from a generator
+with a fixed seed.  Run once; the files are committed:
+
+    python3 bench/make_problem.py bench/
+"""
+import math
+import random
+import sys
+
+CONDITIONS = 10
+POINTS = 200
+T0, TF, DT = 0.0, 10.0, 0.0005          # about 20,000 Gill steps a condition
+TIMES = [0.025 + 0.05 * j for j in range(POINTS)]  # 0.025 .. 9.975
+NOISE = 0.01
+SEED = 20240611
+
+
+def binding_rhs(x, p):
+    x1, x2, x3, x4 = x[0], x[1], x[2], x[3]
+    d1 = -p[0] * x4 * x1 + p[1] * x2
+    d2 = p[0] * x4 * x1 - p[1] * x2 - p[2] * x4 * x2 + p[3] * x3
+    d3 = -d1 - d2
+    d4 = -2 * d3 - d2
+    d5 = p[4] * d2 + p[5] * d3
+    return [d1, d2, d3, d4, d5]
+
+
+def exchange_rhs(x, p):
+    x1, x2, x3, x4 = x[0], x[1], x[2], x[3]
+    d1 = p[0] * (x3 - 4 * x1)
+    d2 = 2 * p[0] * (x3 - 2 * x2)
+    d3 = 4 * p[0] * (x1 + x2 + x4 - x3) / (1 + 4 * p[1] * x3)
+    d4 = p[0] * (x3 - 4 * x4) / (1 + 4 * p[2] * x4)
+    return [d1, d2, d3, d4, (1 + 4 * p[1] * x3) * d3, (1 + 4 * p[2] * x4) * d4]
+
+
+def exchange_derive(x, p):
+    """The model's derived initial values: x3, x4 from the totals x5, x6."""
+    x = list(x)
+    x[2] = (math.sqrt(1 + 8 * p[1] * x[4]) - 1) / 4 / p[1]
+    x[3] = (math.sqrt(1 + 8 * p[2] * x[5]) - 1) / 4 / p[2]
+    return x
+
+
+MODELS = {
+    "binding": {
+        "m": 5,
+        "rhs": binding_rhs,
+        "derive": None,
+        "true": [1.2, 0.4, 1.8, 0.145, 1.0, 2.0],
+        "start": [1.5, 0.3, 2.2, 0.18, 0.9, 2.2],
+        "observed": [1, 3, 5],
+        # x1 and x4 vary over the conditions; x2, x3, x5 start at 0.
+        "x0": [[round(0.5 + 0.1 * k, 6), 0.0, 0.0, round(0.5 + 0.25 * k, 6), 0.0]
+               for k in range(CONDITIONS)],
+    },
+    "exchange": {
+        "m": 6,
+        "rhs": exchange_rhs,
+        "derive": exchange_derive,
+        "true": [0.3, 1.5, 0.6],
+        "start": [0.36, 1.2, 0.75],
+        "observed": [1, 3, 4],
+        # x3 and x4 are derived from the totals x5 and x6 (the 99999 marks).
+        "x0": [[round(v, 6) for v in (0.1 + 0.02 * k, 0.2 - 0.01 * k, 99999.0, 99999.0,
+                                      0.5 + 0.1 * k, 0.8 - 0.05 * k)]
+               for k in range(CONDITIONS)],
+    },
+}
+
+
+def rk4_samples(rhs, x, p, times, h=0.001):
+    out, t = [], 0.0
+    for target in times:
+        steps = int(round((target - t) / h))
+        for _ in range(steps):
+            k1 = rhs(x, p)
+            k2 = rhs([a + h / 2 * b for a, b in zip(x, k1)], p)
+            k3 = rhs([a + h / 2 * b for a, b in zip(x, k2)], p)
+            k4 = rhs([a + h * b for a, b in zip(x, k3)], p)
+            x = [a + h / 6 * (b1 + 2 * b2 + 2 * b3 + b4)
+                 for a, b1, b2, b3, b4 in zip(x, k1, k2, k3, k4)]
+        t += steps * h
+        out.append(list(x))
+    return out
+
+
+def write(model, folder):
+    cfg = MODELS[model]
+    rnd = random.Random(SEED)
+    obs = cfg["observed"]
+    lines = [f"{len(obs)} {CONDITIONS} 0", " ".join(map(str, obs)), str(CONDITIONS * POINTS)]
+    for k in range(CONDITIONS):
+        x = cfg["x0"][k]
+        if cfg["derive"]:
+            x = cfg["derive"](x, cfg["true"])
+        lines.append(str(POINTS))
+        for t, state in zip(TIMES, rk4_samples(cfg["rhs"], x, cfg["true"], TIMES)):
+            values = [state[i - 1] * (1 + NOISE * rnd.gauss(0, 1)) for i in obs]
+            lines.append(f"{t:.3f} " + " ".join(f"{v:.6g}" for v in values))
+    with open(f"{folder}/{model}_large.txt", "w") as f:
+        f.write("\n".join(lines) + "\n")
+    setup = [
+        f"# {model}: made by make_problem.py (seed {SEED}); read by the benchmarks",
+        f"m {cfg['m']}",
+        f"n {len(cfg['true'])}",
+        "true " + " ".join(repr(v) for v in cfg["true"]),
+        "start " + " ".join(repr(v) for v in cfg["start"]),
+        f"domain {T0!r} {TF!r} {DT!r}",
+    ]
+    setup += ["x0 " + " ".join(repr(v) for v in x0) for x0 in cfg["x0"]]
+    with open(f"{folder}/{model}_large.setup", "w") as f:
+        f.write("\n".join(setup) + "\n")
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else "."
+    for model in MODELS:
+        write(model, folder)
+
+
+if __name__ == "__main__":
+    main()
