@@ -1,0 +1,101 @@
+"""A small PNG reader for the plot tests: signature, chunk CRCs, IHDR, and the
+decoded pixels (zlib and the five scanline filters), without any imaging
+library.  `python3 pngcheck.py FILE [WIDTH HEIGHT]` checks one file."""
+import struct
+import sys
+import zlib
+
+SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# The first series colours of vornak-plot, in the order it hands them out.
+SERIES = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e"]
+
+
+def rgb(hex_colour):
+    return tuple(int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def chunks(data):
+    if data[:8] != SIGNATURE:
+        raise ValueError("no PNG signature")
+    pos = 8
+    while pos < len(data):
+        if pos + 12 > len(data):
+            raise ValueError("truncated chunk")
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        (crc,) = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
+        if zlib.crc32(kind + body) & 0xFFFFFFFF != crc:
+            raise ValueError("bad CRC in %s chunk" % kind.decode("latin-1"))
+        yield kind, body
+        pos += 12 + length
+        if kind == b"IEND":
+            return
+    raise ValueError("no IEND chunk")
+
+
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    if pa <= pb and pa <= pc:
+        return a
+    return b if pb <= pc else c
+
+
+def read_png(path):
+    """(width, height, set of (r, g, b) colours of the pixels)."""
+    data = open(path, "rb").read()
+    parts = list(chunks(data))
+    if not parts or parts[0][0] != b"IHDR":
+        raise ValueError("IHDR is not the first chunk")
+    width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", parts[0][1])
+    if interlace != 0:
+        raise ValueError("interlaced PNG not supported here")
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[ctype]
+    if depth != 8 and not (ctype == 3 and depth in (1, 2, 4)):
+        raise ValueError("bit depth %d of colour type %d not supported here" % (depth, ctype))
+    palette = None
+    for kind, body in parts:
+        if kind == b"PLTE":
+            palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
+    raw = zlib.decompress(b"".join(body for kind, body in parts if kind == b"IDAT"))
+    bpp = max(1, channels * depth // 8)
+    stride = (width * channels * depth + 7) // 8
+    if len(raw) != height * (stride + 1):
+        raise ValueError("image data hold %d bytes, want %d" % (len(raw), height * (stride + 1)))
+    colours, prev = set(), bytearray(stride)
+    for y in range(height):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                line[i] = (line[i] + paeth(a, b, c)) & 255
+            elif f != 0:
+                raise ValueError("unknown filter %d in row %d" % (f, y))
+        prev = line
+        if ctype == 3:
+            per = 8 // depth
+            for x in range(width):
+                index = (line[x // per] >> (8 - depth * (x % per + 1))) & ((1 << depth) - 1)
+                colours.add(palette[index])
+        else:
+            for x in range(width):
+                px = line[x * channels:(x + 1) * channels]
+                colours.add(tuple(px[:3]) if channels >= 3 else (px[0],) * 3)
+    return width, height, colours
+
+
+if __name__ == "__main__":
+    w, h, cols = read_png(sys.argv[1])
+    print("%dx%d, %d colours" % (w, h, len(cols)))
+    if len(sys.argv) == 4 and (w, h) != (int(sys.argv[2]), int(sys.argv[3])):
+        sys.exit("size %dx%d, want %sx%s" % (w, h, sys.argv[2], sys.argv[3]))
+    sys.exit(0 if len(cols) > 1 else "a blank picture")

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Installs the build into a temporary prefix and runs the installed examples.
+
+    install_test.py --cmake CMAKE --build BUILD --work DIR --models exchange binding
+
+Checks the installed layout (programs and vornak-plot in bin, executable;
+manual pages in share/man/man1; examples in share/vornak/examples; README in
+share/doc/vornak), then copies each model's installed examples to a scratch
+folder and runs the installed program on its Marquardt answer script: exit
+status 0, nothing on standard error, the report heading on the console and
+the report and graphic-data files written.  With gnuplot installed, the
+installed vornak-plot draws the binding fit and the PNG is checked.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+import pngcheck  # noqa: E402
+
+# Answer script, heading it must print, files it must write.
+RUNS = {
+    "exchange": ("exchange_mq.ans", "\n* exchange.dat * by Marquardt method\n",
+                 ["exchange_mq_report.txt", "exchange_mq_plot.dat"]),
+    "binding": ("binding_mq.ans", "\n* binding.dat * by Marquardt method\n",
+                ["binding_mq_report.txt", "binding_mq_plot.dat"]),
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cmake", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--models", nargs="+", required=True)
+    args = ap.parse_args()
+    problems = []
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    prefix = os.path.join(args.work, "prefix")
+    inst = subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix],
+                          capture_output=True, text=True)
+    if inst.returncode != 0:
+        print("cmake --install failed:\n" + inst.stdout + inst.stderr)
+        return 1
+
+    def need(rel, executable=False):
+        path = os.path.join(prefix, rel)
+        if not os.path.isfile(path):
+            problems.append("not installed: " + rel)
+        elif executable and not os.access(path, os.X_OK):
+            problems.append("not executable: " + rel)
+        return path
+
+    need("bin/vornak-plot", executable=True)
+    need("share/man/man1/vornak-plot.1")
+    need("share/doc/vornak/README.md")
+    need("share/vornak/examples/make_data.py")
+    for model in args.models:
+        program = need("bin/vornak_" + model, executable=True)
+        need("share/man/man1/vornak_%s.1" % model)
+        if model not in RUNS:
+            continue
+        script, heading, files = RUNS[model]
+        source = os.path.join(prefix, "share/vornak/examples", model)
+        need(os.path.join("share/vornak/examples", model, script))
+        if problems:
+            break
+        work = os.path.join(args.work, model)
+        shutil.copytree(source, work)
+        with open(os.path.join(work, script)) as answers:
+            run = subprocess.run([program], stdin=answers, cwd=work, capture_output=True,
+                                 text=True, timeout=600)
+        if run.returncode != 0:
+            problems.append("%s: exit status %d" % (script, run.returncode))
+        if run.stderr:
+            problems.append("%s: standard error %r" % (script, run.stderr))
+        if heading not in run.stdout:
+            problems.append("%s: no %r on the console" % (script, heading))
+        for name in files:
+            path = os.path.join(work, name)
+            if not os.path.isfile(path) or os.path.getsize(path) == 0:
+                problems.append("%s: %s not written" % (script, name))
+        report = os.path.join(work, files[0])
+        if os.path.isfile(report) and not open(report).read().startswith(heading):
+            problems.append("%s: %s does not start with the heading" % (script, files[0]))
+
+    plotted = False
+    if not problems and "binding" in args.models and shutil.which("gnuplot"):
+        work = os.path.join(args.work, "binding")
+        draw = subprocess.run([os.path.join(prefix, "bin/vornak-plot"), "--data", "binding.dat",
+                               "--size", "500x400", "binding_mq_plot.dat"],
+                              cwd=work, capture_output=True, text=True)
+        if draw.returncode != 0:
+            problems.append("installed vornak-plot: " + draw.stderr)
+        else:
+            width, height, colours = pngcheck.read_png(os.path.join(work, "binding_mq_plot.png"))
+            if (width, height) != (500, 400) or len(colours) < 5:
+                problems.append("PNG %dx%d with %d colours" % (width, height, len(colours)))
+            plotted = True
+
+    for p in problems:
+        print("FAIL", p)
+    if not problems:
+        print("installed and ran the examples" + ("" if plotted else " (gnuplot missing: no plot)"))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
