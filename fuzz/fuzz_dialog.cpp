@@ -42,7 +42,7 @@ extern "C" void __real__ZN6vornak9function2ERNS_7ModelIoE(vornak::ModelIo& io);
 
 namespace {
 
-constexpr long kModelCalls = 1L << 20;  // model evaluations allowed per run
+constexpr long kModelCalls = 1L << 18;  // model evaluations allowed per run
 long g_calls_left = 0;
 
 struct BudgetSpent {};
