@@ -88,7 +88,16 @@ def check_table(chk, prob, rep, ref_rows, rel=3e-5, abs_=1e-9):
         chk.same_g("time %d" % K, t, prob.times[K])
         for i, (c, o) in enumerate(vals, start=1):
             chk.same_g("observed %d/%d" % (i, K), o, prob.obs[i][K])
-            chk.close("calculated %d/%d" % (i, K), c, ref_rows[K - 1][i - 1], rel, abs_)
+            ref = ref_rows[K - 1][i - 1]
+            if rel is None:
+                # parameters known exactly: the printed value is the reference
+                # rounded to six digits (a hair of slack for the last-bit
+                # differences of the two integrations)
+                half = 0.5 * 10 ** (math.floor(math.log10(abs(ref))) - 5) if ref else 0
+                chk.check("calculated %d/%d" % (i, K), abs(c - ref) <= half * 1.001 + 1e-300,
+                          "printed %r, reference %r" % (c, ref))
+            else:
+                chk.close("calculated %d/%d" % (i, K), c, ref, rel, abs_)
 
 
 def check_optimum(chk, prob, rep, ref, rank=None, prel=2e-5, sdrel=5e-5):
@@ -142,3 +151,84 @@ def converged_fit(chk, prob, lsm, text, p0, ref, with_table, conv=1):
 
 OPTIMA = reference_numbers.OPTIMA
 TRUTH = {name: spec["p"] for name, spec in gen_data.SETS.items()}
+
+
+# ---------------------------------------------------------------- steps
+
+def gn_step(prob, p, free=None):
+    """The least-squares (Gauss-Newton) step at p, exact derivatives."""
+    free = list(range(len(p))) if free is None else free
+    J = prob.jacobian(p)
+    r = prob.residuals(p)
+    A, gvec = vref._normal(J, r, free)
+    step = vref.mpmath.lu_solve(A, gvec)
+    dp = [0.0] * len(p)
+    for a, q in enumerate(free):
+        dp[q] = float(step[a])
+    return dp, J
+
+
+def add(p, dp, f=1.0):
+    return [a + f * b for a, b in zip(p, dp)]
+
+
+def sd_at(prob, pbase, ss, free=None):
+    """s.d. from the factorisation at pbase and the final ss."""
+    var, _sd, _aic = statistics_at(prob, pbase, free)
+    return [math.sqrt(v * ss / (prob.tn - prob.n)) for v in var], var
+
+
+def statistics_at(prob, p, free=None):
+    return vref.statistics(prob, p, 1.0, free)
+
+
+def pivot_order(prob, p, threshold=0.000005):
+    """Columns taken by a pivoted Gram-Schmidt on the exact derivative
+    columns: longest first, then the largest remaining relative length."""
+    J = prob.jacobian(p)
+    n = len(p)
+    cols = [[row[q] for row in J] for q in range(n)]
+    o = [sum(v * v for v in c) for c in cols]
+    left = [q for q in range(n) if o[q] > 0]
+    order = []
+    if not left:
+        return order
+    first = max(left, key=lambda q: (o[q], q))
+    order.append(first)
+    basis = []
+
+    def orth(c):
+        c = list(c)
+        for u in basis:
+            f = sum(a * b for a, b in zip(u, c))
+            c = [a - f * b for a, b in zip(c, u)]
+        return c
+
+    nrm = math.sqrt(o[first])
+    basis.append([v / nrm for v in cols[first]])
+    left.remove(first)
+    while left:
+        rem = {q: orth(cols[q]) for q in left}
+        ratio = {q: sum(v * v for v in rem[q]) / o[q] for q in left}
+        best = max(left, key=lambda q: ratio[q])
+        if ratio[best] < threshold:
+            break
+        order.append(best)
+        nb = math.sqrt(sum(v * v for v in rem[best]))
+        basis.append([v / nb for v in rem[best]])
+        left.remove(best)
+    return order
+
+
+def check_list(chk, what, printed, ref, rel, abs_=1e-12):
+    chk.check(what + " length", len(printed) == len(ref), "%d vs %d" % (len(printed), len(ref)))
+    for q, (a, b) in enumerate(zip(printed, ref)):
+        chk.close("%s[%d]" % (what, q + 1), a, b, rel, abs_)
+
+
+def verify_script(main):
+    """Run a case's check function with the case folder from argv."""
+    case = os.path.abspath(sys.argv[1])
+    chk = Checker(os.path.basename(case))
+    main(case, chk, read(case))
+    sys.exit(chk.done())

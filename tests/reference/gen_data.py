@@ -72,11 +72,44 @@ def make(spec):
     return "\n".join(out) + "\n"
 
 
+def derived(bis):
+    """Files cut from bis.txt and two small hand-made files."""
+    lines = bis.split("\n")
+    rows = [ln.split() for ln in lines[4:24]]  # condition 1: t, x1, x3, x5
+
+    def x1_only(count, every):
+        pts = rows[::every][:count]
+        return ("1 1 0\n1\n%d\n%d\n" % (count, count)
+                + "".join("%s %s\n" % (r[0], r[1]) for r in pts))
+
+    out = {
+        # x1 alone: p5 and p6 cannot influence it (rank deficiency).
+        "bix1.txt": x1_only(20, 1),
+        # 5 and 6 residuals for 6 parameters: tn < n and tn = n.
+        "bix5.txt": x1_only(5, 4),
+        "bix6.txt": x1_only(6, 3),
+        # Exchange model at its stationary state x1 = x4 = 1, x2 = 2, x3 = 4:
+        # observed x1 = 1 and x2 = 2 are met exactly.
+        "eq.txt": "2 1 0\n1 2\n4\n4\n0.5 1 2\n1 1 2\n2 1 2\n4 1 2\n",
+        # Times out of order: the second point lies before the first.
+        "order.txt": "1 1 0\n1\n3\n3\n1.0 0.15\n0.5 0.16\n2 0.14\n",
+    }
+    # User's weights with the divisor 1e-4 for every value of bis.txt.
+    wl = lines[:3]
+    for ln in lines[3:]:
+        f = ln.split()
+        wl.append(f[0] + " " + " ".join(v + " 1e-4" for v in f[1:]) if len(f) == 4 else ln)
+    out["biw.txt"] = "\n".join(wl)
+    return out
+
+
 def main():
     outdir = sys.argv[1] if len(sys.argv) > 1 else "."
-    for name, spec in SETS.items():
+    files = {name: make(spec) for name, spec in SETS.items()}
+    files.update(derived(files["bis.txt"]))
+    for name, text in files.items():
         with open(os.path.join(outdir, name), "w") as fh:
-            fh.write(make(spec))
+            fh.write(text)
         print("wrote", name)
 
 

@@ -269,7 +269,8 @@ def statistics(prob, p, ss=None, free=None):
     var = [0.0] * n
     for a, q in enumerate(free):
         var[q] = float(inv[a, a])
-    sd = [math.sqrt(v * ss / (prob.tn - n)) for v in var]
+    dof = prob.tn - n
+    sd = [math.sqrt(v * ss / dof) if dof > 0 else float("nan") for v in var]
     aic = prob.tn * math.log(ss) + 2 * len(free)
     return var, sd, aic
 
