@@ -128,10 +128,22 @@ def check_recovery(chk, rep, truth, k=3.0):
 def converged_fit(chk, prob, lsm, text, p0, ref, with_table, conv=1):
     """Render a converged fit from the start of the program to the end of
     its report, checking every number.  Returns (rendered, report, loops)."""
+    seg, rep, parsed = converged_segment(chk, prob, lsm, text, p0, ref, with_table, conv)
+    return head(prob, lsm) + seg, rep, parsed
+
+
+def run_segments(text):
+    """The text of every estimation run, from its convergence question on."""
+    return text.split("Convergence Condition :\n")[1:]
+
+
+def converged_segment(chk, prob, lsm, text, p0, ref, with_table, conv=1):
+    """As converged_fit for the first run in `text`, from the convergence
+    question to the end of its report."""
+    text = "Convergence Condition :\n" + run_segments(text)[0]
     ref_ss0 = prob.ss(p0)
     parsed = vref.loops(text)
-    reps = vref.parse_report(text)
-    rep = reps[0]
+    rep = vref.parse_report(text)[0]
     chk.check("iteration count", rep["iteration"] == len(parsed) + 1, str(rep["iteration"]))
     check_loops(chk, parsed, ref_ss0, gn=(lsm == 1))
     last = parsed[-1]
@@ -144,7 +156,7 @@ def converged_fit(chk, prob, lsm, text, p0, ref, with_table, conv=1):
     check_optimum(chk, prob, rep, ref)
     if with_table:
         check_table(chk, prob, rep, table_reference(prob, ref["p"]))
-    out = head(prob, lsm) + T.settings(lsm, prob.n, conv) + T.initial_ss(ref_ss0)
+    out = T.settings(lsm, prob.n, conv) + T.initial_ss(ref_ss0)
     out += T.loops(parsed) + T.report(prob, lsm, rep, with_table=with_table)
     return out, rep, parsed
 
