@@ -25,6 +25,7 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pngcheck  # noqa: E402
 
@@ -227,6 +228,7 @@ def check_plot(path, ex, gen, obx, conds, p, domain):
 
 def run(args):
     name = os.path.basename(args.script)
+    check(name in EXAMPLES, "%s is not described in run_example.py's EXAMPLES table" % name)
     ex = EXAMPLES[name]
     gen_dir = os.path.abspath(args.examples)
     sys.path.insert(0, gen_dir)
