@@ -24,8 +24,14 @@ void load_condition(State& s, int k) {
   if (s.fnt == 1) function2(s);
 }
 
-void gill_step(State& s, double h) {
-  const int m = s.m;
+namespace {
+
+// The Gill step for M equations (M = 0: s.m of them).  Fixing the count at
+// compile time lets the vector loops be unrolled; the operations and their
+// order are the same for every M.
+template <int M>
+inline __attribute__((always_inline)) void gill_step_m(State& s, double h) {
+  const int m = M > 0 ? M : s.m;
   const long double hh = h;
   const long double sq1 = s.sq1, sq2 = s.sq2;
 
@@ -71,7 +77,11 @@ void gill_step(State& s, double h) {
   }
 }
 
-void rkg(State& s, Table& calc, const std::vector<long long>& stepat) {
+// rkg for M equations (M = 0: s.m of them).  Under link-time optimisation
+// the model's function() is inlined into the four stages (flatten).
+template <int M>
+__attribute__((flatten)) void rkg_m(State& s, Table& calc, const std::vector<long long>& stepat) {
+  const int m = M > 0 ? M : s.m;
   long long counter = 0;   // steps taken, counted through all conditions
   std::size_t sample = 1;  // next data point to sample
   // The end entry stepat[nt+1] is never sampled into: the counter is past 0
@@ -84,13 +94,32 @@ void rkg(State& s, Table& calc, const std::vector<long long>& stepat) {
     const long long steps = s.nn[k];
     for (long long l = 1; l <= steps; ++l) {
       if (sample < end && stepat[sample] == counter) {
-        for (int a = 1; a <= s.m; ++a) calc[a][sample] = s.x[a];
+        for (int a = 1; a <= m; ++a) calc[a][sample] = s.x[a];
         ++sample;
       }
       ++counter;
-      gill_step(s, s.dt[k]);
+      gill_step_m<M>(s, s.dt[k]);
       s.t = t0 + static_cast<long double>(l) * h;
     }
+  }
+}
+
+}  // namespace
+
+__attribute__((flatten)) void gill_step(State& s, double h) { gill_step_m<0>(s, h); }
+
+void rkg(State& s, Table& calc, const std::vector<long long>& stepat) {
+  // The models of up to eight equations get their own unrolled integrator.
+  switch (s.m) {
+    case 1: return rkg_m<1>(s, calc, stepat);
+    case 2: return rkg_m<2>(s, calc, stepat);
+    case 3: return rkg_m<3>(s, calc, stepat);
+    case 4: return rkg_m<4>(s, calc, stepat);
+    case 5: return rkg_m<5>(s, calc, stepat);
+    case 6: return rkg_m<6>(s, calc, stepat);
+    case 7: return rkg_m<7>(s, calc, stepat);
+    case 8: return rkg_m<8>(s, calc, stepat);
+    default: return rkg_m<0>(s, calc, stepat);
   }
 }
 
