@@ -52,6 +52,7 @@ void spend() {
 }
 
 std::string g_scratch;                        // the scratch directory
+std::string g_home;                           // where the fuzzer was started
 std::map<std::string, std::string> g_seeds;   // data files put there before every run
 
 void die(const char* what) {
@@ -130,6 +131,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char real[4096];
   if (realpath(templ.c_str(), real) == nullptr) die("cannot resolve the scratch directory");
   g_scratch = real;
+  if (getcwd(real, sizeof real) == nullptr) die("cannot tell the current directory");
+  g_home = real;
   std::atexit(remove_scratch);
   return 0;
 }
@@ -151,5 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "fuzz_dialog: the run left the scratch directory\n");
     std::abort();
   }
+  // Back where the fuzzer started: its corpus and artifact paths may be relative.
+  if (chdir(g_home.c_str()) != 0) die("cannot return to the starting directory");
   return 0;
 }
