@@ -177,8 +177,13 @@ RANGES = {METHOD: (0, 2), NUM_EQ: (1, 20), NUM_P: (1, 20), NUM_COND: (1, 10), NU
 
 
 class Session:
-    def __init__(self, name, program, rows, files):
+    """complete: for the n-th "End of output / Other output" question (from
+    1), the files that no later answer writes into any more: when the input
+    ends there, they must hold exactly what the whole session leaves in them."""
+
+    def __init__(self, name, program, rows, files, complete):
         self.name, self.program, self.rows, self.files = name, program, rows, files
+        self.complete = complete
 
 
 class Result:
@@ -250,6 +255,12 @@ def check_session(pool, ck, s, program):
         ck.check(whole.out.startswith(r.out), what + ": output is the session's so far",
                  first_difference(whole.out, r.out))
         waits.append(len(r.out))
+        if prompt == END_OR_OTHER:
+            nth = sum(1 for p, _, _ in s.rows[:i + 1] if p == END_OR_OTHER)
+            for name in s.complete.get(nth, []):
+                ck.check(r.files.get(name) == whole.files.get(name),
+                         what + ": %s is complete" % name,
+                         first_difference(whole.files.get(name, ""), r.files.get(name, "")))
         # Every file written so far is complete: what the whole session has
         # in it, or (for a file still open and written again later) a prefix.
         for name, text in r.files.items():
@@ -458,8 +469,11 @@ def main(argv):
     args.exchange, args.binding = os.path.abspath(args.exchange), os.path.abspath(args.binding)
     ck = Checker()
     sessions = [
-        (Session("gn", args.binding, GN_SESSION, {"bi1.txt": BI_DATA}), check_gn_files),
-        (Session("sim", args.exchange, SIM_SESSION, {}), check_sim_files),
+        (Session("gn", args.binding, GN_SESSION, {"bi1.txt": BI_DATA},
+                 {1: ["gr.txt", "rep.txt"], 2: ["gr.txt", "gr2.txt"], 3: ["sim.txt"]}),
+         check_gn_files),
+        (Session("sim", args.exchange, SIM_SESSION, {}, {2: ["s1.txt"], 3: ["s1.txt", "s2.txt"]}),
+         check_sim_files),
     ]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         for s, files_check in sessions:
