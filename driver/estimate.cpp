@@ -40,7 +40,10 @@ int build_stepat(State& s) {
       if (!reachable && first_unreachable == 0) first_unreachable = K;
       previous = steps;
     }
-    s.nn[0] = s.nn[0] + s.nn[k];
+    // A condition with no steps (nn[k] <= 0) adds nothing to the integrator's
+    // step counter, so it must add nothing here either: otherwise the points of
+    // every later condition would be sampled from another condition's course.
+    if (s.nn[k] > 0) s.nn[0] = s.nn[0] + s.nn[k];
   }
   return first_unreachable;
 }

@@ -79,5 +79,15 @@ TEST(BuildStepat, DecisionPointsNotAfterTheirPredecessorAreReportedAsUnreachable
   EXPECT_EQ(build_stepat(later), 2);
 }
 
+TEST(BuildStepat, DecisionConditionWithoutStepsDoesNotShiftLaterConditions) {
+  // A final time before the initial time gives a negative step count; the
+  // integrator takes no step for that condition, so condition 3's point lies
+  // 4 steps (condition 1) after the start, not 4 - 2.
+  State s = schedule_state({{0, 1, 4, {}}, {0, 1, -2, {}}, {0, 1, 6, {1.0}}});
+  EXPECT_EQ(build_stepat(s), 0);
+  EXPECT_EQ(s.stepat[1], 4 + 1);
+  EXPECT_EQ(s.nn[0], 10);
+}
+
 }  // namespace
 }  // namespace vornak
