@@ -1,6 +1,7 @@
 // Reading the observed-data file, its echo, and the weight table.
 #include "driver/datafile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -126,7 +127,13 @@ std::string read_data_file(State& s, const std::string& path) {
   // The directory counts only when it can be entered; the file is then
   // opened inside it, otherwise by its bare name here.
   const bool enter = !dir.empty() && access(dir.c_str(), X_OK) == 0;
-  std::ifstream in(enter ? dir + file : file, std::ios::binary);
+  const std::string name = enter ? dir + file : file;
+  // The file is read whole before it is parsed: a device or a pipe (which
+  // may never end) is refused instead of being read without bound.
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return "it cannot be opened";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  std::ifstream in(name, std::ios::binary);
   if (!in) return "it cannot be opened";
   std::ostringstream text;
   text << in.rdbuf();

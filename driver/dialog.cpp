@@ -200,9 +200,15 @@ void run_dialog(State& s, Input& in) {
       case Stage::kChange: {
         const int choice = ask_int(in, msg::kChange);
         say("\n");
-        if (choice == 1) stage = Stage::kDomain;
-        if (choice == 2) stage = Stage::kInitialX;
-        if (choice == 3) stage = Stage::kMethod;
+        if (choice == 1) {
+          stage = Stage::kDomain;
+        } else if (choice == 2) {
+          stage = Stage::kInitialX;
+        } else if (choice == 3) {
+          stage = Stage::kMethod;
+        } else {
+          say(msg::kRange, 1, 3);
+        }
         break;
       }
     }

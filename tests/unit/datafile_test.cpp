@@ -146,5 +146,17 @@ TEST(DataFile, BrokenFilesAreReportedAndLeaveTheStateAsItWas) {
   EXPECT_EQ(s.nt, 0);
 }
 
+TEST(DataFile, DecisionOnlyRegularFilesAreRead) {
+  // A device or a directory would be read without end, or not at all: both
+  // are refused before anything is read, and nothing changes.
+  State s;
+  s.m = 3;
+  s.wg1 = 1;
+  EXPECT_EQ(read_data_file(s, "/dev/zero"), "it is not a regular file");
+  EXPECT_EQ(read_data_file(s, "/"), "it is not a regular file");
+  EXPECT_EQ(read_data_file(s, "/no/such/dir/data.txt"), "it cannot be opened");
+  EXPECT_EQ(s.nx, 0);
+}
+
 }  // namespace
 }  // namespace vornak

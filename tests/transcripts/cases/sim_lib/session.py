@@ -344,6 +344,8 @@ class Session:
                                   "Initial Parameter(3)  ")
                 self.say("\n")
                 stage = {1: "domain", 2: "x", 3: "method"}.get(ch, "change")
+                if stage == "change":
+                    self.say("Type a number from 1 to 3.\n")
 
     def guarded(self, job):
         try:
