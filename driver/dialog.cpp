@@ -3,6 +3,7 @@
 #include "driver/dialog.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "driver/ask.h"
@@ -133,7 +134,15 @@ void run_dialog(State& s, Input& in) {
   } else {
     setup_without_data(s, in);
   }
-  alloc_sampling(s);
+  try {
+    alloc_sampling(s);
+  } catch (const std::bad_alloc&) {
+    // Unlike the set-up tables (see run_program), a failure here ends the
+    // program at once, without reading the rest of the answer line.
+    std::fputs(msg::kMe[3], stdout);
+    std::fflush(stdout);
+    std::exit(0);
+  }
 
   Stage stage = Stage::kDomain;
   for (;;) {
