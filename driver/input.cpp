@@ -20,7 +20,6 @@ Input::Input(std::string text) : buf_(std::move(text)) {}
 bool Input::fill() {
   if (in_ == nullptr) return false;
   if (flush_ != nullptr) std::fflush(flush_);
-  consumed_ += pos_;
   buf_.clear();
   pos_ = 0;
   int ch;

@@ -36,8 +36,6 @@ class Input {
   void discard_line();
   // Skips white space; true when nothing but white space is left.
   bool at_end();
-  // Bytes consumed so far (for data-file messages).
-  std::size_t consumed() const { return consumed_ + pos_; }
   // Number of white-space-delimited items in the text not yet consumed
   // (memory inputs only: a file or console answer counts 0).
   std::size_t items_left() const;
@@ -53,7 +51,6 @@ class Input {
   std::FILE* flush_ = nullptr;
   std::string buf_;
   std::size_t pos_ = 0;
-  std::size_t consumed_ = 0;
   std::string tok_;
 };
 

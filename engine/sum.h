@@ -6,9 +6,6 @@
 
 namespace vornak {
 
-// Residual index of observed column i (1..nx) at data point j (1..nt).
-inline int residual_index(const State& s, int i, int j) { return (i - 1) * s.nt + j; }
-
 // sens[0][e] := (obs[i][j] - calc[obx[i]][j]) * wt[i][j] for e = (i-1)*nt + j,
 // observed column major; returns the sum of the squared stored residuals,
 // accumulated in that order.
