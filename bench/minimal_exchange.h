@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "bench/minimal_gill.h"
-#include "driver/state.h"
+#include "core/state.h"
 
 namespace bench {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/state.h"
+#include "core/state.h"
 
 namespace bench {
 

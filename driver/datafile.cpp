@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/ask.h"
-#include "driver/input.h"
-#include "driver/messages.h"
+#include "console/ask.h"
+#include "console/input.h"
+#include "core/messages.h"
 
 namespace vornak {
 

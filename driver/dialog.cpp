@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <new>
 
-#include "driver/ask.h"
+#include "console/ask.h"
 #include "driver/datafile.h"
 #include "driver/estimate.h"
-#include "driver/matherr.h"
-#include "driver/messages.h"
+#include "core/matherr.h"
+#include "core/messages.h"
 #include "report/finalout.h"
 #include "report/grdata.h"
 

@@ -2,8 +2,8 @@
 #ifndef VORNAK_DRIVER_DIALOG_H_
 #define VORNAK_DRIVER_DIALOG_H_
 
-#include "driver/input.h"
-#include "driver/state.h"
+#include "console/input.h"
+#include "core/state.h"
 
 namespace vornak {
 

@@ -12,9 +12,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/ask.h"
-#include "driver/matherr.h"
-#include "driver/messages.h"
+#include "console/ask.h"
+#include "core/matherr.h"
+#include "core/messages.h"
 #include "engine/error.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"

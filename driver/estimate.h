@@ -2,8 +2,8 @@
 #ifndef VORNAK_DRIVER_ESTIMATE_H_
 #define VORNAK_DRIVER_ESTIMATE_H_
 
-#include "driver/input.h"
-#include "driver/state.h"
+#include "console/input.h"
+#include "core/state.h"
 
 namespace vornak {
 

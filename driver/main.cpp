@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "driver/dialog.h"
-#include "driver/input.h"
+#include "console/input.h"
 
 int main() {
   vornak::Input in(stdin);

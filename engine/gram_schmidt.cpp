@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "driver/matherr.h"
+#include "core/matherr.h"
 
 namespace vornak {
 

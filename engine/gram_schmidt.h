@@ -2,7 +2,7 @@
 #ifndef VORNAK_ENGINE_GRAM_SCHMIDT_H_
 #define VORNAK_ENGINE_GRAM_SCHMIDT_H_
 
-#include "driver/state.h"
+#include "core/state.h"
 
 namespace vornak {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "driver/state.h"
+#include "core/state.h"
 
 namespace vornak {
 

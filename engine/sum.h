@@ -2,7 +2,7 @@
 #ifndef VORNAK_ENGINE_SUM_H_
 #define VORNAK_ENGINE_SUM_H_
 
-#include "driver/state.h"
+#include "core/state.h"
 
 namespace vornak {
 

@@ -33,7 +33,7 @@
 #include <string>
 
 #include "driver/dialog.h"
-#include "driver/input.h"
+#include "console/input.h"
 #include "models/model.h"
 
 // The model's real entry points, and the wrapped ones the program calls.

@@ -1,7 +1,7 @@
 // Progress printout.
 #include "report/cycleprint.h"
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace vornak {
 

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "driver/ask.h"
-#include "driver/matherr.h"
-#include "driver/messages.h"
+#include "console/ask.h"
+#include "core/matherr.h"
+#include "core/messages.h"
 #include "report/outfile.h"
 
 namespace vornak {

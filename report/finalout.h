@@ -2,8 +2,8 @@
 #ifndef VORNAK_REPORT_FINALOUT_H_
 #define VORNAK_REPORT_FINALOUT_H_
 
-#include "driver/input.h"
-#include "driver/state.h"
+#include "console/input.h"
+#include "core/state.h"
 
 namespace vornak {
 

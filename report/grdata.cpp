@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/ask.h"
-#include "driver/messages.h"
+#include "console/ask.h"
+#include "core/messages.h"
 #include "engine/rkg.h"
 #include "report/outfile.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/input.h"
-#include "driver/state.h"
+#include "console/input.h"
+#include "core/state.h"
 
 namespace vornak {
 

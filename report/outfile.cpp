@@ -1,8 +1,8 @@
 // Asking for an output file.
 #include "report/outfile.h"
 
-#include "driver/ask.h"
-#include "driver/messages.h"
+#include "console/ask.h"
+#include "core/messages.h"
 
 namespace vornak {
 

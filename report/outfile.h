@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/input.h"
+#include "console/input.h"
 
 namespace vornak {
 

@@ -96,7 +96,7 @@ DOTS = "\n.......\n"
 TABLE_CHOICE = "1) Print Data Table     2) Next Step  "
 START_AGAIN = "\nError. Start again with different conditions.\n"
 
-# The program's own messages (driver/messages.h).
+# The program's own messages (core/messages.h).
 NO_DATA = "There are no observed data to fit.\n"
 NO_RESULTS = "There are no estimation results yet.\n"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "driver/datafile.h"
-#include "driver/state.h"
+#include "core/state.h"
 
 namespace vornak {
 namespace {

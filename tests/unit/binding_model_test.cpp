@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "driver/state.h"
+#include "core/state.h"
 #include "engine/rkg.h"
 #include "models/model.h"
 

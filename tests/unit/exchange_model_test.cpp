@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "driver/matherr.h"
-#include "driver/state.h"
+#include "core/matherr.h"
+#include "core/state.h"
 #include "engine/rkg.h"
 #include "models/model.h"
 #include "test_support.h"

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/input.h"
-#include "driver/matherr.h"
-#include "driver/state.h"
+#include "console/input.h"
+#include "core/matherr.h"
+#include "core/state.h"
 #include "test_support.h"
 
 namespace vornak {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/state.h"
+#include "core/state.h"
 #include "least_squares.h"
 
 namespace vornak {

@@ -1,5 +1,5 @@
 // Reading answers and data items with formatted-input semantics.
-#include "driver/input.h"
+#include "console/input.h"
 
 #include <gtest/gtest.h>
 

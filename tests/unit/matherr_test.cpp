@@ -1,5 +1,5 @@
 // The guarded square root and logarithm and the trap's report.
-#include "driver/matherr.h"
+#include "core/matherr.h"
 
 #include <gtest/gtest.h>
 

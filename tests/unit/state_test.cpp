@@ -5,10 +5,10 @@
 #include <climits>
 #include <cmath>
 
-#include "driver/ask.h"
+#include "console/ask.h"
 #include "driver/dialog.h"
-#include "driver/input.h"
-#include "driver/state.h"
+#include "console/input.h"
+#include "core/state.h"
 #include "test_support.h"
 
 namespace vornak {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/state.h"
+#include "core/state.h"
 
 namespace vornak::test {
 

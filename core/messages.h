@@ -1,8 +1,8 @@
 // Every prompt, message and format the program prints, in one place.
 // Users drive the program from prepared answer scripts, so these texts are
 // part of its interface and must stay exactly as they are.
-#ifndef VORNAK_DRIVER_MESSAGES_H_
-#define VORNAK_DRIVER_MESSAGES_H_
+#ifndef VORNAK_CORE_MESSAGES_H_
+#define VORNAK_CORE_MESSAGES_H_
 
 namespace vornak::msg {
 
@@ -139,4 +139,4 @@ inline constexpr char kNoResults[] = "There are no estimation results yet.\n";
 
 }  // namespace vornak::msg
 
-#endif  // VORNAK_DRIVER_MESSAGES_H_
+#endif  // VORNAK_CORE_MESSAGES_H_

@@ -1,10 +1,10 @@
 // Guarded mathematical functions and the trap's report.
-#include "driver/matherr.h"
+#include "core/matherr.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace vornak {
 

@@ -6,8 +6,8 @@
 // report and throws MathError.  Only the dialog's recovery point catches it,
 // so nothing of the abandoned computation runs after the error; files held
 // by RAII owners on the way up are closed as the stack unwinds.
-#ifndef VORNAK_DRIVER_MATHERR_H_
-#define VORNAK_DRIVER_MATHERR_H_
+#ifndef VORNAK_CORE_MATHERR_H_
+#define VORNAK_CORE_MATHERR_H_
 
 #include <stdexcept>
 
@@ -40,4 +40,4 @@ double guarded_log(double x);
 
 }  // namespace vornak
 
-#endif  // VORNAK_DRIVER_MATHERR_H_
+#endif  // VORNAK_CORE_MATHERR_H_

@@ -1,10 +1,10 @@
 // Prompting and reading answers.
-#include "driver/ask.h"
+#include "console/ask.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace vornak {
 

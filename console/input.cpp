@@ -1,5 +1,5 @@
 // Item-by-item reading with scanf semantics, from a FILE or from memory.
-#include "driver/input.h"
+#include "console/input.h"
 
 #include <cctype>
 #include <climits>

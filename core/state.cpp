@@ -1,5 +1,5 @@
 // Table set-ups of the problem state.
-#include "driver/state.h"
+#include "core/state.h"
 
 #include <climits>
 #include <cmath>

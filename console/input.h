@@ -5,8 +5,8 @@
 // Numbers are taken with scanf's %d / %lf semantics: leading white space is
 // skipped and the longest numeric prefix of the next item is converted; what
 // follows it stays pending.  Words are taken whole, whatever their length.
-#ifndef VORNAK_DRIVER_INPUT_H_
-#define VORNAK_DRIVER_INPUT_H_
+#ifndef VORNAK_CONSOLE_INPUT_H_
+#define VORNAK_CONSOLE_INPUT_H_
 
 #include <cstdio>
 #include <string>
@@ -56,4 +56,4 @@ class Input {
 
 }  // namespace vornak
 
-#endif  // VORNAK_DRIVER_INPUT_H_
+#endif  // VORNAK_CONSOLE_INPUT_H_

@@ -6,8 +6,8 @@
 // row 0: the weighted residuals, nn[0]: the total step count, cov column 0:
 // the damped Gauss-Newton step).  The model's vectors x, dx, p, c, t and the
 // counts m, n, ncp come from ModelIo, which is all a model ever sees.
-#ifndef VORNAK_DRIVER_STATE_H_
-#define VORNAK_DRIVER_STATE_H_
+#ifndef VORNAK_CORE_STATE_H_
+#define VORNAK_CORE_STATE_H_
 
 #include <string>
 #include <vector>
@@ -100,4 +100,4 @@ long long truncate_steps(long double quotient);
 
 }  // namespace vornak
 
-#endif  // VORNAK_DRIVER_STATE_H_
+#endif  // VORNAK_CORE_STATE_H_

@@ -4,13 +4,13 @@
 // answer with no numeric prefix where a number is asked is discarded with a
 // line saying so, and the prompt is shown again.  The end of the input ends
 // the program (InputEnded, caught in main).
-#ifndef VORNAK_DRIVER_ASK_H_
-#define VORNAK_DRIVER_ASK_H_
+#ifndef VORNAK_CONSOLE_ASK_H_
+#define VORNAK_CONSOLE_ASK_H_
 
 #include <stdexcept>
 #include <string>
 
-#include "driver/input.h"
+#include "console/input.h"
 
 namespace vornak {
 
@@ -34,4 +34,4 @@ std::string ask_word(Input& in, const std::string& prompt);
 
 }  // namespace vornak
 
-#endif  // VORNAK_DRIVER_ASK_H_
+#endif  // VORNAK_CONSOLE_ASK_H_
