@@ -1,14 +1,25 @@
 #!/usr/bin/env python3
-"""vornak-plot on small hand-written graphic-data files.
+"""vornak-plot on small hand-written graphic-data and results files.
 
     plot_cases.py TOOL WORKDIR
 
-Each case writes a file, runs the tool and checks its exit status, its
-message, and for drawn cases the PNG (size and the colours of the series it
-must show).  Cases that draw need gnuplot; without it they are reported and
-the whole run ends with 77 (a skip) once the other cases have passed.
+Four tables:
+  * STATUS_CASES run the tool and check its exit status and message, and for
+    drawn cases the PNG (size and the colours of the variables it shows);
+  * SCRIPT_CASES read the gnuplot script of --dry-run: the legend names each
+    variable once by its species and each condition once, every variable has
+    one colour, every condition one marker and one dash style, and the
+    observed points lie at the times they must (t0 added);
+  * NAME_CASES give file names and titles that would run a shell command if
+    gnuplot read them as commands: names with control characters are
+    refused, other odd names are drawn, and no command ever runs;
+  * RESULTS_DRAWS draw records of a results file as PNG and SVG.
+Cases that draw need gnuplot; without it they are reported and the whole run
+ends with 77 (a skip) once the other cases have passed.
 """
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -23,65 +34,396 @@ TWO_PASSES = ("0.5 0.8 0.1 \n1 0.6 0.3 \n\n0.5 0.9 0.05 \n1 0.7 0.2 \n\n"
               "0 1 0 \n0.25 0.9 0.05 \n0.5 0.8 0.1 \n0.75 0.7 0.2 \n1 0.6 0.3 \n\n"
               "0 1 0 \n0.5 0.9 0.05 \n1 0.7 0.2 \n\n")
 DATA = "2 2 0\n1 3\n4\n2\n0.5 0.8 0.1\n1 0.6 0.3\n2\n0.5 0.9 0.05\n1 0.7 0.2\n"
+# A course of condition 2 that starts at its t0 = 5 (the graphic file holds
+# calculated times with t0, observed times without).
+SHIFTED = ("0.5 0.8 0.1 \n1 0.6 0.3 \n\n0.5 0.9 0.05 \n1 0.7 0.2 \n\n"
+           "0 1 0 \n0.5 0.8 0.1 \n1 0.6 0.3 \n\n5 1 0 \n5.5 0.9 0.05 \n6 0.7 0.2 \n\n")
 WHITE = (255, 255, 255)
 
-# name, file text, extra options, exit status, text expected in the message,
-# number of series colours that must appear in the PNG.
-CASES = [
-    ("observed_first_blocks", TWO_PASSES, ["--observed", "2"], 0, "blocks: o1,o2,c1,c2", 4),
-    ("data_file_tells_blocks", TWO_PASSES, ["--data", "data.txt"], 0, "blocks: o1,o2,c1,c2", 4),
-    ("layout_names_every_block", TWO_PASSES, ["--layout", "o2,o1,c2,c1"], 0, "blocks: o2,o1,c2,c1", 4),
-    ("default_guess_by_start_time", TWO_PASSES, [], 0, "blocks: o1,o2,c1,c2", 4),
-    ("course_only", "0 1 \n1 2 \n2 3 \n\n", ["--observed", "0", "--calc-x", "5"], 0, "blocks: c1", 1),
-    ("missing_file", None, [], 1, "No such file", 0),
-    ("not_numbers", "0 1 \nx y \n\n", [], 1, "not a line of numbers", 0),
-    ("ragged_block", "0 1 2 \n1 2 \n\n", [], 1, "2 values where the block's lines have 3", 0),
-    ("layout_too_short", TWO_PASSES, ["--layout", "o1,c1"], 1, "names 2 blocks; the file has 4", 0),
-    ("layout_bad_entry", TWO_PASSES, ["--layout", "o1,o2,x1,c2"], 1, "'x1' is not oK or cK", 0),
-    ("too_many_observed", TWO_PASSES, ["--observed", "5"], 1, "the file has 4 blocks", 0),
+
+def results_record(method, ss, aic, t0s):
+    """A record in the form the programs write: observed x1 and x5 at
+    t = 0.5, 1, 1.5 of every condition, t counted from the condition's t0."""
+    conditions, residuals = [], []
+    for k, t0 in enumerate(t0s, 1):
+        conditions.append({"t0": t0, "tf": t0 + 2.0, "dt": 0.25, "steps": 8,
+                           "initial_x": [1.0, 0.0, 0.0, 2.0, 0.0], "c": []})
+        for x in (1, 5):
+            for j, t in enumerate((0.5, 1.0, 1.5), 1):
+                calc = 1.0 / (k * j) if x == 1 else 0.5 * j
+                obs = calc + 0.01 * (-1) ** j
+                residuals.append({"condition": k, "t": t, "t_model": t0 + t, "x": x,
+                                  "observed": obs, "calculated": calc, "weight": 1.0,
+                                  "residual": obs - calc})
+    # Values that are not finite (null) are left out of the picture.
+    residuals[2]["calculated"] = residuals[2]["residual"] = None
+    return {"program": "vornak_binding", "version": "2.5", "model": "binding",
+            "data_file": "binding.dat", "weight_type": 1, "method": method,
+            "settings": {"conv_ss": 0.001, "conv_p": 0.01, "damping": None, "max_loop": 100},
+            "initial_p": [1.0] * 6, "end": "converged", "iterations": 4, "ss": ss,
+            "tn": 12, "n": 6, "rank": 6, "aic": aic, "parameters": [], "correlation": [],
+            "conditions": conditions, "residuals": residuals,
+            "integration_check": {"max_change": 1e-7, "relative": 0.001, "fine_enough": True}}
+
+
+RESULTS = [results_record("damping gauss-newton", 0.25, -10.5, [0.0, 0.0]),
+           results_record("marquardt", 0.0123, -42.75, [0.0, 2.0])]
+# The calculated courses of the second record in graphic-data form: the
+# observed block, then one course per condition from its t0.
+RESULTS_GRAPHIC = ("0.5 1.01 0.49 \n1 0.49 1.01 \n1.5 0.34333 1.49 \n\n"
+                   "0.5 0.51 0.49 \n1 0.24 1.01 \n1.5 0.17667 1.49 \n\n"
+                   "0 1 0 \n0.5 1 0.5 \n1 0.5 1 \n1.5 0.333 1.5 \n\n"
+                   "2 0.5 0 \n2.5 0.5 0.5 \n3 0.25 1 \n3.5 0.1667 1.5 \n\n")
+
+FILES = {"data.txt": DATA, "two.dat": TWO_PASSES, "shifted.dat": SHIFTED,
+         "fits.jsonl": "".join(json.dumps(r) + "\n" for r in RESULTS),
+         "fit_plot.dat": RESULTS_GRAPHIC,
+         "bad.jsonl": json.dumps(RESULTS[0]) + "\n{\"program\": \n",
+         "nolist.jsonl": json.dumps({"program": "vornak_binding"}) + "\n",
+         "empty.jsonl": "\n"}
+
+# name, file text (or a file of FILES), extra options, exit status, text
+# expected in the message, state variables whose colours the PNG must show.
+STATUS_CASES = [
+    ("observed_first_blocks", TWO_PASSES, ["--observed", "2"], 0, "blocks: o1,o2,c1,c2", [1, 2]),
+    ("data_file_tells_blocks", TWO_PASSES, ["--data", "data.txt"], 0, "blocks: o1,o2,c1,c2",
+     [1, 3]),
+    ("layout_names_every_block", TWO_PASSES, ["--layout", "o2,o1,c2,c1"], 0,
+     "blocks: o2,o1,c2,c1", [1, 2]),
+    ("default_guess_by_start_time", TWO_PASSES, [], 0, "blocks: o1,o2,c1,c2", [1, 2]),
+    ("course_only", "0 1 \n1 2 \n2 3 \n\n", ["--observed", "0", "--calc-x", "5"], 0,
+     "blocks: c1", [5]),
+    ("species_and_t0", SHIFTED, ["--model", "binding", "--data", "data.txt", "--t0", "2:5"], 0,
+     "blocks: o1,o2,c1,c2", [1, 3]),
+    ("missing_file", None, [], 1, "No such file", []),
+    ("not_numbers", "0 1 \nx y \n\n", [], 1, "not a line of numbers", []),
+    ("ragged_block", "0 1 2 \n1 2 \n\n", [], 1, "2 values where the block's lines have 3", []),
+    ("layout_too_short", TWO_PASSES, ["--layout", "o1,c1"], 1, "names 2 blocks; the file has 4",
+     []),
+    ("layout_bad_entry", TWO_PASSES, ["--layout", "o1,o2,x1,c2"], 1, "'x1' is not oK or cK", []),
+    ("too_many_observed", TWO_PASSES, ["--observed", "5"], 1, "the file has 4 blocks", []),
     ("column_list_mismatch", TWO_PASSES, ["--observed", "2", "--obs-x", "1,2,3"], 1,
-     "has 2 value columns; --obs-x names 3", 0),
-    ("only_empty_lines", "\n\n", [], 1, "holds no data lines", 0),
-    ("nothing_finite", "0 nan \n1 inf \n\n", [], 1, "nothing to draw", 0),
-    ("bad_size", TWO_PASSES, ["--size", "big"], 2, "--size must be WIDTHxHEIGHT", 0),
+     "has 2 value columns; --obs-x names 3", []),
+    ("only_empty_lines", "\n\n", [], 1, "holds no data lines", []),
+    ("nothing_finite", "0 nan \n1 inf \n\n", [], 1, "nothing to draw", []),
+    ("bad_size", TWO_PASSES, ["--size", "big"], 2, "--size must be WIDTHxHEIGHT", []),
+    ("bad_t0", TWO_PASSES, ["--t0", "2=5"], 2, "--t0 takes K:VALUE", []),
+    ("t0_condition_zero", TWO_PASSES, ["--t0", "0:1"], 2, "--t0 takes K:VALUE", []),
+    ("unknown_model", TWO_PASSES, ["--model", "enzyme"], 2, "invalid choice: 'enzyme'", []),
+    ("record_without_results", TWO_PASSES, ["--record", "1"], 2, "--record needs --results", []),
+    ("no_file_at_all", "", ["--observed", "0"], 2, "name a graphic-data file", []),
+    ("results_record_missing", "", ["--results", "fits.jsonl", "--record", "3"], 1,
+     "fits.jsonl holds 2 records; there is no record 3", []),
+    ("results_record_zero", "", ["--results", "fits.jsonl", "--record", "0"], 2,
+     "--record counts from 1", []),
+    ("results_bad_line", "", ["--results", "bad.jsonl"], 1, "bad.jsonl:2: not a JSON object",
+     []),
+    ("results_without_lists", "", ["--results", "nolist.jsonl"], 1,
+     "nolist.jsonl:1: the record has no 'conditions' list", []),
+    ("results_empty", "", ["--results", "empty.jsonl"], 1, "empty.jsonl holds no records", []),
+    ("results_missing", "", ["--results", "none.jsonl"], 1, "none.jsonl: No such file", []),
+    ("results_t0_given", "", ["--results", "fits.jsonl", "--t0", "1:3"], 2,
+     "--t0 is taken from the results file", []),
+    ("results_graphic_twice", TWO_PASSES, ["--results", "fits.jsonl", "--data", "two.dat"], 2,
+     "name the graphic-data file once", []),
+]
+
+# name, file of FILES drawn (or None), options; the legend's entries in
+# order; points of series (kind, x, condition) that must be in the script
+# exactly; the words the title must hold.
+SCRIPT_CASES = [
+    ("binding_species", "two.dat", ["--model", "binding", "--data", "data.txt"],
+     ["x1 free A", "x3 complex AB2", "condition 1", "condition 2"],
+     {("observed", 1, 2): [(0.5, 0.9), (1, 0.7)],
+      ("calculated", 3, 2): [(0, 0), (0.5, 0.05), (1, 0.2)]}, ["two.dat"]),
+    ("exchange_species", "two.dat", ["--model", "exchange", "--observed", "2", "--obs-x", "3,6"],
+     ["x3 species 3 (monomer)", "x6 species 4 (total)", "condition 1", "condition 2"], {}, []),
+    ("plain_names_without_model", "two.dat", ["--observed", "2", "--title", "it's mine"],
+     ["x1", "x2", "condition 1", "condition 2"], {}, ["it's mine"]),
+    ("course_only_one_condition", None, ["--observed", "0", "--calc-x", "2,4", "--model",
+                                         "binding"],
+     ["x2 complex AB", "x4 free B", "condition 1"], {}, []),
+    ("t0_moves_observed_points", "shifted.dat", ["--data", "data.txt", "--t0", "2:5"],
+     ["x1", "x3", "condition 1", "condition 2"],
+     {("observed", 1, 2): [(5.5, 0.9), (6, 0.7)], ("observed", 3, 1): [(0.5, 0.1), (1, 0.3)],
+      ("calculated", 1, 2): [(5, 1), (5.5, 0.9), (6, 0.7)]}, []),
+    ("t0_list_form", "shifted.dat", ["--data", "data.txt", "--t0", "1:0.25,2:5"],
+     ["x1", "x3", "condition 1", "condition 2"],
+     {("observed", 1, 2): [(5.5, 0.9), (6, 0.7)], ("observed", 3, 1): [(0.75, 0.1), (1.25, 0.3)]},
+     []),
+    ("results_last_record", None, ["--results", "fits.jsonl"],
+     ["x1 free A", "x5 signal", "condition 1", "condition 2"],
+     {("observed", 5, 2): [(2.5, 0.49), (3, 1.01), (3.5, 1.49)],
+      ("observed", 1, 1): [(0.5, 0.99), (1, 0.51), (1.5, 1 / 3 - 0.01)],
+      ("calculated", 1, 1): [(0.5, 1), (1, 0.5)],
+      ("weighted residual", 1, 1): [(0.5, -0.01), (1, 0.01)],
+      ("calculated", 1, 2): [(2.5, 0.5), (3, 0.25), (3.5, 1 / 6)],
+      ("weighted residual", 1, 2): [(2.5, -0.01), (3, 0.01), (3.5, -0.01)]},
+     ["marquardt", "ss = 0.0123", "AIC = -42.75", "binding.dat"]),
+    ("results_first_record", None, ["--results", "fits.jsonl", "--record", "1"],
+     ["x1 free A", "x5 signal", "condition 1", "condition 2"],
+     {("observed", 5, 2): [(0.5, 0.49), (1, 1.01), (1.5, 1.49)]},
+     ["damping gauss-newton", "ss = 0.25", "AIC = -10.5"]),
+    ("results_record_from_end", None, ["--results", "fits.jsonl", "--record", "-2"],
+     ["x1 free A", "x5 signal", "condition 1", "condition 2"], {}, ["damping gauss-newton"]),
+    ("results_curves_from_graphic_file", "fit_plot.dat", ["--results", "fits.jsonl"],
+     ["x1 free A", "x5 signal", "condition 1", "condition 2"],
+     {("calculated", 1, 2): [(2, 0.5), (2.5, 0.5), (3, 0.25), (3.5, 0.1667)],
+      ("calculated", 5, 1): [(0, 0), (0.5, 0.5), (1, 1), (1.5, 1.5)],
+      ("observed", 1, 2): [(2.5, 0.49), (3, 0.26), (3.5, 1 / 6 - 0.01)]}, ["marquardt"]),
+    ("results_graphic_file_by_option", None, ["--results", "fits.jsonl", "--data",
+                                              "fit_plot.dat", "--conditions", "2,1"],
+     ["x1 free A", "x5 signal", "condition 1", "condition 2"],
+     {("calculated", 1, 1): [(2, 0.5), (2.5, 0.5), (3, 0.25), (3.5, 0.1667)]}, []),
+]
+
+MARKER = "marker"
+EVIL = 'x\nsystem "touch %s"\n' % MARKER
+# name, where the odd text goes: "file" (the drawn file's name), "data",
+# "results", "output" or "title"; the text; exit status.
+NAME_CASES = [
+    ("graphic_file_newline", "file", EVIL + ".dat", 2),
+    ("data_file_newline", "data", EVIL + ".txt", 2),
+    ("results_file_newline", "results", EVIL + ".jsonl", 2),
+    ("output_newline", "output", EVIL + ".png", 2),
+    ("title_newline", "title", EVIL, 2),
+    ("file_carriage_return", "file", 'x\rsystem "touch %s"\r.dat' % MARKER, 2),
+    ("file_quotes_and_backquotes", "file", "it's `touch %s` $(touch %s) @m;.dat"
+     % (MARKER, MARKER), 0),
+    ("output_quotes_and_backquotes", "output", "o'`touch %s`\".png" % MARKER, 0),
+    ("title_quotes", "title", "'; system \"touch %s\"; '" % MARKER, 0),
+]
+
+# name, options, size, state variables whose colours must show, SVG too.
+RESULTS_DRAWS = [
+    ("result_default_record", ["--results", "fits.jsonl", "--svg"], (1030, 475), [1, 5]),
+    ("result_with_courses", ["--results", "fits.jsonl", "--record", "2", "--size", "800x500",
+                             "fit_plot.dat"], (800, 500), [1, 5]),
 ]
 
 
+def run_tool(tool, work, options):
+    return subprocess.run([sys.executable, tool] + options, cwd=work, capture_output=True,
+                          text=True)
+
+
+def gp_text(expression):
+    """The text of a string expression as the tool writes them: pieces in
+    single quotes and "'" joined by dots."""
+    return "".join(a if b == "" else "'" for a, b in
+                   re.findall(r"'([^']*)'|\"(')\"", expression))
+
+
+def parse_script(text):
+    """Series {n: (kind, x, cond, points)}, plotted styles {n: (colour, pt,
+    dt)}, legend entries [(title, colour, pt, dt)] and titles of a script."""
+    series, styles, legend, titles = {}, {}, [], []
+    lines = text.splitlines()
+    for i, line in enumerate(lines):
+        m = re.match(r"# (observed|calculated|weighted residual) x(\d+), condition (\d+)$", line)
+        if m:
+            n = int(re.match(r"\$s(\d+) << EOD$", lines[i + 1]).group(1))
+            rows = []
+            for row in lines[i + 2:]:
+                if row == "EOD":
+                    break
+                rows.append(tuple(float(v) for v in row.split()))
+            series[n] = (m.group(1), int(m.group(2)), int(m.group(3)), rows)
+        m = re.match(r"set (?:multiplot )?title (.*)$", line)
+        if m:
+            titles.append(gp_text(m.group(1)))
+        for m in re.finditer(r"\$s(\d+) using 1:2 with (\w+)([^,\\]*)", line):
+            style = m.group(3)
+            styles[int(m.group(1))] = (re.search(r"lc rgb '(#\w+)'", style).group(1),
+                                       re.search(r" pt (\d+)", style) and
+                                       re.search(r" pt (\d+)", style).group(1),
+                                       re.search(r" dt (\S+)", style) and
+                                       re.search(r" dt (\S+)", style).group(1))
+        m = re.search(r"keyentry with \w+ (.*?) title ((?:'[^']*'|\"'\"|[ .])*)", line)
+        if m:
+            style = m.group(1)
+            pt = re.search(r" pt (\d+)", " " + style)
+            dt = re.search(r" dt (\S+)", " " + style)
+            legend.append((gp_text(m.group(2)), re.search(r"lc rgb '(#\w+)'", style).group(1),
+                           pt and pt.group(1), dt and dt.group(1)))
+    return series, styles, legend, titles
+
+
+def one_each(pairs, what):
+    """Problems unless the pairs (key, value) map keys to values one to one."""
+    forward, backward, problems = {}, {}, []
+    for key, value in pairs:
+        if forward.setdefault(key, value) != value:
+            problems.append("%s %s drawn both as %s and %s" % (what, key, forward[key], value))
+        if backward.setdefault(value, key) != key:
+            problems.append("%s %s and %s share %s" % (what, backward[value], key, value))
+    return problems
+
+
+def check_script(text, legend_want, points_want, title_words):
+    series, styles, legend, titles = parse_script(text)
+    problems = []
+    if set(series) != set(styles):
+        problems.append("series %s are not all plotted" % sorted(set(series) ^ set(styles)))
+        return problems
+    # One colour per state variable, one marker and one dash per condition.
+    problems += one_each([(series[n][1], styles[n][0]) for n in series], "variable")
+    problems += one_each([(series[n][2], styles[n][1]) for n in series
+                          if series[n][0] != "calculated"], "condition")
+    problems += one_each([(series[n][2], styles[n][2]) for n in series
+                          if series[n][0] == "calculated"], "condition")
+    if [e[0] for e in legend] != legend_want:
+        problems.append("legend %s, want %s" % ([e[0] for e in legend], legend_want))
+    for title, colour, pt, dt in legend:
+        m = re.match(r"x(\d+)\b", title)
+        c = re.match(r"condition (\d+)$", title)
+        for n, (kind, x, cond, _) in series.items():
+            if m and x == int(m.group(1)) and styles[n][0] != colour:
+                problems.append("legend %r in %s, its series in %s" % (title, colour, styles[n][0]))
+            if c and cond == int(c.group(1)):
+                if kind != "calculated" and styles[n][1] != pt:
+                    problems.append("legend %r with marker %s, its points %s"
+                                    % (title, pt, styles[n][1]))
+                if kind == "calculated" and styles[n][2] != dt:
+                    problems.append("legend %r with dash %s, its lines %s"
+                                    % (title, dt, styles[n][2]))
+    drawn = {(kind, x, cond): rows for kind, x, cond, rows in series.values()}
+    for key, want in points_want.items():
+        got = drawn.get(key)
+        if got is None or len(got) != len(want) or any(
+                abs(a - b) > 1e-12 * max(1.0, abs(b)) for g, w in zip(got, want)
+                for a, b in zip(g, w)):
+            problems.append("%s x%d condition %d drawn at %s, want %s" % (key + (got, want)))
+    for word in title_words:
+        if not any(word in t for t in titles):
+            problems.append("no %r in the titles %s" % (word, titles))
+    return problems
+
+
+def check_png(png, size, variables):
+    problems = []
+    width, height, colours = pngcheck.read_png(png)
+    if (width, height) != size:
+        problems.append("PNG is %dx%d" % (width, height))
+    want = [WHITE] + [pngcheck.rgb(pngcheck.SERIES[x - 1]) for x in variables]
+    problems += ["colour %s missing" % (c,) for c in want if c not in colours]
+    return problems
+
+
 def main():
-    tool, work = os.path.abspath(sys.argv[1]), sys.argv[2]
+    tool, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    with open(os.path.join(work, "data.txt"), "w") as f:
-        f.write(DATA)
+    for name, text in FILES.items():
+        with open(os.path.join(work, name), "w") as f:
+            f.write(text)
     have_gnuplot = shutil.which("gnuplot") is not None
     failed, skipped = [], []
-    for name, text, options, status, message, series in CASES:
+
+    def report(name, problems):
+        print("%-34s %s" % (name, "; ".join(problems) or "ok"))
+        if problems:
+            failed.append(name)
+
+    for name, text, options, status, message, variables in STATUS_CASES:
         if status == 0 and not have_gnuplot:
             skipped.append(name)
             continue
         path = os.path.join(work, name + ".dat")
-        if text is not None:
+        if text:
             with open(path, "w") as f:
                 f.write(text)
         png = os.path.join(work, name + ".png")
-        run = subprocess.run([sys.executable, tool, "--size", "400x300", "-o", png] + options
-                             + [os.path.basename(path)], cwd=work, capture_output=True, text=True)
+        # No text: a file that does not exist; an empty text: no file named.
+        args = ["--size", "400x300", "-o", png] + options + (
+            [os.path.basename(path)] if text != "" else [])
+        run = run_tool(tool, work, args)
         problems = []
         if run.returncode != status:
             problems.append("exit status %d, want %d" % (run.returncode, status))
         if message not in run.stdout + run.stderr:
             problems.append("no %r in %r" % (message, run.stdout + run.stderr))
         if status == 0 and not problems:
-            width, height, colours = pngcheck.read_png(png)
-            if (width, height) != (400, 300):
-                problems.append("PNG is %dx%d" % (width, height))
-            want = [WHITE] + [pngcheck.rgb(c) for c in pngcheck.SERIES[:series]]
-            problems += ["colour %s missing" % (c,) for c in want if c not in colours]
+            problems += check_png(png, (400, 300), variables)
         elif status != 0 and os.path.exists(png):
             problems.append("a PNG was written")
-        print("%-30s %s" % (name, "; ".join(problems) or "ok"))
-        if problems:
-            failed.append(name)
+        report(name, problems)
+
+    for name, drawn, options, legend, points, title_words in SCRIPT_CASES:
+        if drawn is None and "--results" not in options:
+            drawn = name + ".dat"
+            with open(os.path.join(work, drawn), "w") as f:
+                f.write("0 1 0 \n1 0.5 0.5 \n\n")
+        run = run_tool(tool, work, ["--dry-run"] + options + ([drawn] if drawn else []))
+        problems = []
+        if run.returncode != 0:
+            problems.append("exit status %d: %s" % (run.returncode, run.stderr))
+        else:
+            problems += check_script(run.stdout, legend, points, title_words)
+        report(name, problems)
+
+    for name, where, text, status in NAME_CASES:
+        if status == 0 and not have_gnuplot:
+            skipped.append(name)
+            continue
+        folder = os.path.join(work, name)
+        os.makedirs(folder)
+        drawn, options = "two.dat", ["--data", "data.txt"]
+        if where in ("file", "data"):
+            with open(os.path.join(folder, text), "w") as f:
+                f.write(TWO_PASSES if where == "file" else DATA)
+            if where == "file":
+                drawn = text
+            else:
+                options = ["--data", text]
+        if where == "results":
+            with open(os.path.join(folder, text), "w") as f:
+                f.write(FILES["fits.jsonl"])
+            drawn, options = None, ["--results", text]
+        for other in ("two.dat", "data.txt"):
+            shutil.copy(os.path.join(work, other), folder)
+        png = text if where == "output" else "out.png"
+        options += ["-o", png] + (["--title", text] if where == "title" else [])
+        run = run_tool(tool, folder, ["--size", "300x200"] + options + ([drawn] if drawn else []))
+        problems = []
+        if run.returncode != status:
+            problems.append("exit status %d, want %d: %s" % (run.returncode, status, run.stderr))
+        if os.path.exists(os.path.join(folder, MARKER)):
+            problems.append("a command in the name ran")
+        if status == 2 and "control character" not in run.stderr:
+            problems.append("no word of the control character in %r" % run.stderr)
+        if status == 2 and os.path.exists(os.path.join(folder, png)):
+            problems.append("a PNG was written")
+        if status == 0 and not problems:
+            problems += check_png(os.path.join(folder, png), (300, 200), [1, 3])
+        report(name, problems)
+
+    for name, options, size, variables in RESULTS_DRAWS:
+        if not have_gnuplot:
+            skipped.append(name)
+            continue
+        folder = os.path.join(work, name)
+        os.makedirs(folder)
+        for other in ("fits.jsonl", "fit_plot.dat"):
+            shutil.copy(os.path.join(work, other), folder)
+        run = run_tool(tool, folder, options)
+        problems = []
+        # Without -o the picture is named after the results file and the record.
+        png = os.path.join(folder, "fits_2.png")
+        if run.returncode != 0:
+            problems.append("exit status %d: %s" % (run.returncode, run.stderr))
+        elif "wrote %s" % os.path.basename(png) not in run.stdout:
+            problems.append("no 'wrote fits_2.png' in %r" % run.stdout)
+        else:
+            problems += check_png(png, size, variables)
+            if "--svg" in options:
+                svg = open(png[:-4] + ".svg").read()
+                for word in ("<svg", "</svg>", "x1 free A", "weighted residual",
+                             "condition 2 (t0 = 2)", "marquardt: ss = 0.0123, AIC = -42.75"):
+                    if word not in svg:
+                        problems.append("no %r in the SVG" % word)
+        report(name, problems)
+
     if failed:
         print("FAILED:", ", ".join(failed))
         return 1

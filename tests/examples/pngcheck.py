@@ -6,8 +6,8 @@ import sys
 import zlib
 
 SIGNATURE = b"\x89PNG\r\n\x1a\n"
-# The first series colours of vornak-plot, in the order it hands them out.
-SERIES = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e"]
+# The colours vornak-plot gives the state variables x1, x2, x3, ...
+SERIES = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b"]
 
 
 def rgb(hex_colour):

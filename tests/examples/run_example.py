@@ -55,6 +55,9 @@ EXAMPLES = {
                             domain=[(0.0, 6.0, 0.0625)] * 2,
                             start=[[1.0, 0, 0, 2.0, 0], [1.0, 0, 0, 0.5, 0]]),
 }
+# The species the legend names (from the programs' manual pages).
+SPECIES = {"binding": {1: "free A", 2: "complex AB", 3: "complex AB2", 4: "free B", 5: "signal"},
+           "exchange": {1: "species 1", 3: "species 3 (monomer)", 4: "species 4 (monomer)"}}
 INTERVAL = 0.125
 REL, ABS = 2e-5, 1e-6   # printed values and parameters carry six digits
 
@@ -274,18 +277,24 @@ def run(args):
             print("gnuplot is not installed: plot not checked")
             return 77
         png = os.path.join(work, "plot.png")
-        cmd = [sys.executable, os.path.abspath(args.plot), "--size", "640x480", "--svg", "-o", png]
+        cmd = [sys.executable, os.path.abspath(args.plot), "--size", "640x480", "--svg", "-o", png,
+               "--model", ex["model"]]
         cmd += ["--data", ex["data"]] if ex["data"] else ["--observed", "0"]
         cmd.append(ex["plot"])
         drawn = subprocess.run(cmd, cwd=work, capture_output=True, text=True)
         check(drawn.returncode == 0, "vornak-plot: %s" % drawn.stderr)
         width, height, colours = pngcheck.read_png(png)
         check((width, height) == (640, 480), "PNG is %dx%d" % (width, height))
-        # Background, axes and the first series colours must all be there.
-        for rgb in [(255, 255, 255), (0, 0, 0)] + [pngcheck.rgb(c) for c in pngcheck.SERIES[:3]]:
+        # Background, axes and the colour of every selected variable.
+        for rgb in [(255, 255, 255), (0, 0, 0)] + [pngcheck.rgb(pngcheck.SERIES[x - 1])
+                                                   for x in ex["select"]]:
             check(rgb in colours, "colour %s missing from the PNG" % (rgb,))
         svg = open(os.path.join(work, "plot.svg")).read()
-        check("<svg" in svg and "</svg>" in svg and "x[i]" in svg, "SVG is not a plot")
+        check("<svg" in svg and "</svg>" in svg and "time t" in svg, "SVG is not a plot")
+        names = SPECIES[ex["model"]]
+        for x in ex["select"]:
+            check(svg.count("x%d %s" % (x, names[x])) == 1, "the legend does not name x%d %s once"
+                  % (x, names[x]))
     return 0
 
 
