@@ -8,7 +8,15 @@
 
 namespace vornak {
 
+namespace {
+thread_local int quiet_depth = 0;  // live QuietTrap scopes on this thread
+}  // namespace
+
+QuietTrap::QuietTrap() { ++quiet_depth; }
+QuietTrap::~QuietTrap() { --quiet_depth; }
+
 void matherr(const MathErrorRecord& record) {
+  if (quiet_depth > 0) throw MathError(record);
   std::fputs(msg::kMathBreak, stdout);
   switch (record.kind) {
     case kDomain: std::fputs("Domain error : ", stdout); break;

@@ -38,6 +38,17 @@ double guarded_sqrt(double x);
 // natural log of x; x < 0 (domain) and x == 0 (singularity) go to matherr.
 double guarded_log(double x);
 
+// While a QuietTrap lives on this thread, matherr throws without printing its
+// report: for a computation outside the dialog whose failure the caller
+// handles itself, so that the console shows nothing of it.
+class QuietTrap {
+ public:
+  QuietTrap();
+  ~QuietTrap();
+  QuietTrap(const QuietTrap&) = delete;
+  QuietTrap& operator=(const QuietTrap&) = delete;
+};
+
 }  // namespace vornak
 
 #endif  // VORNAK_CORE_MATHERR_H_

@@ -137,6 +137,40 @@ inline constexpr char kUnreachablePoint[] =
 inline constexpr char kNoObservedData[] = "There are no observed data to fit.\n";
 inline constexpr char kNoResults[] = "There are no estimation results yet.\n";
 
+// The command line, the results file and the integration check.  All of it
+// goes to standard error, or to standard output only for --help and
+// --version, which end the program before the dialog starts.
+inline constexpr char kUsage[] = "Usage: %s [--results FILE] < ANSWERS\n";
+inline constexpr char kTryHelp[] = "Try '%s --help' for more information.\n";
+inline constexpr char kStrayArgument[] = "%s: unexpected argument '%s'\n";
+inline constexpr char kHelp[] =
+    "Fits the rate constants of the %s model (%d equations, %d parameters) to\n"
+    "observed time courses.  The dialog asks everything on standard output and\n"
+    "reads the answers from standard input, typed or from an answer file.\n"
+    "\n"
+    "Options:\n"
+    "  --results FILE  append one JSON line per estimation that reaches its final\n"
+    "                  report to FILE (JSON Lines); the dialog is unchanged\n"
+    "  --help          print this help and exit\n"
+    "  --version       print the program, its version and its model, and exit\n"
+    "\n"
+    "Environment:\n"
+    "  VORNAK_THREADS  number of threads, default all hardware threads, 1 runs\n"
+    "                  single-threaded\n"
+    "\n"
+    "Exit status: 0 at End, 1 when the answers end before End, 2 for a wrong\n"
+    "command line or a results file that cannot be opened.\n"
+    "\n"
+    "Manual: man %s (in the source tree: man -l man/%s.1); the README has the\n"
+    "sections \"Results for scripts\" and \"Many fits\".\n";
+inline constexpr char kVersion[] = "%s %s\nmodel: %s (m = %d equations, n = %d parameters)\n";
+inline constexpr char kResultsOpenFailed[] = "%s: cannot open results file %s: %s\n";
+inline constexpr char kResultsWriteFailed[] = "Cannot write results to %s: %s\n";
+inline constexpr char kCoarseInterval[] =
+    "Warning: the computing interval is not fine enough: halving it changes a "
+    "weighted calculated value by %g, %g times the RMS weighted residual; "
+    "the largest change is in condition %d.\n";
+
 }  // namespace vornak::msg
 
 #endif  // VORNAK_CORE_MESSAGES_H_

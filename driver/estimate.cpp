@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "console/ask.h"
 #include "core/matherr.h"
@@ -22,6 +23,7 @@
 #include "engine/sum.h"
 #include "report/cycleprint.h"
 #include "report/finalout.h"
+#include "report/results.h"
 
 namespace vornak {
 
@@ -64,6 +66,8 @@ struct Run {
   int status = 1;      // remark of the next printed loop
   int rank = 0;        // rank of the most recent factorisation
   bool converted = false;  // error() has been applied to the most recent factorisation
+  double r_factor[21][21] = {};  // cov as gram_schmidt left it, before error()
+  const FitStart start = fit_start(s);  // the typed settings, for the results
 
   void integrate() {
     rkg(s, s.calc, s.stepat);
@@ -80,6 +84,7 @@ struct Run {
     s.have_results = true;
   }
   void convert() {
+    std::memcpy(r_factor, s.cov, sizeof r_factor);
     error(rank, s.perm, s.cov);
     converted = true;
   }
@@ -99,11 +104,12 @@ struct Run {
     }
     return true;
   }
-  void finish() {
+  void finish(FitEnd end) {
     if (!converted) convert();
     s.ss = ss;
     s.loop = loop;
     s.rank = rank;
+    fit_ended(s, start, end, loop, rank, ss, r_factor);
     finalout(s, in, loop, rank, s.perm, ss, s.pcur, s.cov, s.obs, s.calc, 1);
   }
 
@@ -154,7 +160,7 @@ void Run::gauss_newton() {
         for (int j = 1; j <= n; ++j) s.pcur[j] = s.pold[j];
         say_text(msg::kNoSmallerFirst);
         say_text(msg::kStopNonConvergent);
-        return finish();
+        return finish(FitEnd::kNoSmallerSs);
       }
       for (int j = 1; j <= n; ++j) s.pold[j] = s.pcur[j];
       {
@@ -180,7 +186,7 @@ void Run::gauss_newton() {
     if (loop > s.maxloop) {
       say_text(msg::kLoopMaximum);
       say_text(msg::kStopLoopMaximum);
-      return finish();
+      return finish(FitEnd::kLoopMaximum);
     }
     // G10.
     double gstep[21];
@@ -188,7 +194,7 @@ void Run::gauss_newton() {
     if (converged(gstep)) {
       sensitivities(s.pcur);
       factorise();
-      return finish();
+      return finish(FitEnd::kConverged);
     }
   }
 }
@@ -269,7 +275,7 @@ void Run::marquardt() {
           say_text(msg::kLambdaLimit);
           say_text(msg::kNoSmaller);
           say_text(msg::kStopNonConvergent);
-          return finish();
+          return finish(FitEnd::kLambdaLimit);
         }
       }
       // M6: accept or reject.
@@ -288,7 +294,7 @@ void Run::marquardt() {
         say_text(msg::kLambdaLimit);
         say_text(msg::kNoSmaller);
         say_text(msg::kStopNonConvergent);
-        return finish();
+        return finish(FitEnd::kLambdaNoGrowth);
       }
       for (int j = 1; j <= n; ++j) s.pcur[j] = s.pold[j];
       for (int r = 0; r <= n; ++r)
@@ -299,13 +305,13 @@ void Run::marquardt() {
     if (loop > s.maxloop) {
       say_text(msg::kLoopMaximum);
       say_text(msg::kStopLoopMaximum);
-      return finish();
+      return finish(FitEnd::kLoopMaximum);
     }
     // M9.
     if (converged(s.dp)) {
       sensitivities(s.pcur);
       factorise();
-      return finish();
+      return finish(FitEnd::kConverged);
     }
   }
 }

@@ -1,10 +1,17 @@
-// The program's entry point: the dialog on standard input and output.
+// The program's entry point: the command line, then the dialog on standard
+// input and output.
 #include <cstdio>
 
-#include "driver/dialog.h"
 #include "console/input.h"
+#include "driver/dialog.h"
+#include "driver/options.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // The build names the program, its version and its model.
+  const vornak::ProgramInfo info{VORNAK_PROGRAM, VORNAK_VERSION, VORNAK_MODEL, VORNAK_MODEL_M,
+                                 VORNAK_MODEL_N};
+  int status = 0;
+  if (!vornak::parse_options(argc, argv, info, &status)) return status;
   vornak::Input in(stdin);
   return vornak::run_program(in);
 }

@@ -1,0 +1,118 @@
+// The integration check at the final parameters, with dt and dt/2.
+#include "report/intcheck.h"
+
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "core/matherr.h"
+#include "engine/rkg.h"
+#include "engine/sum.h"
+
+namespace vornak {
+
+namespace {
+
+// Takes the tables that an integration of the copy does not need out of the
+// state while the copy is made, and puts them back when it goes: the copy
+// then costs little more than the sampling schedule.
+class Borrowed {
+ public:
+  explicit Borrowed(State& s) : s_(s) { swap(); }
+  ~Borrowed() { swap(); }
+  Borrowed(const Borrowed&) = delete;
+  Borrowed& operator=(const Borrowed&) = delete;
+  const Table& obs() const { return obs_; }
+  const Table& wt() const { return wt_; }
+
+ private:
+  void swap() {
+    obs_.swap(s_.obs);
+    wt_.swap(s_.wt);
+    calc_.swap(s_.calc);
+    ybase_.swap(s_.ybase);
+    sens_.swap(s_.sens);
+    sens_keep_.swap(s_.sens_keep);
+  }
+  State& s_;
+  Table obs_, wt_, calc_, ybase_, sens_, sens_keep_;
+};
+
+void allocate_calc(const State& w, Table& calc) {
+  calc.assign(21, Row());
+  for (int a = 1; a <= w.m; ++a) calc[a].assign(w.nt + 2, 0.0);
+}
+
+}  // namespace
+
+IntegrationCheck check_integration(State& s, double ss) {
+  IntegrationCheck check;
+  QuietTrap quiet;
+  try {
+    Borrowed borrowed(s);
+    State w(s);
+    for (int j = 1; j <= w.n; ++j) w.p[j] = w.pcur[j];
+
+    // At dt: the calculated values and residuals of the final parameters.
+    for (int k = 1; k <= w.nc; ++k) {
+      load_condition(w, k);
+      for (int a = 1; a <= w.m; ++a) check.initial_x[k][a] = w.x[a];
+    }
+    allocate_calc(w, check.calc);
+    rkg(w, check.calc, w.stepat);
+    w.sens.assign(1, Row(w.tn + 1, 0.0));
+    sum(w, borrowed.obs(), w.sens, check.calc, borrowed.wt());
+    check.residual = std::move(w.sens[0]);
+    check.base_made = true;
+
+    // At dt/2: twice the steps everywhere, so step 2l is the time of step l.
+    for (int k = 1; k <= w.nc; ++k) {
+      const long double h = w.dt[k];
+      w.dt[k] = h / 2;
+      w.nn[k] = 2 * w.nn[k];
+    }
+    w.nn[0] = 2 * w.nn[0];
+    for (std::size_t K = 0; K < w.stepat.size(); ++K) w.stepat[K] = 2 * w.stepat[K];
+    Table half;
+    allocate_calc(w, half);
+    rkg(w, half, w.stepat);
+
+    // The largest weighted change; one that is not a number stays the largest.
+    double largest = 0;
+    int where = 0;
+    for (int i = 1; i <= w.nx; ++i) {
+      const Row& c1 = check.calc[w.obx[i]];
+      const Row& c2 = half[w.obx[i]];
+      const Row& wt = borrowed.wt()[i];
+      int K = 1;
+      for (int k = 1; k <= w.nc; ++k) {
+        for (int l = 0; l < w.pnt[k]; ++l, ++K) {
+          const long double a = c1[K], b = c2[K], g = wt[K];
+          const double change = std::fabs((a - b) * g);
+          if (std::isnan(largest)) continue;
+          if (std::isnan(change) || change > largest || where == 0) {
+            largest = change;
+            where = k;
+          }
+        }
+      }
+    }
+    check.max_change = largest;
+    check.condition = where;
+    if (largest == 0) {
+      check.relative = 0;
+    } else {
+      const long double total = ss, count = s.tn;
+      const long double rms = std::sqrt(static_cast<double>(total / count));
+      const long double change = largest;
+      check.relative = change / rms;
+    }
+    check.fine_enough = static_cast<long double>(check.relative) < kFineEnough;
+    check.made = true;
+  } catch (const MathError&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return check;
+}
+
+}  // namespace vornak

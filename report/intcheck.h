@@ -1,0 +1,37 @@
+// The integration check after a fit: is the computing interval fine enough?
+//
+// The model is integrated once more at the final parameters with the
+// computing interval of every condition, and again with half of it, each
+// data point then sampled at twice its step (the same time).  Both runs work
+// on a copy of the state, so nothing that the dialog keeps or prints changes;
+// a mathematical error or a failed allocation in them makes the check "not
+// made" and prints nothing.
+#ifndef VORNAK_REPORT_INTCHECK_H_
+#define VORNAK_REPORT_INTCHECK_H_
+
+#include "core/state.h"
+
+namespace vornak {
+
+struct IntegrationCheck {
+  bool base_made = false;          // the integration at dt ran
+  bool made = false;               // the integration at dt/2 ran as well
+  Table calc;                      // calc[a][K] at dt and the final p, rows 1..m
+  Row residual;                    // weighted residuals at dt, e = (i-1)*nt + j, 1..tn
+  double initial_x[11][21] = {};   // x at t0 of each condition, after function2
+  double max_change = 0;           // max over e of |calc(dt) - calc(dt/2)| * weight
+  double relative = 0;             // max_change / sqrt(ss / tn); 0 when nothing changed
+  bool fine_enough = false;        // relative < kFineEnough
+  int condition = 0;               // condition of the largest change
+};
+
+// relative below this counts as fine enough.
+inline constexpr double kFineEnough = 0.1;
+
+// Runs the check at p = pcur against the fit's sum of squares ss.  `s` is
+// only borrowed: its tables are back in place, unchanged, on return.
+IntegrationCheck check_integration(State& s, double ss);
+
+}  // namespace vornak
+
+#endif  // VORNAK_REPORT_INTCHECK_H_
