@@ -1,0 +1,502 @@
+#!/usr/bin/env python3
+"""Checks the results file (--results FILE) and the integration check.
+
+    results_test.py --exchange BIN --binding BIN --source DIR --work DIR CASE
+
+CASE is one of the names in CASES below.  Every case runs a program in a
+scratch folder under --work, once with --results and, where the dialog is
+the same, once without, and checks:
+  * the dialog is byte-identical with and without --results (standard
+    output, standard error, exit status, the files it writes);
+  * the record agrees with the printed report: p, s.d., ss and AIC printed
+    with %-g equal the record's values printed with %-g; rank and iterations
+    are the same;
+  * the confidence intervals are recomputed from the values, the s.d. and
+    Student's t quantile of SciPy, the s.d. and the correlation from the
+    record's covariance in mpmath, all to 1e-12 relative; the correlation
+    is symmetric with a unit diagonal and entries in [-1, 1];
+  * covariance and correlation agree with an independent computation from
+    exact derivatives of the discretised model (tests/reference/vref.py) to
+    the accuracy of the program's finite differences;
+  * the calculated values, the residuals and the integration check are
+    recomputed by an independent integration at dt and dt/2 (vref.py).
+"""
+import argparse
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+
+import mpmath
+from scipy import stats
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "reference"))
+import vref  # noqa: E402
+
+KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "settings",
+        "initial_p", "end", "iterations", "ss", "tn", "n", "rank", "aic", "parameters",
+        "correlation", "covariance", "conditions", "residuals", "integration_check"]
+WARNING = ("Warning: the computing interval is not fine enough: halving it changes a "
+           "weighted calculated value by ")
+
+EXCHANGE_DOMAIN = [(0.0, 4.25, 0.0625)] * 3
+EXCHANGE_X0 = [[0.2, 0.1, 99999, 99999, 1.0, 0.3], [0.0, 0.0, 99999, 99999, 0.8, 0.8],
+               [0.6, 0.5, 99999, 99999, 0.3, 0.1]]
+BINDING_DOMAIN = [(0.0, 5.25, 0.0625), (0.0, 8.5, 0.125), (0.0, 3.125, 0.03125)]
+BINDING_X0 = [[1.0, 0.0, 0.0, 2.0, 0.0], [1.0, 0.0, 0.0, 1.0, 0.0], [0.5, 0.0, 0.0, 3.0, 0.0]]
+
+# The bundled fits: folder, script, data file, weight type, method, domain, x0.
+EXAMPLES = {
+    "exchange_gn": ("exchange", "exchange.dat", 1, "damping gauss-newton", EXCHANGE_DOMAIN,
+                    EXCHANGE_X0),
+    "exchange_mq": ("exchange", "exchange.dat", 1, "marquardt", EXCHANGE_DOMAIN, EXCHANGE_X0),
+    "binding_mq": ("binding", "binding.dat", 2, "marquardt", BINDING_DOMAIN, BINDING_X0),
+    "binding_gn": ("binding", "binding_sd.dat", 3, "damping gauss-newton", BINDING_DOMAIN,
+                   BINDING_X0),
+}
+WEIGHT_WORDS = {1: "none", 2: "1/y", 3: "user"}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+def rel_close(a, b, rel):
+    return abs(a - b) <= rel * max(abs(a), abs(b)) or a == b
+
+
+def g(v):
+    """%-g as the program prints it (C's inf/nan spelling)."""
+    if v is None:
+        return None
+    if math.isnan(v):
+        return "-nan" if math.copysign(1, v) < 0 else "nan"
+    return "%-g" % v
+
+
+class Runner:
+    def __init__(self, args):
+        self.bins = {"exchange": args.exchange, "binding": args.binding}
+        self.source = args.source
+        self.work = args.work
+
+    def scratch(self, name, folder=None, case=None):
+        """A fresh copy of an example folder or a transcript case."""
+        root = os.path.join(self.work, name)
+        shutil.rmtree(root, ignore_errors=True)
+        os.makedirs(root)
+        run = os.path.join(root, "run")
+        if folder:
+            shutil.copytree(os.path.join(self.source, "examples", folder), run)
+        else:
+            src = os.path.join(self.source, "tests", "transcripts", "cases", case)
+            shutil.copytree(src, run)
+        return root, run
+
+    def run(self, model, stdin, cwd, args=()):
+        proc = subprocess.run([self.bins[model]] + list(args), input=stdin, cwd=cwd,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        return proc
+
+    def files(self, folder):
+        out = {}
+        for dirpath, _dirs, names in os.walk(folder):
+            for nm in names:
+                full = os.path.join(dirpath, nm)
+                with open(full, "rb") as fh:
+                    out[os.path.relpath(full, folder)] = fh.read()
+        return out
+
+    def twice(self, name, model, stdin, folder=None, case=None):
+        """Runs the dialog without and with --results, each in a fresh copy;
+        checks both runs are the same; returns (proc, records)."""
+        root, run = self.scratch(name + "-plain", folder, case)
+        plain = self.run(model, stdin, run)
+        plain_files = self.files(run)
+        root, run = self.scratch(name, folder, case)
+        results = os.path.join(root, "results.jsonl")
+        with_results = self.run(model, stdin, run, ["--results", results])
+        check(with_results.stdout == plain.stdout, "standard output differs with --results")
+        check(with_results.stderr == plain.stderr, "standard error differs with --results")
+        check(with_results.returncode == plain.returncode, "exit status differs with --results")
+        check(self.files(run) == plain_files, "written files differ with --results")
+        return with_results, read_records(results)
+
+
+def read_records(path):
+    with open(path, "rb") as fh:
+        data = fh.read()
+    check(data.endswith(b"\n") or not data, "the results file does not end in a line break")
+    records = []
+    for line in data.decode().split("\n")[:-1]:
+        rec = json.loads(line)
+        check(list(rec) == KEYS, "keys %r" % list(rec))
+        records.append(rec)
+    return records
+
+
+def script(runner, folder, name):
+    with open(os.path.join(runner.source, "examples", folder, name + ".ans"), "rb") as fh:
+        return fh.read()
+
+
+def coarse(stdin, factor):
+    """The answer script with every computing interval times factor."""
+    out = []
+    for line in stdin.decode().split("\n"):
+        parts = line.split()
+        if len(parts) == 3 and parts[0] == "0":
+            line = "0 %s %r" % (parts[1], float(parts[2]) * factor)
+        out.append(line)
+    return "\n".join(out).encode()
+
+
+# ------------------------------------------------------------ record checks
+
+def check_against_report(rec, rep, text):
+    """The record's numbers printed with %-g are the report's."""
+    n = rec["n"]
+    check(rec["iterations"] == rep["iteration"], "iterations %r, report %r"
+          % (rec["iterations"], rep["iteration"]))
+    check(g(rec["ss"]) == "%-g" % rep["ss"], "ss %r, report %r" % (rec["ss"], rep["ss"]))
+    check(rec["aic"] is not None and g(rec["aic"]) == "%-g" % rep["aic"],
+          "aic %r, report %r" % (rec["aic"], rep["aic"]))
+    head = text.split("\n* ")[1]
+    if "Full rank parameter." in head:
+        check(rec["rank"] == n, "rank %r, report full rank" % rec["rank"])
+    else:
+        listed = head.split("Found rank deficiency.\n")[1].split("are normal.")[0]
+        check(rec["rank"] == listed.count("p["), "rank %r, report %r" % (rec["rank"], listed))
+    for q, par in enumerate(rec["parameters"]):
+        check(par["name"] == "p[%d]" % (q + 1), "name %r" % par["name"])
+        check(g(par["value"]) == "%-g" % rep["p"][q], "%s = %r, report %r"
+              % (par["name"], par["value"], rep["p"][q]))
+        if par["determined"]:
+            check(g(par["sd"]) == "%-g" % rep["sd"][q], "%s s.d. %r, report %r"
+                  % (par["name"], par["sd"], rep["sd"][q]))
+        else:
+            check(par["sd"] is None and rep["sd"][q] == 0,
+                  "%s undetermined: s.d. %r, report %r" % (par["name"], par["sd"], rep["sd"][q]))
+
+
+def check_statistics(rec):
+    """CI, s.d. and correlation recomputed from the record's covariance."""
+    n, tn, ss = rec["n"], rec["tn"], rec["ss"]
+    cov, corr = rec["covariance"], rec["correlation"]
+    det = [p["determined"] for p in rec["parameters"]]
+    check(sum(det) == rec["rank"], "determined parameters %r, rank %r" % (det, rec["rank"]))
+    dof = tn - n
+    t = t_quantile(dof) if dof > 0 else None
+    for q, par in enumerate(rec["parameters"]):
+        if not det[q]:
+            check(par["sd"] is None and par["ci95"] is None, "%s: s.d. and CI" % par["name"])
+            check(all(v is None for v in corr[q]) and all(row[q] is None for row in corr),
+                  "%s: correlation row and column are null" % par["name"])
+            check(all(v is None for v in cov[q]), "%s: covariance row null" % par["name"])
+            continue
+        if dof <= 0:
+            check(par["ci95"] is None, "%s: CI with %d degrees of freedom" % (par["name"], dof))
+            continue
+        sd = mpmath.sqrt(mpmath.mpf(cov[q][q]) * ss / dof)
+        check(rel_close(float(sd), par["sd"], 1e-12), "%s s.d. %r, from covariance %s"
+              % (par["name"], par["sd"], sd))
+        low, high = par["ci95"]
+        v = par["value"]
+        check(rel_close(low, v - t * par["sd"], 1e-12) and rel_close(high, v + t * par["sd"], 1e-12),
+              "%s CI %r, recomputed [%r, %r]" % (par["name"], par["ci95"], v - t * par["sd"],
+                                                 v + t * par["sd"]))
+        check(low < v < high, "%s CI does not hold the value" % par["name"])
+    for q in range(n):
+        for k in range(n):
+            c = corr[q][k]
+            if not (det[q] and det[k]):
+                check(c is None, "correlation[%d][%d] = %r, expected null" % (q, k, c))
+                continue
+            check(c == corr[k][q], "correlation not symmetric at %d, %d" % (q, k))
+            check(-1 <= c <= 1, "correlation[%d][%d] = %r" % (q, k, c))
+            if q == k:
+                check(c == 1, "correlation diagonal %r" % c)
+                continue
+            ref = mpmath.mpf(cov[q][k]) / mpmath.sqrt(mpmath.mpf(cov[q][q]) * cov[k][k])
+            check(rel_close(c, float(ref), 1e-12), "correlation[%d][%d] = %r, from covariance %s"
+                  % (q, k, c, ref))
+            check(cov[q][k] == cov[k][q], "covariance not symmetric at %d, %d" % (q, k))
+
+
+def t_quantile(dof):
+    """The 97.5 % quantile of Student's t, solved in mpmath from the
+    regularised incomplete beta function; SciPy's, good to about 1e-12, only
+    gives the start."""
+    def tail(t):
+        return mpmath.betainc(dof / 2.0, 0.5, 0, dof / (dof + t * t), regularized=True) / 2 - 0.025
+    start = stats.t.ppf(0.975, dof)
+    t = float(mpmath.findroot(tail, start))
+    check(rel_close(t, start, 1e-9), "quantile %r, SciPy %r" % (t, start))
+    return t
+
+
+def problem(model, data_path, weight, domain, x0):
+    with open(data_path) as fh:
+        return vref.Problem(model, fh.read(), weight, domain, x0)
+
+
+def check_independent(rec, prob, domain, covariance=True):
+    """Calculated values, residuals, initial x, the integration check and
+    (when asked) the covariance, from vref at the record's final p."""
+    p = [par["value"] for par in rec["parameters"]]
+    calc = prob.integrate(p)
+    half = vref.Problem.__new__(vref.Problem)
+    half.__dict__.update(prob.__dict__)
+    half.domains = [(t0, tf, dt / 2) for (t0, tf, dt) in domain]
+    half.nn = [None] + [2 * nn for nn in prob.nn[1:]]
+    half.sstep = [None] + [2 * s for s in prob.sstep[1:]]
+    calc_half = half.integrate(p)
+    check(len(rec["residuals"]) == prob.tn, "%d residuals, tn %d" % (len(rec["residuals"]),
+                                                                      prob.tn))
+    largest, where = 0.0, 0
+    ss = 0.0
+    index = 0
+    for K in range(1, prob.nt + 1):
+        k = prob.cond_of[K]
+        t0, _tf, dt = domain[k - 1]
+        for i in range(1, prob.nx + 1):
+            e = rec["residuals"][index]
+            index += 1
+            a = prob.obx[i]
+            check(e["condition"] == k and e["x"] == a and e["t"] == prob.times[K],
+                  "residual %d: %r" % (index, e))
+            check(e["t_model"] == t0 + vref.steps(prob.times[K], dt) * dt,
+                  "t_model %r at t %r" % (e["t_model"], e["t"]))
+            check(e["observed"] == prob.obs[i][K] and rel_close(e["weight"], prob.wt[i][K], 1e-15),
+                  "residual %d: observed or weight %r" % (index, e))
+            check(abs(e["calculated"] - calc[a][K]) <= 1e-12 * (1 + abs(calc[a][K])),
+                  "calculated %r, independent %r" % (e["calculated"], calc[a][K]))
+            check(rel_close(e["residual"], (e["observed"] - e["calculated"]) * e["weight"], 1e-12)
+                  or abs(e["residual"]) < 1e-15, "residual %r of %r" % (e["residual"], e))
+            ss += e["residual"] ** 2
+            change = abs(calc[a][K] - calc_half[a][K]) * prob.wt[i][K]
+            if change > largest:
+                largest, where = change, k
+    if rec["end"] in ("converged", "loop_maximum"):
+        check(rel_close(ss, rec["ss"], 1e-12), "sum of squared residuals %r, ss %r"
+              % (ss, rec["ss"]))
+    ic = rec["integration_check"]
+    check(ic["made"] is True, "integration check not made")
+    check(abs(ic["max_change"] - largest) <= 1e-6 * largest + 1e-13,
+          "max_change %r, independent %r" % (ic["max_change"], largest))
+    check(ic["condition"] == where, "condition %r, independent %r" % (ic["condition"], where))
+    rel = largest / math.sqrt(rec["ss"] / rec["tn"])
+    check(abs(ic["relative"] - rel) <= 1e-6 * rel + 1e-13,
+          "relative %r, independent %r" % (ic["relative"], rel))
+    check(ic["fine_enough"] == (ic["relative"] < 0.1), "fine_enough %r" % ic["fine_enough"])
+    for k, cond in enumerate(rec["conditions"]):
+        x = [0] + list(prob.x0[k])
+        if prob.fnt and prob.init:
+            prob.init(x, [0] + p)
+        check(cond["initial_x"] == [float(v) for v in x[1:]] or
+              all(abs(u - v) < 1e-15 for u, v in zip(cond["initial_x"], x[1:])),
+              "initial_x %r, independent %r" % (cond["initial_x"], x[1:]))
+        t0, tf, dt = domain[k]
+        check((cond["t0"], cond["tf"], cond["dt"], cond["steps"]) == (t0, tf, dt, prob.nn[k + 1]),
+              "condition %d: %r" % (k + 1, cond))
+    if covariance:
+        free = [q for q, par in enumerate(rec["parameters"]) if par["determined"]]
+        var_cov = vref_covariance(prob, p, free)
+        for a, q in enumerate(free):
+            for b, k in enumerate(free):
+                ref = float(var_cov[a, b])
+                scale = math.sqrt(float(var_cov[a, a] * var_cov[b, b]))
+                check(abs(rec["covariance"][q][k] - ref) <= 1e-4 * scale,
+                      "covariance[%d][%d] %r, independent %r" % (q, k, rec["covariance"][q][k],
+                                                                ref))
+                check(abs(rec["correlation"][q][k] - ref / scale) <= 1e-4,
+                      "correlation[%d][%d] %r, independent %r"
+                      % (q, k, rec["correlation"][q][k], ref / scale))
+
+
+def vref_covariance(prob, p, free):
+    J = prob.jacobian(p)
+    A, _ = vref._normal(J, [0.0] * prob.tn, free)
+    return mpmath.inverse(A)
+
+
+# ------------------------------------------------------------ cases
+
+def case_example(runner, name):
+    folder, data, weight, method, domain, x0 = EXAMPLES[name]
+    proc, recs = runner.twice(name, folder, script(runner, folder, name), folder=folder)
+    text = proc.stdout.decode()
+    check(proc.returncode == 0 and proc.stderr == b"", "status %d, stderr %r"
+          % (proc.returncode, proc.stderr))
+    check(len(recs) == 1, "%d records, expected 1" % len(recs))
+    rec = recs[0]
+    check((rec["program"], rec["model"], rec["data_file"], rec["weight_type"], rec["method"])
+          == ("vornak_" + folder, folder, data, WEIGHT_WORDS[weight], method),
+          "identity %r" % [rec[k] for k in KEYS[:6]])
+    check(rec["end"] == "converged", "end %r" % rec["end"])
+    check(rec["settings"]["conv_ss"] == 1e-5 and rec["settings"]["conv_p"] == 1e-4
+          and rec["settings"]["max_loop"] == 100, "settings %r" % rec["settings"])
+    check(rec["settings"]["damping"] == (None if method == "marquardt" else 1.0),
+          "damping %r" % rec["settings"]["damping"])
+    rep = vref.parse_report(text)[0]
+    check_against_report(rec, rep, text)
+    check_statistics(rec)
+    prob = problem(folder, os.path.join(runner.source, "examples", folder, data), weight, domain,
+                   x0)
+    check_independent(rec, prob, domain)
+    check(rec["integration_check"]["fine_enough"] is True, "bundled intervals not fine enough")
+
+
+def case_coarse_interval(runner, _name):
+    """Four times the bundled intervals on the binding example: the warning
+    on standard error, fine_enough false; standard output as without."""
+    stdin = coarse(script(runner, "binding", "binding_mq"), 4)
+    proc, recs = runner.twice("coarse", "binding", stdin, folder="binding")
+    check(len(recs) == 1, "%d records" % len(recs))
+    rec = recs[0]
+    ic = rec["integration_check"]
+    check(ic["made"] and ic["fine_enough"] is False, "integration check %r" % ic)
+    err = proc.stderr.decode()
+    line = WARNING + "%s, %s times the RMS weighted residual; the largest change is in " \
+        "condition %d.\n" % (g(ic["max_change"]), g(ic["relative"]), ic["condition"])
+    check(err == line, "standard error %r, expected %r" % (err, line))
+    domain = [(t0, tf, dt * 4) for (t0, tf, dt) in BINDING_DOMAIN]
+    prob = problem("binding", os.path.join(runner.source, "examples", "binding", "binding.dat"),
+                   2, domain, BINDING_X0)
+    check_independent(rec, prob, domain, covariance=False)
+    check_against_report(rec, vref.parse_report(proc.stdout.decode())[0], proc.stdout.decode())
+    # The warning is written without --results as well (twice() compared
+    # standard error of both runs).
+
+
+def case_rank_deficient(runner, _name):
+    proc, recs = runner.twice("rank", "binding", read_case(runner, "fit_gn_rank_deficient"),
+                              case="fit_gn_rank_deficient")
+    check(proc.stdout == read_case(runner, "fit_gn_rank_deficient", "expected_stdout"),
+          "stdout differs from the transcript")
+    rec = recs[0]
+    check(rec["rank"] == 4, "rank %r" % rec["rank"])
+    check([p["determined"] for p in rec["parameters"]] == [True] * 4 + [False] * 2,
+          "determined %r" % [p["determined"] for p in rec["parameters"]])
+    check_against_report(rec, vref.parse_report(proc.stdout.decode())[0], proc.stdout.decode())
+    check_statistics(rec)
+
+
+def case_dof_zero(runner, _name):
+    proc, recs = runner.twice("dof", "binding", read_case(runner, "fit_mq_dof_zero"),
+                              case="fit_mq_dof_zero")
+    rec = recs[0]
+    check(rec["tn"] == rec["n"], "tn %r, n %r" % (rec["tn"], rec["n"]))
+    for par in rec["parameters"]:
+        check(par["ci95"] is None and par["sd"] is None, "%r" % par)
+    check_statistics(rec)
+
+
+def read_case(runner, case, name="input"):
+    with open(os.path.join(runner.source, "tests", "transcripts", "cases", case, name), "rb") as fh:
+        return fh.read()
+
+
+def case_append(runner, _name):
+    """Append mode: earlier lines stay, each run adds its records whole; the
+    re-fits from the menu add one record each."""
+    root, run = runner.scratch("append", case="rep_method_switch")
+    results = os.path.join(root, "results.jsonl")
+    with open(results, "w") as fh:
+        fh.write('{"earlier": true}\n')
+    stdin = read_case(runner, "rep_method_switch")
+    for _ in range(2):
+        proc = runner.run("exchange", stdin, run, ["--results", results])
+        check(proc.returncode == 0, "status %d" % proc.returncode)
+    with open(results) as fh:
+        lines = fh.read().split("\n")
+    check(lines[0] == '{"earlier": true}' and lines[-1] == "", "earlier line or last break")
+    recs = [json.loads(line) for line in lines[1:-1]]
+    check(len(recs) == 8, "%d records, expected 2 runs of 4 fits" % len(recs))
+    methods = [r["method"] for r in recs[:4]]
+    check(methods == ["marquardt", "damping gauss-newton", "marquardt", "marquardt"],
+          "methods %r" % methods)
+    check(recs[:4] == recs[4:], "the second run wrote other records")
+    reps = vref.parse_report(proc.stdout.decode())
+    check(len(reps) == 4, "%d reports" % len(reps))
+    for rec, rep in zip(recs, reps):
+        check(g(rec["ss"]) == "%-g" % rep["ss"], "ss %r, report %r" % (rec["ss"], rep["ss"]))
+
+
+def case_cannot_open(runner, _name):
+    """A results file that cannot be opened: a message naming it on standard
+    error, exit status 2, and no dialog."""
+    root = os.path.join(runner.work, "cannot_open")
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(os.path.join(root, "folder"))
+    with open(os.path.join(root, "plain"), "w") as fh:
+        fh.write("x\n")
+    for path, reason in [("folder", "Is a directory"),
+                         ("missing/results.jsonl", "No such file or directory"),
+                         ("plain/results.jsonl", "Not a directory")]:
+        proc = runner.run("binding", b"2\n", root, ["--results", path])
+        check(proc.returncode == 2, "%s: status %d" % (path, proc.returncode))
+        check(proc.stdout == b"", "%s: the dialog started: %r" % (path, proc.stdout[:40]))
+        want = "vornak_binding: cannot open results file %s: %s\n" % (path, reason)
+        check(proc.stderr.decode() == want, "%s: stderr %r" % (path, proc.stderr))
+    with open(os.path.join(root, "plain")) as fh:
+        check(fh.read() == "x\n", "a file was changed")
+
+
+def case_write_error(runner, _name):
+    """A record that cannot be written is reported on standard error; the
+    dialog goes on unchanged."""
+    stdin = script(runner, "exchange", "exchange_mq")
+    root, run = runner.scratch("write_error-plain", folder="exchange")
+    plain = runner.run("exchange", stdin, run)
+    root, run = runner.scratch("write_error", folder="exchange")
+    proc = runner.run("exchange", stdin, run, ["--results", "/dev/full"])
+    check(proc.stdout == plain.stdout and proc.returncode == plain.returncode,
+          "the dialog changed")
+    want = "Cannot write results to /dev/full: No space left on device\n"
+    check(proc.stderr.decode() == want, "stderr %r" % proc.stderr)
+
+
+CASES = {
+    "example_exchange_gn": lambda r: case_example(r, "exchange_gn"),
+    "example_exchange_mq": lambda r: case_example(r, "exchange_mq"),
+    "example_binding_mq": lambda r: case_example(r, "binding_mq"),
+    "example_binding_gn": lambda r: case_example(r, "binding_gn"),
+    "coarse_interval": lambda r: case_coarse_interval(r, None),
+    "rank_deficient": lambda r: case_rank_deficient(r, None),
+    "dof_zero": lambda r: case_dof_zero(r, None),
+    "append_and_refits": lambda r: case_append(r, None),
+    "cannot_open": lambda r: case_cannot_open(r, None),
+    "write_error": lambda r: case_write_error(r, None),
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--exchange", required=True)
+    ap.add_argument("--binding", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("case", choices=sorted(CASES))
+    args = ap.parse_args()
+    args.work = os.path.join(os.path.abspath(args.work), args.case)
+    try:
+        CASES[args.case](Runner(args))
+    except Failure as exc:
+        print("FAIL %s: %s" % (args.case, exc))
+        return 1
+    print("PASS %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

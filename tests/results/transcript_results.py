@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""A transcript case run with --results: the dialog stays byte for byte the
+expected one, and the results file holds one whole record per estimation
+that reached its final report.
+
+    transcript_results.py --exchange BIN --binding BIN --work DIR CASE_DIR
+
+The programs are wrapped in scripts that add `--results FILE` (FILE outside
+the case's scratch folder) and the case is run by tests/transcripts/run_case.py
+unchanged, so every comparison of the plain transcript test applies.  Then
+the records are matched with the reports of the transcript: an estimation's
+report is the one that follows its "Initial ss" line before the next menu;
+the reports that menu 3 prints again add no record.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RUN_CASE = os.path.join(HERE, "..", "transcripts", "run_case.py")
+MENU = "\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5)  "
+KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "settings",
+        "initial_p", "end", "iterations", "ss", "tn", "n", "rank", "aic", "parameters",
+        "correlation", "covariance", "conditions", "residuals", "integration_check"]
+METHODS = {"Damping Gauss-Newton": "damping gauss-newton", "Marquardt": "marquardt"}
+
+
+def wrapper(path, binary, results):
+    with open(path, "w") as fh:
+        fh.write('#!/bin/sh\nexec "%s" --results "%s" "$@"\n' % (binary, results))
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+
+def estimation_reports(text):
+    """(subject, method) of the report of every estimation, in order."""
+    out = []
+    for segment in text.split(MENU):
+        if "Initial ss = " not in segment:
+            continue
+        after = segment.split("Initial ss = ", 1)[1]
+        mo = re.search(r"\n\* (.*) \* by (.*) method\n", after)
+        if mo:
+            out.append((mo.group(1), METHODS[mo.group(2)]))
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--exchange", required=True)
+    ap.add_argument("--binding", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("case")
+    args = ap.parse_args()
+    name = os.path.basename(os.path.normpath(args.case))
+    work = os.path.join(os.path.abspath(args.work), name)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    results = os.path.join(work, "results.jsonl")
+    wrappers = {}
+    for model in ("exchange", "binding"):
+        wrappers[model] = os.path.join(work, "vornak_" + model)
+        wrapper(wrappers[model], os.path.abspath(getattr(args, model)), results)
+    proc = subprocess.run([sys.executable, RUN_CASE, "--exchange", wrappers["exchange"],
+                           "--binding", wrappers["binding"], args.case],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+    sys.stdout.write(proc.stdout.decode())
+    if proc.returncode != 0:
+        print("FAIL %s: the transcript differs with --results" % name)
+        return 1
+    with open(os.path.join(args.case, "expected_stdout")) as fh:
+        reports = estimation_reports(fh.read())
+    data = open(results, "rb").read() if os.path.exists(results) else b""
+    problems = []
+    if data and not data.endswith(b"\n"):
+        problems.append("the results file does not end in a line break")
+    records = []
+    for line in data.decode().split("\n")[:-1] if data else []:
+        try:
+            rec = json.loads(line)
+        except ValueError as exc:
+            problems.append("a line is not JSON: %s" % exc)
+            continue
+        if list(rec) != KEYS:
+            problems.append("keys %r" % list(rec))
+        records.append(rec)
+    got = [(r.get("data_file"), r.get("method")) for r in records]
+    if got != reports:
+        problems.append("records %r, reports %r" % (got, reports))
+    if problems:
+        print("FAIL %s:" % name)
+        for p in problems:
+            print("  " + p)
+        return 1
+    print("PASS %s with --results (%d records)" % (name, len(records)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
