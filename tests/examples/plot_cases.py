@@ -418,7 +418,7 @@ def main():
             problems += check_png(png, size, variables)
             if "--svg" in options:
                 svg = open(png[:-4] + ".svg").read()
-                for word in ("<svg", "</svg>", "x1 free A", "weighted residual",
+                for word in ("<svg", "</svg>", "x1 free A", ">weighted<", ">residual<",
                              "condition 2 (t0 = 2)", "marquardt: ss = 0.0123, AIC = -42.75"):
                     if word not in svg:
                         problems.append("no %r in the SVG" % word)
