@@ -13,7 +13,8 @@ Four tables:
   * NAME_CASES give file names and titles that would run a shell command if
     gnuplot read them as commands: names with control characters are
     refused, other odd names are drawn, and no command ever runs;
-  * RESULTS_DRAWS draw records of a results file as PNG and SVG.
+  * RESULTS_DRAWS draw records of a results file as PNG and SVG, and run
+    their scripts through gnuplot to see every point inside its panel's axes.
 Cases that draw need gnuplot; without it they are reported and the whole run
 ends with 77 (a skip) once the other cases have passed.
 """
@@ -300,6 +301,40 @@ def check_script(text, legend_want, points_want, title_words):
     return problems
 
 
+def outside_axes(script):
+    """Problems unless every point of every series lies inside the axis
+    ranges of the panel that draws it, as gnuplot reports them after the
+    plot (GPVAL_X_MIN ... GPVAL_Y_MAX)."""
+    series, _, _, _ = parse_script(script)
+    lines, plots, command = [], [], []
+    for line in script.splitlines():
+        if line.startswith("set terminal") or line.startswith("set output"):
+            line = "set terminal unknown" if line.startswith("set terminal") else ""
+        lines.append(line)
+        if line.startswith("plot ") or command:
+            command.append(line)
+            if not line.endswith("\\"):
+                plots.append([int(n) for n in re.findall(r"\$s(\d+) using", "".join(command))])
+                command = []
+                lines.append('print sprintf("axes %.17g %.17g %.17g %.17g", GPVAL_X_MIN, '
+                             'GPVAL_X_MAX, GPVAL_Y_MIN, GPVAL_Y_MAX)')
+    run = subprocess.run(["gnuplot"], input="\n".join(lines) + "\n", capture_output=True,
+                         text=True)
+    axes = [tuple(float(v) for v in line.split()[1:]) for line in run.stderr.splitlines()
+            if line.startswith("axes ")]
+    if run.returncode != 0 or len(axes) != len(plots):
+        return ["gnuplot: %s" % run.stderr]
+    problems = []
+    for numbers, (x0, x1, y0, y1) in zip(plots, axes):
+        for n in numbers:
+            kind, x, cond, rows = series[n]
+            out = [p for p in rows if not (x0 <= p[0] <= x1 and y0 <= p[1] <= y1)]
+            if out:
+                problems.append("%s x%d, condition %d: %s outside [%g, %g] x [%g, %g]"
+                                % (kind, x, cond, out[:2], x0, x1, y0, y1))
+    return problems
+
+
 def check_png(png, size, variables):
     problems = []
     width, height, colours = pngcheck.read_png(png)
@@ -416,6 +451,7 @@ def main():
             problems.append("no 'wrote fits_2.png' in %r" % run.stdout)
         else:
             problems += check_png(png, size, variables)
+            problems += outside_axes(run_tool(tool, folder, ["--dry-run"] + options).stdout)
             if "--svg" in options:
                 svg = open(png[:-4] + ".svg").read()
                 for word in ("<svg", "</svg>", "x1 free A", ">weighted<", ">residual<",
