@@ -30,7 +30,11 @@ import subprocess
 import sys
 
 import mpmath
-from scipy import stats
+
+try:
+    from scipy import stats
+except ImportError:  # the quantile is mpmath's; SciPy only gives its start
+    stats = None
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -238,9 +242,9 @@ def t_quantile(dof):
     gives the start."""
     def tail(t):
         return mpmath.betainc(dof / 2.0, 0.5, 0, dof / (dof + t * t), regularized=True) / 2 - 0.025
-    start = stats.t.ppf(0.975, dof)
+    start = stats.t.ppf(0.975, dof) if stats else 2.0
     t = float(mpmath.findroot(tail, start))
-    check(rel_close(t, start, 1e-9), "quantile %r, SciPy %r" % (t, start))
+    check(stats is None or rel_close(t, start, 1e-9), "quantile %r, SciPy %r" % (t, start))
     return t
 
 
@@ -466,7 +470,35 @@ def case_write_error(runner, _name):
     check(proc.stderr.decode() == want, "stderr %r" % proc.stderr)
 
 
+def case_readme_example(runner, _name):
+    """The README's example command writes a results file, and its Python
+    example reads it and prints p +- s.d. with the CI of the report."""
+    with open(os.path.join(runner.source, "README.md")) as fh:
+        readme = fh.read()
+    section = readme.split("\n## Results for scripts\n")[1].split("\n## ")[0]
+    code = section.split("```python\n")[1].split("```")[0]
+    command = "vornak_binding --results results.jsonl < binding_mq.ans > session.txt"
+    check(command in section, "the README's example command is not %r" % command)
+    root, run = runner.scratch("readme", folder="binding")
+    with open(os.path.join(run, "binding_mq.ans"), "rb") as fh:
+        stdin = fh.read()
+    proc = runner.run("binding", stdin, run, ["--results", "results.jsonl"])
+    check(proc.returncode == 0, "status %d" % proc.returncode)
+    out = subprocess.run([sys.executable, "-c", code], cwd=run, stdout=subprocess.PIPE,
+                         timeout=60, check=True).stdout.decode().split("\n")
+    rec = read_records(os.path.join(run, "results.jsonl"))[0]
+    check(out[0] == "binding.dat by marquardt: converged, ss = %r, AIC = %r"
+          % (rec["ss"], rec["aic"]), "first line %r" % out[0])
+    rep = vref.parse_report(proc.stdout.decode())[0]
+    for q, line in enumerate(out[1:7]):
+        low, high = rec["parameters"][q]["ci95"]
+        want = "  p[%d]   = %s ± %.3g   95 %% CI [%.6g, %.6g]" % (q + 1, "%.6g" % rep["p"][q],
+                                                              rep["sd"][q], low, high)
+        check(line == want, "line %r, expected %r" % (line, want))
+
+
 CASES = {
+    "readme_example": lambda r: case_readme_example(r, None),
     "example_exchange_gn": lambda r: case_example(r, "exchange_gn"),
     "example_exchange_mq": lambda r: case_example(r, "exchange_mq"),
     "example_binding_mq": lambda r: case_example(r, "binding_mq"),
