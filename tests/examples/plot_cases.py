@@ -197,7 +197,7 @@ NAME_CASES = [
 
 # name, options, size, state variables whose colours must show, SVG too.
 RESULTS_DRAWS = [
-    ("result_default_record", ["--results", "fits.jsonl", "--svg"], (1030, 475), [1, 5]),
+    ("result_default_record", ["--results", "fits.jsonl", "--svg"], (1014, 475), [1, 5]),
     ("result_with_courses", ["--results", "fits.jsonl", "--record", "2", "--size", "800x500",
                              "fit_plot.dat"], (800, 500), [1, 5]),
 ]

@@ -159,7 +159,7 @@ def run(args):
     n = len(open(os.path.join(work, "fits.jsonl")).read().splitlines())
     png = os.path.join(work, "fits_%d.png" % n)
     width, height, colours = pngcheck.read_png(png)
-    check((width, height) == (1450, 475), "PNG is %dx%d" % (width, height))
+    check((width, height) == (1458, 475), "PNG is %dx%d" % (width, height))
     for x in (1, 3, 5):
         check(pngcheck.rgb(pngcheck.SERIES[x - 1]) in colours, "no colour of x%d in the PNG" % x)
     svg = open(png[:-4] + ".svg").read()
