@@ -161,8 +161,9 @@ inline constexpr char kHelp[] =
     "Exit status: 0 at End, 1 when the answers end before End, 2 for a wrong\n"
     "command line or a results file that cannot be opened.\n"
     "\n"
-    "Manual: man %s (in the source tree: man -l man/%s.1); the README has the\n"
-    "sections \"Results for scripts\" and \"Many fits\".\n";
+    "Manual: man %s (in the source tree: man -l man/%s.1).\n"
+    "The README's sections \"Results for scripts\" and \"Many fits\" show the\n"
+    "results file and batches of fits.\n";
 inline constexpr char kVersion[] = "%s %s\nmodel: %s (m = %d equations, n = %d parameters)\n";
 inline constexpr char kResultsOpenFailed[] = "%s: cannot open results file %s: %s\n";
 inline constexpr char kResultsWriteFailed[] = "Cannot write results to %s: %s\n";

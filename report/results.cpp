@@ -33,8 +33,9 @@ Sink sink;
 // A number that is not finite is written as null.
 Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
-// The two-sided 95 % quantile of Student's t with dof degrees of freedom;
-// NaN instead of an exception where the library cannot give one.
+// The 97.5 % quantile of Student's t with dof degrees of freedom, for the
+// two-sided 95 % interval; NaN instead of an exception where the library
+// cannot give one.
 double t_quantile(int dof) {
   namespace bm = boost::math;
   using Quiet = bm::policies::policy<bm::policies::domain_error<bm::policies::ignore_error>,
@@ -44,12 +45,9 @@ double t_quantile(int dof) {
   return bm::quantile(bm::students_t_distribution<double, Quiet>(dof), 0.975);
 }
 
-// The unscaled covariance (J^T J)^-1 of the parameters taken, in parameter
-// order, from the triangular factor r: with V = R^-1 (as error() forms it),
-// C(i, k) = sum over j >= max(i, k) of V(i, j) V(k, j) in pivot positions.
-// The diagonal is the one the report uses.  Entries of parameters not taken
-// stay NaN.
-void covariance(const State& s, int rank, const double (*r)[21], double (*c)[21]) {
+}  // namespace
+
+void unscaled_covariance(const State& s, int rank, const double (*r)[21], double (*c)[21]) {
   for (int q = 0; q <= 20; ++q)
     for (int k = 0; k <= 20; ++k) c[q][k] = NAN;
   double v[21][21];
@@ -76,6 +74,8 @@ void covariance(const State& s, int rank, const double (*r)[21], double (*c)[21]
     }
   }
 }
+
+namespace {
 
 Json matrix(int n, const double (*a)[21]) {
   Json rows = Json::array();
@@ -158,7 +158,7 @@ Json record(const State& s, const FitStart& start, FitEnd end, int loop, int ran
   j["parameters"] = parameters;
 
   double c[21][21], corr[21][21];
-  covariance(s, rank, r, c);
+  unscaled_covariance(s, rank, r, c);
   for (int q = 1; q <= n; ++q) {
     for (int k = 1; k <= n; ++k) {
       const long double cqk = c[q][k], cqq = c[q][q], ckk = c[k][k];

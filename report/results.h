@@ -35,6 +35,14 @@ FitStart fit_start(const State& s);
 enum class FitEnd { kConverged, kNoSmallerSs, kLambdaLimit, kLambdaNoGrowth, kLoopMaximum };
 const char* end_word(FitEnd end);
 
+// The unscaled covariance (J^T J)^-1 of the parameters taken, in parameter
+// order, c[q][k] for q, k = 1..n: from r, the triangular factor in pivot
+// order as gram_schmidt left it, with V = R^-1 formed as error() forms it,
+// C(i, k) = sum over j >= max(i, k) of V(i, j) V(k, j) in pivot positions.
+// The diagonal is s.cov's, the one the report uses.  Rows and columns of
+// the parameters not taken are NaN.
+void unscaled_covariance(const State& s, int rank, const double (*r)[21], double (*c)[21]);
+
 // At the end of an estimation run, just before the final report: runs the
 // integration check, writes its warning on standard error when the
 // computing interval is not fine enough, and appends the record when a
