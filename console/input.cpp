@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/stdout_check.h"
+
 namespace vornak {
 
 namespace {
@@ -19,7 +21,11 @@ Input::Input(std::string text) : buf_(std::move(text)) {}
 // taken whole, so an item never straddles two fills.
 bool Input::fill() {
   if (in_ == nullptr) return false;
-  if (flush_ != nullptr) std::fflush(flush_);
+  if (flush_ == stdout) {
+    check_stdout();
+  } else if (flush_ != nullptr) {
+    std::fflush(flush_);
+  }
   buf_.clear();
   pos_ = 0;
   int ch;

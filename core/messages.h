@@ -172,6 +172,12 @@ inline constexpr char kCoarseInterval[] =
     "weighted calculated value by %g, %g times the RMS weighted residual; "
     "the largest change is in condition %d.\n";
 
+// Output that could not be written.  On standard error: standard output
+// stays what the dialog prints.
+inline constexpr char kCannotWriteFile[] = "Cannot write %s: %s. The file is incomplete.\n";
+inline constexpr char kFileGone[] = "it no longer names the file being written";
+inline constexpr char kCannotWriteStdout[] = "Cannot write standard output: %s\n";
+
 }  // namespace vornak::msg
 
 #endif  // VORNAK_CORE_MESSAGES_H_

@@ -5,8 +5,10 @@
 #include "console/input.h"
 #include "driver/dialog.h"
 #include "driver/options.h"
+#include "core/stdout_check.h"
 
 int main(int argc, char** argv) {
+  vornak::watch_stdout();
   // The build names the program, its version and its model.
   const vornak::ProgramInfo info{VORNAK_PROGRAM, VORNAK_VERSION, VORNAK_MODEL, VORNAK_MODEL_M,
                                  VORNAK_MODEL_N};

@@ -2,6 +2,7 @@
 #include "report/cycleprint.h"
 
 #include "core/messages.h"
+#include "core/stdout_check.h"
 
 namespace vornak {
 
@@ -16,6 +17,8 @@ void cycleprint(int n, double* pold, const double* pcur, double ss, int loop, in
     pold[i] = pcur[i];
   }
   std::fprintf(out, msg::kLoopSs, ss);
+  // A long fit may print many loops before it asks anything again.
+  if (out == stdout) check_stdout();
 }
 
 }  // namespace vornak

@@ -6,6 +6,7 @@
 #include "console/ask.h"
 #include "core/matherr.h"
 #include "core/messages.h"
+#include "report/checked_file.h"
 #include "report/outfile.h"
 
 namespace vornak {
@@ -36,12 +37,12 @@ void finalout(const State& s, Input& in, int loop, int rank, const int* perm, do
               const double* pcur, const double (*cov)[21], const Table& obs, const Table& calc,
               int mode) {
   std::FILE* out = stdout;
-  OutFile file;
+  CheckedFile file;
   if (mode != 1) {
     mode = ask_int(in, msg::kOutputOn);
     if (mode != 1) {
       std::string name;
-      file = ask_output_file(in, name);
+      file.open(ask_output_file(in, name), name);
       std::fputs(msg::kDots, stdout);
       out = file.get();
     }
@@ -69,6 +70,7 @@ void finalout(const State& s, Input& in, int loop, int rank, const int* perm, do
   bool table = true;
   if (mode == 1) table = ask_int(in, msg::kTableChoice) == 1;
   if (table) data_table(s, out, obs, calc);
+  file.close();
 }
 
 }  // namespace vornak

@@ -10,6 +10,7 @@
 #include "console/ask.h"
 #include "core/messages.h"
 #include "engine/rkg.h"
+#include "report/checked_file.h"
 #include "report/outfile.h"
 
 namespace vornak {
@@ -90,7 +91,7 @@ void calculated_block(State& s, std::FILE* f, int k, const std::vector<int>& sel
 }  // namespace
 
 void grdata(State& s, Input& in, const double* pcur, const Table& obs) {
-  OutFile file;
+  CheckedFile file;
   std::string name;
   say_text(msg::kGraphicHead);
   for (;;) {
@@ -118,16 +119,17 @@ void grdata(State& s, Input& in, const double* pcur, const Table& obs) {
     bool with_observed = false;
     if (s.qyn == 'Y' || s.qyn == 'y') with_observed = ask_int(in, msg::kWithObserved) == 1;
     if (!file) {
-      file = ask_output_file(in, name);
+      file.open(ask_output_file(in, name), name);
     } else if (ask_int(in, format(msg::kOnFile, name.c_str())) == 2) {
-      file.reset();
-      file = ask_output_file(in, name);
+      file.close();
+      file.open(ask_output_file(in, name), name);
     }
     say_text(msg::kDots);
     if (with_observed) observed_block(s, file.get(), obs);
     calculated_block(s, file.get(), k, sel, stride);
+    file.check();
     if (ask_int(in, msg::kEndOrOther) != 2) {
-      file.reset();
+      file.close();
       say_text(msg::kEndOfFileOut);
       return;
     }

@@ -1,0 +1,68 @@
+// Checked output files.
+#include "report/checked_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "core/messages.h"
+#include "core/stdout_check.h"
+
+namespace vornak {
+
+namespace {
+
+constexpr int kGone = -1;  // the name leads elsewhere: no errno says it
+
+}  // namespace
+
+void CheckedFile::open(OutFile file, const std::string& name) {
+  close();
+  file_ = std::move(file);
+  name_ = name;
+  checked_ = reported_ = false;
+}
+
+int CheckedFile::error_now() {
+  const int err = flush_error(file_.get());
+  if (err != 0) return err;
+  struct stat open_file, named;
+  if (fstat(fileno(file_.get()), &open_file) != 0) return errno;
+  if (stat(name_.c_str(), &named) != 0) return errno;
+  if (S_ISDIR(named.st_mode)) return EISDIR;
+  if (open_file.st_nlink == 0 || named.st_dev != open_file.st_dev ||
+      named.st_ino != open_file.st_ino)
+    return kGone;
+  return 0;
+}
+
+void CheckedFile::report(int err) const {
+  // After what the dialog has printed so far, when both go to a terminal.
+  std::fflush(stdout);
+  std::fprintf(stderr, msg::kCannotWriteFile, name_.c_str(),
+               err == kGone ? msg::kFileGone : std::strerror(err));
+}
+
+bool CheckedFile::check() {
+  if (!file_) return true;
+  const int err = error_now();
+  checked_ = true;
+  reported_ = err != 0;
+  if (err != 0) report(err);
+  return err == 0;
+}
+
+void CheckedFile::close() {
+  if (!file_) return;
+  const bool known = checked_;
+  int err = known ? 0 : error_now();
+  errno = 0;
+  if (std::fclose(file_.release()) != 0 && err == 0 && !(known && reported_))
+    err = errno != 0 ? errno : EIO;
+  if (err != 0) report(err);
+  checked_ = reported_ = false;
+}
+
+}  // namespace vornak
