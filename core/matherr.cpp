@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/messages.h"
+#include "core/progress.h"
 
 namespace vornak {
 
@@ -17,6 +18,7 @@ QuietTrap::~QuietTrap() { --quiet_depth; }
 
 void matherr(const MathErrorRecord& record) {
   if (quiet_depth > 0) throw MathError(record);
+  progress::erase();
   std::fputs(msg::kMathBreak, stdout);
   switch (record.kind) {
     case kDomain: std::fputs("Domain error : ", stdout); break;

@@ -178,6 +178,13 @@ inline constexpr char kCannotWriteFile[] = "Cannot write %s: %s. The file is inc
 inline constexpr char kFileGone[] = "it no longer names the file being written";
 inline constexpr char kCannotWriteStdout[] = "Cannot write standard output: %s\n";
 
+// The progress line on a terminal's standard error: what runs, percent done,
+// minutes and seconds so far.
+inline constexpr char kProgressLine[] = "%s: %d%%  %lld:%02lld";
+inline constexpr char kProgressIntegration[] = "integration pass";
+inline constexpr char kProgressSensitivity[] = "sensitivity pass";
+inline constexpr char kProgressGraphic[] = "graphic data";
+
 }  // namespace vornak::msg
 
 #endif  // VORNAK_CORE_MESSAGES_H_

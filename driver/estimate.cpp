@@ -16,6 +16,7 @@
 #include "console/ask.h"
 #include "core/matherr.h"
 #include "core/messages.h"
+#include "core/progress.h"
 #include "engine/error.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
@@ -56,6 +57,14 @@ constexpr double kDampEnd = 0.00005;      // damping factor that counts as run o
 constexpr double kSsTolerance = 1.00001;  // relative ss increase still acceptable
 constexpr double kLambdaLimit = 1000000;  // largest lambda before the run stops
 
+// Gill steps of one integration over every condition.
+long long steps_per_integration(const State& s) {
+  long long steps = 0;
+  for (int k = 1; k <= s.nc; ++k)
+    if (s.nn[k] > 0) steps += s.nn[k];
+  return steps;
+}
+
 // The run variables of one estimation.
 struct Run {
   State& s;
@@ -70,11 +79,13 @@ struct Run {
   const FitStart start = fit_start(s);  // the typed settings, for the results
 
   void integrate() {
+    const progress::Job job(msg::kProgressIntegration, steps_per_integration(s));
     rkg(s, s.calc, s.stepat);
     ss = sum(s, s.obs, s.sens, s.calc, s.wt);
     s.ss = ss;
   }
   void sensitivities(const double* pbase) {
+    const progress::Job job(msg::kProgressSensitivity, s.n * steps_per_integration(s));
     jacobian(s, s.stepat, s.calc, s.ybase, pbase, s.sens, s.sens_keep, s.wt);
   }
   void factorise() {

@@ -12,6 +12,8 @@
 // the bracket of each q update is formed before it is added to q.
 #include "engine/rkg.h"
 
+#include "core/progress.h"
+
 namespace vornak {
 
 void load_condition(State& s, int k) {
@@ -98,6 +100,7 @@ __attribute__((flatten)) void rkg_m(State& s, Table& calc, const std::vector<lon
         ++sample;
       }
       ++counter;
+      if ((counter & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
       gill_step_m<M>(s, s.dt[k]);
       s.t = t0 + static_cast<long double>(l) * h;
     }

@@ -9,6 +9,7 @@
 
 #include "console/ask.h"
 #include "core/messages.h"
+#include "core/progress.h"
 #include "engine/rkg.h"
 #include "report/checked_file.h"
 #include "report/outfile.h"
@@ -73,7 +74,9 @@ void calculated_block(State& s, std::FILE* f, int k, const std::vector<int>& sel
   const long double t0 = s.t0[k], h = s.dt[k];
   long long steps = 0;
   long long since = stride;  // steps since the last line: the first is written at once
+  const progress::Job job(msg::kProgressGraphic, s.nn[k]);
   for (long long j = 1; j <= s.nn[k]; ++j) {
+    if ((j & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
     if (since == stride) {
       std::fprintf(f, msg::kGraphicValue, s.t);
       for (int a : sel) std::fprintf(f, msg::kGraphicValue, s.x[a]);

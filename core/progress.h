@@ -1,0 +1,45 @@
+// A progress line on standard error while long work runs, on a terminal.
+//
+// The integrators count their steps into one relaxed atomic counter, a
+// batch of kBatch steps at a time, from whichever thread they run on.  The
+// dialog's thread marks a piece of work with a Job of so many steps; when
+// standard error is a terminal and the job has run for a second, a display
+// thread draws "what: NN%  m:ss" on standard error and redraws it in place
+// a few times a second.  The line is erased when the job ends, before the
+// program prints again.  When standard error is not a terminal nothing is
+// drawn and no thread is started.
+#ifndef VORNAK_CORE_PROGRESS_H_
+#define VORNAK_CORE_PROGRESS_H_
+
+#include <atomic>
+
+namespace vornak::progress {
+
+// Steps between two counts of an integrator (a power of 2).
+inline constexpr long long kBatch = 4096;
+
+// Steps counted so far, by every integrator.
+extern std::atomic<long long> steps;
+
+// Counts n more steps; any thread.
+inline void add(long long n) { steps.fetch_add(n, std::memory_order_relaxed); }
+
+// A piece of work of `total` steps, named `what` on the line.  Only the
+// dialog's thread makes Jobs; a Job inside another one shows nothing.
+class Job {
+ public:
+  Job(const char* what, long long total);
+  ~Job();
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+ private:
+  bool shown_;  // this job owns the line
+};
+
+// Erases the line now, when something must be printed during a job.
+void erase();
+
+}  // namespace vornak::progress
+
+#endif  // VORNAK_CORE_PROGRESS_H_
