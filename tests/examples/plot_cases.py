@@ -15,8 +15,8 @@ Four tables:
     refused, other odd names are drawn, and no command ever runs;
   * RESULTS_DRAWS draw records of a results file as PNG and SVG, and run
     their scripts through gnuplot to see every point inside its panel's axes.
-Cases that draw need gnuplot; without it they are reported and the whole run
-ends with 77 (a skip) once the other cases have passed.
+Cases that draw need gnuplot; without it they are reported and the run fails
+once the other cases have run (tools/install-deps installs it).
 """
 import json
 import os
@@ -464,8 +464,9 @@ def main():
         print("FAILED:", ", ".join(failed))
         return 1
     if skipped:
-        print("gnuplot is not installed; not drawn:", ", ".join(skipped))
-        return 77
+        print("FAIL gnuplot is not installed (tools/install-deps installs it); not drawn:",
+              ", ".join(skipped))
+        return 1
     return 0
 
 

@@ -16,8 +16,8 @@ Checked in the gnuplot script of --dry-run:
     of condition 2 by --t0 2:2 onto the times of its course, and leaves them
     at t without it.
 Then gnuplot runs these scripts to confirm that every point lies inside the
-axes of its panel, and draws the picture as PNG and SVG (exit status 77, a
-skip, when gnuplot is not installed).
+axes of its panel, and draws the picture as PNG and SVG (without gnuplot
+that fails: tools/install-deps installs it).
 """
 import argparse
 import json
@@ -148,8 +148,8 @@ def run(args):
               "observed times %s are not times of the course" % sorted(set(got) - course_times))
 
     if not shutil.which("gnuplot"):
-        print("gnuplot is not installed: the picture is not drawn")
-        return 77
+        print("FAIL gnuplot is not installed (tools/install-deps installs it)")
+        return 1
     for script in scripts:
         outside = plot_cases.outside_axes(script)
         check(not outside, "; ".join(outside))

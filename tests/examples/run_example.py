@@ -15,7 +15,7 @@ SCRIPT, and then:
   * fitted parameters lie within four standard deviations of the parameters
     the data were generated from, and the AIC equals tn ln(ss) + 2 rank.
 With --plot the graphic-data file is also drawn by vornak-plot and the PNG is
-checked (exit status 77, a skip, when gnuplot is not installed).
+checked; without gnuplot that fails (tools/install-deps installs it).
 """
 import argparse
 import math
@@ -274,8 +274,8 @@ def run(args):
 
     if args.plot:
         if not shutil.which("gnuplot"):
-            print("gnuplot is not installed: plot not checked")
-            return 77
+            print("FAIL gnuplot is not installed (tools/install-deps installs it)")
+            return 1
         png = os.path.join(work, "plot.png")
         cmd = [sys.executable, os.path.abspath(args.plot), "--size", "640x480", "--svg", "-o", png,
                "--model", ex["model"]]

@@ -8,8 +8,8 @@ manual pages in share/man/man1; examples in share/vornak/examples; README in
 share/doc/vornak), then copies each model's installed examples to a scratch
 folder and runs the installed program on its Marquardt answer script: exit
 status 0, nothing on standard error, the report heading on the console and
-the report and graphic-data files written.  With gnuplot installed, the
-installed vornak-plot draws the binding fit and the PNG is checked.
+the report and graphic-data files written.  Then the installed vornak-plot
+draws the binding fit and the PNG is checked (gnuplot must be installed).
 """
 import argparse
 import os
@@ -89,7 +89,9 @@ def main():
             problems.append("%s: %s does not start with the heading" % (script, files[0]))
 
     plotted = False
-    if not problems and "binding" in args.models and shutil.which("gnuplot"):
+    if not shutil.which("gnuplot"):
+        problems.append("gnuplot is not installed (tools/install-deps installs it)")
+    if not problems and "binding" in args.models:
         work = os.path.join(args.work, "binding")
         draw = subprocess.run([os.path.join(prefix, "bin/vornak-plot"), "--data", "binding.dat",
                                "--size", "500x400", "binding_mq_plot.dat"],
@@ -105,7 +107,7 @@ def main():
     for p in problems:
         print("FAIL", p)
     if not problems:
-        print("installed and ran the examples" + ("" if plotted else " (gnuplot missing: no plot)"))
+        print("installed and ran the examples" + (", plotted" if plotted else ""))
     return 1 if problems else 0
 
 

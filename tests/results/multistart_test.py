@@ -32,8 +32,8 @@ def main():
     args = ap.parse_args()
     parallel = shutil.which("parallel")
     if parallel is None:
-        print("SKIP multistart: GNU parallel is not installed (Debian: parallel)")
-        return 77
+        print("FAIL multistart: GNU parallel is not installed (tools/install-deps installs it)")
+        return 1
     binary = os.path.abspath(args.binding)
     examples = os.path.join(args.source, "examples")
     work = os.path.abspath(args.work)
