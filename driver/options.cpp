@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/stdout_check.h"
 
 namespace vornak {
 
@@ -50,12 +51,14 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
   if (help) {
     std::printf(msg::kUsage, info.program);
     std::printf(msg::kHelp, info.model, info.m, info.n, info.program, info.program);
-    *status = std::fflush(stdout) == 0 ? 0 : 1;
+    check_stdout();  // a failed write ends the program with its reason
+    *status = 0;
     return false;
   }
   if (version) {
     std::printf(msg::kVersion, info.program, info.version, info.model, info.m, info.n);
-    *status = std::fflush(stdout) == 0 ? 0 : 1;
+    check_stdout();  // a failed write ends the program with its reason
+    *status = 0;
     return false;
   }
   if (results != nullptr) {

@@ -72,7 +72,7 @@ def limits(fsize=None, ignore_pipe=False, close_stdout=False):
     return apply
 
 
-def run(program, answers, files, stdout="pipe", preexec=None, at_prompt=None):
+def run(program, answers, files, stdout="pipe", preexec=None, at_prompt=None, args=()):
     """Runs program on the answers in a scratch folder.
 
     stdout: "pipe", "full" (/dev/full), "file" (a regular file, read back
@@ -95,7 +95,7 @@ def run(program, answers, files, stdout="pipe", preexec=None, at_prompt=None):
             r, w = os.pipe()
             os.close(r)
             target = w
-        p = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=target,
+        p = subprocess.Popen([program] + list(args), stdin=subprocess.PIPE, stdout=target,
                              stderr=subprocess.PIPE, cwd=tmp, preexec_fn=preexec)
         if stdout not in ("pipe",):
             if stdout == "gone":
@@ -246,6 +246,10 @@ def check_stdout_faults(ck, progs):
          cannot_write_stdout(EBADF), None),
         ("a file-size limit in the middle of the session",
          {"stdout": "file", "preexec": limits(limit)}, 1, cannot_write_stdout(EFBIG), limit),
+        ("/dev/full, for --version", {"stdout": "full", "args": ["--version"]}, 1,
+         cannot_write_stdout(ENOSPC), None),
+        ("/dev/full, for --help", {"stdout": "full", "args": ["--help"]}, 1,
+         cannot_write_stdout(ENOSPC), None),
         ("a pipe whose reader has gone", {"stdout": "gone"}, -signal.SIGPIPE, "", None),
         ("a pipe whose reader has gone, SIGPIPE ignored",
          {"stdout": "gone", "preexec": limits(ignore_pipe=True)}, -signal.SIGPIPE, "", None),
