@@ -94,8 +94,11 @@ void alloc_sampling(State& s);   // stepat of nt+2, calc rows 1..m of nt+2
 void enter_marquardt(State& s);  // sens rows of tn+n+1 and sens_keep rows of tn+1
 void leave_marquardt(State& s);  // releases sens_keep
 
-// Whole number of steps in a quotient, truncated toward zero; a quotient
-// that is not finite gives 0 steps, a finite one beyond int saturates.
+// The saturating conversion of a quotient to a whole number of steps, used
+// for every step count (the steps of a condition, the step of a data point,
+// the output stride): truncated toward zero; beyond the range of int,
+// infinities included, it saturates at INT_MAX or INT_MIN, so the order of
+// the quotients is kept; a quotient that is not a number gives 0.
 long long truncate_steps(long double quotient);
 
 }  // namespace vornak

@@ -33,7 +33,8 @@ fi
 
 targets=(fuzz_datafile fuzz_dialog_exchange fuzz_dialog_binding)
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVORNAK_FUZZ=ON -DVORNAK_TESTS=OFF \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/fuzz-configure.log" 2>&1 \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+      >"$build/fuzz-configure.log" 2>&1 \
   || { cat "$build/fuzz-configure.log" >&2; exit 2; }
 cmake --build "$build" -j2 --target "${targets[@]}" >"$build/fuzz-build.log" 2>&1 \
   || { tail -50 "$build/fuzz-build.log" >&2; exit 2; }

@@ -42,16 +42,7 @@ std::vector<int> parse_selection(const std::string& answer) {
 
 long long output_stride(double interval, double dt) {
   const long double q = static_cast<long double>(interval) / dt;
-  long long stride;
-  if (std::isnan(q)) {
-    stride = 0;
-  } else if (q >= static_cast<long double>(INT_MAX)) {
-    stride = INT_MAX;
-  } else if (q <= static_cast<long double>(INT_MIN)) {
-    stride = INT_MIN;
-  } else {
-    stride = static_cast<long long>(q);
-  }
+  const long long stride = truncate_steps(q);
   return stride == 0 ? 1 : stride;
 }
 

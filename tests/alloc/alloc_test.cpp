@@ -107,6 +107,9 @@ std::string name_of(const testing::TestParamInfo<HotPath>& info) { return info.p
 
 class NoAllocation : public testing::TestWithParam<HotPath> {};
 
+// ctest lists a case by its name, not by a dump of its bytes.
+std::ostream& operator<<(std::ostream& os, const HotPath& c) { return os << c.name; }
+
 TEST_P(NoAllocation, BetweenStartAndEnd) {
   State s;
   set_up(s, GetParam().lsm);

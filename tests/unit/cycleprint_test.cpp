@@ -19,6 +19,9 @@ struct CycleCase {
 
 class Cycleprint : public testing::TestWithParam<CycleCase> {};
 
+// ctest lists a case by its name, not by a dump of its bytes.
+std::ostream& operator<<(std::ostream& os, const CycleCase& c) { return os << c.name; }
+
 TEST_P(Cycleprint, TextAndCopyOfTheParameters) {
   const CycleCase& c = GetParam();
   const double pcur[4] = {0, 1.5, -0.000123456, 123456789.0};

@@ -35,6 +35,9 @@ struct Layout {
 
 class DataLayout : public testing::TestWithParam<Layout> {};
 
+// ctest lists a case by its name, not by a dump of its bytes.
+std::ostream& operator<<(std::ostream& os, const Layout& c) { return os << c.name; }
+
 TEST_P(DataLayout, WorkedExample) {
   const State s = parsed(GetParam().text, 1);
   EXPECT_EQ(s.nx, 2);

@@ -217,6 +217,9 @@ struct UnusableCase {
 
 class GramSchmidtUnusable : public testing::TestWithParam<UnusableCase> {};
 
+// ctest lists a case by its name, not by a dump of its bytes.
+std::ostream& operator<<(std::ostream& os, const UnusableCase& c) { return os << c.name; }
+
 TEST_P(GramSchmidtUnusable, DecisionColumnOfZeroOrNotANumberLengthIsNeverTaken) {
   const UnusableCase& c = GetParam();
   const std::vector<double> rhs = {1.0, 2.0, -1.0};

@@ -21,6 +21,9 @@ struct StrideCase {
 
 class OutputStride : public testing::TestWithParam<StrideCase> {};
 
+// ctest lists a case by its name, not by a dump of its bytes.
+std::ostream& operator<<(std::ostream& os, const StrideCase& c) { return os << c.name; }
+
 TEST_P(OutputStride, Stride) {
   const StrideCase& c = GetParam();
   EXPECT_EQ(output_stride(c.interval, c.dt), c.stride)
@@ -40,7 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
                     StrideCase{"NegativeBelowOneIntervalGivesOne", -0.05, 0.1, 1},
                     StrideCase{"DecisionBeyondIntIsClampedToIntMax", 1e300, 0.1, INT_MAX},
                     StrideCase{"DecisionBelowIntIsClampedToIntMin", -1e300, 0.1, INT_MIN},
-                    StrideCase{"DecisionNotANumberGivesOne", NAN, 0.1, 1}),
+                    StrideCase{"DecisionNotANumberGivesOne", NAN, 0.1, 1},
+                    StrideCase{"DecisionInfiniteIntervalSaturatesAtIntMax", INFINITY, 0.1,
+                               INT_MAX},
+                    StrideCase{"DecisionZeroIntervalOfComputingSaturatesAtIntMax", 0.5, 0.0,
+                               INT_MAX},
+                    StrideCase{"DecisionMinusInfinitySaturatesAtIntMin", -INFINITY, 0.1,
+                               INT_MIN}),
     [](const testing::TestParamInfo<StrideCase>& info) { return std::string(info.param.name); });
 
 struct SelectionCase {
@@ -50,6 +59,9 @@ struct SelectionCase {
 };
 
 class ParseSelection : public testing::TestWithParam<SelectionCase> {};
+
+// ctest lists a case by its name, not by a dump of its bytes.
+std::ostream& operator<<(std::ostream& os, const SelectionCase& c) { return os << c.name; }
 
 TEST_P(ParseSelection, List) {
   const SelectionCase& c = GetParam();

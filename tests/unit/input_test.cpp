@@ -68,6 +68,9 @@ struct RealCase {
 
 class InputReal : public testing::TestWithParam<RealCase> {};
 
+// ctest lists a case by its name, not by a dump of its bytes.
+std::ostream& operator<<(std::ostream& os, const RealCase& c) { return os << c.name; }
+
 TEST_P(InputReal, Reads) {
   const RealCase& c = GetParam();
   Input in(c.text);

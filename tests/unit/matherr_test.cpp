@@ -21,6 +21,9 @@ struct TrapCase {
 
 class GuardedTrap : public testing::TestWithParam<TrapCase> {};
 
+// ctest lists a case by its name, not by a dump of its bytes.
+std::ostream& operator<<(std::ostream& os, const TrapCase& c) { return os << c.name; }
+
 TEST_P(GuardedTrap, ReportsAndThrows) {
   const TrapCase& c = GetParam();
   std::string printed;
