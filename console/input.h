@@ -39,6 +39,8 @@ class Input {
   // Number of white-space-delimited items in the text not yet consumed
   // (memory inputs only: a file or console answer counts 0).
   std::size_t items_left() const;
+  // Memory inputs: the position in the text up to which it has been read.
+  std::size_t offset() const { return pos_; }
 
  private:
   int peek();

@@ -185,6 +185,60 @@ inline constexpr char kProgressIntegration[] = "integration pass";
 inline constexpr char kProgressSensitivity[] = "sensitivity pass";
 inline constexpr char kProgressGraphic[] = "graphic data";
 
+// Points that the sampling cannot reach, named as soon as a condition's
+// calculation domain has been typed; the domain is then asked again when
+// another one can reach them.
+inline constexpr char kPointBeyondFinal[] =
+    "Data point %d of condition %d (t = %-g) is beyond the final time: "
+    "make Final t larger than %s.\n";
+inline constexpr char kPointSameStep[] =
+    "Data point %d of condition %d (t = %-g) is in the same step as the point before it: "
+    "the computing interval %-g puts t = %-g and t = %-g in one step.\n";
+inline constexpr char kPointOutOfOrder[] =
+    "Data point %d of condition %d (t = %-g) is out of order: it does not come after "
+    "t = %-g; put the points in time order in the data file.\n";
+inline constexpr char kPointBeforeStart[] =
+    "Data point %d of condition %d (t = %-g) is before the initial time (data times count "
+    "from it); correct the data file.\n";
+inline constexpr char kPointNoTime[] =
+    "Data point %d of condition %d (t = %-g) has a time that no calculation reaches; "
+    "correct the data file.\n";
+inline constexpr char kDomainReachesNone[] =
+    "The calculation domain of condition %d reaches none of its data points: Initial t must "
+    "be a finite number and the computing interval a positive one.\n";
+
+// Warnings on standard error: the dialog goes on as it stands, but a result
+// would not be what it seems.
+inline constexpr char kWarnOffStep[] =
+    "Warning: condition %d has %d data point%s off the computing steps; a point is compared "
+    "with the state at the last step before its time:\n";
+inline constexpr char kWarnOffStepPoint[] = "  t = %s is compared with the state at t = %s\n";
+inline constexpr char kWarnOffStepPointT0[] =
+    "  t = %s (model time %s) is compared with the state at t = %s\n";
+inline constexpr char kWarnOffStepMore[] = "  and %d more\n";
+inline constexpr char kWarnOffStepHint[] =
+    "  Use a computing interval that divides the data times, for example %s.\n";
+inline constexpr char kWarnOffStepHintBinary[] =
+    "  Use a computing interval that divides the data times, for example %s (typed so: "
+    "%s itself is stored a little above its decimal value, and the times would fall just "
+    "short of its steps).\n";
+inline constexpr char kWarnOffStepHintNone[] =
+    "  Use a computing interval that divides the data times.\n";
+inline constexpr char kWarnModelCounts[] =
+    "Warning: this program's model has %d equations and %d parameters; the counts typed "
+    "are %d and %d, and the results will not be those of the model.\n";
+inline constexpr char kWarnStoppedRun[] =
+    "Warning: the last run was abandoned before its final report; these are the parameters "
+    "at which it stopped, not a fitted result.\n";
+inline constexpr char kOverwriteData[] =
+    "%s is the observed-data file %s: it is not written over; choose another name.\n";
+inline constexpr char kDataDirectory[] =
+    "Data file %s : the directory %s cannot be entered.\n";
+inline constexpr char kDataFileLine[] = "Data file %s, line %d: %s.\n";
+inline constexpr char kDataFileCause[] = "  Likely cause: %s.\n";
+inline constexpr char kOutOfMemory[] =
+    "Out of memory: the tables of this problem could not be allocated.\n";
+
 }  // namespace vornak::msg
 
 #endif  // VORNAK_CORE_MESSAGES_H_

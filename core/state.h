@@ -85,6 +85,13 @@ struct State : ModelIo {
   int rank = 0;              // rank of the last factorisation
   double ss = 0;             // sum of squares of the last trial
   bool have_results = false; // a run has reached its first least-squares solve
+  bool run_stopped = false;  // the last run ended without its final report
+
+  // The observed-data file that was read, by device and inode, so that no
+  // report or graphic-data file is written over it.
+  bool data_known = false;
+  unsigned long long data_dev = 0;
+  unsigned long long data_ino = 0;
 };
 
 // Table set-ups.  Each sizes the tables at the current counts.

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -30,46 +32,95 @@ struct DataFile {
 
 class Reader {
  public:
-  explicit Reader(const std::string& text) : in_(text) {}
+  explicit Reader(const std::string& text) : text_(text), in_(text) {}
   bool integer(int& v) { return check(in_.integer(v)); }
   bool real(double& v) { return check(in_.real(v)); }
   const std::string& problem() const { return problem_; }
   std::size_t items_left() const { return in_.items_left(); }
+  // The line of the item read last, or of the item that could not be read.
+  int line() const { return line_; }
 
  private:
   bool check(Read r) {
-    if (r == Read::kOk) return true;
-    problem_ = r == Read::kEnd ? "the file ends early"
-                               : "it holds a non-number: " + in_.discard_word();
+    if (r == Read::kOk) {
+      line_ = line_at(in_.offset());
+      return true;
+    }
+    if (r == Read::kEnd) {
+      problem_ = "the file ends early";
+      line_ = last_line();
+    } else {
+      line_ = line_at(in_.offset() + 1);
+      problem_ = "it holds a non-number: " + in_.discard_word();
+    }
     return false;
   }
+  // Line of the character before `pos`; positions only grow, so the count
+  // goes on from where it stopped.
+  int line_at(std::size_t pos) {
+    if (pos > 0) --pos;
+    for (; counted_ < pos && counted_ < text_.size(); ++counted_)
+      if (text_[counted_] == '\n') ++lines_;
+    return lines_;
+  }
+  int last_line() {
+    std::size_t end = text_.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text_[end - 1]))) --end;
+    return line_at(end);
+  }
+  const std::string& text_;
   Input in_;
   std::string problem_;
+  int line_ = 0;
+  std::size_t counted_ = 0;
+  int lines_ = 1;
 };
 
-std::string parse(DataFile& f, int wg1, int m, int n, const std::string& text) {
+struct Outcome {
+  std::string problem;   // "" when the file was read
+  int line = 0;          // where the problem was found
+  int header_line = 0;   // the line of the three counts
+  int nt_line = 0;       // the line of the number of data points
+  std::size_t left = 0;  // items after the last one read
+};
+
+// Reads the file's text (comments removed) into f.  ncp_override >= 0
+// replaces the number of condition parameters that the file gives, to see
+// whether the rest of the file would fit another one.
+Outcome parse(DataFile& f, int wg1, int m, int n, const std::string& text,
+              int ncp_override = -1) {
   Reader r(text);
-  if (!r.integer(f.nx) || !r.integer(f.nc) || !r.integer(f.ncp)) return r.problem();
+  Outcome o;
+  auto fail = [&](std::string problem) {
+    o.problem = std::move(problem);
+    o.line = r.line();
+    return o;
+  };
+  if (!r.integer(f.nx) || !r.integer(f.nc) || !r.integer(f.ncp)) return fail(r.problem());
+  o.header_line = r.line();
+  if (ncp_override >= 0) f.ncp = ncp_override;
   if (f.nx < 1 || f.nx > 20)
-    return format("the number of observed columns %d is outside 1..20", f.nx);
-  if (f.nc < 1 || f.nc > 10) return format("the number of conditions %d is outside 1..10", f.nc);
+    return fail(format("the number of observed columns %d is outside 1..20", f.nx));
+  if (f.nc < 1 || f.nc > 10)
+    return fail(format("the number of conditions %d is outside 1..10", f.nc));
   if (f.ncp < 0 || f.ncp > 10)
-    return format("the number of condition parameters %d is outside 0..10", f.ncp);
+    return fail(format("the number of condition parameters %d is outside 0..10", f.ncp));
   for (int i = 1; i <= f.nx; ++i) {
-    if (!r.integer(f.obx[i])) return r.problem();
+    if (!r.integer(f.obx[i])) return fail(r.problem());
     if (f.obx[i] < 1 || f.obx[i] > m)
-      return format("observed column %d names x[%d], outside 1..%d", i, f.obx[i], m);
+      return fail(format("observed column %d names x[%d], outside 1..%d", i, f.obx[i], m));
   }
-  if (!r.integer(f.nt)) return r.problem();
-  if (f.nt < 1) return format("the number of data points %d is below 1", f.nt);
+  if (!r.integer(f.nt)) return fail(r.problem());
+  o.nt_line = r.line();
+  if (f.nt < 1) return fail(format("the number of data points %d is below 1", f.nt));
   // Every data point needs a time and nx values (and nx divisors for user
   // weights): a count the rest of the file cannot hold is rejected before
   // any table is sized by it.
   const std::size_t per_point = 1 + static_cast<std::size_t>(f.nx) * (wg1 == 3 ? 2 : 1);
   if (static_cast<std::size_t>(f.nt) > r.items_left() / per_point)
-    return format("the number of data points %d is more than the file holds", f.nt);
+    return fail(format("the number of data points %d is more than the file holds", f.nt));
   if (static_cast<long long>(f.nt) * f.nx + n + 1 > INT32_MAX)
-    return format("the number of data points %d is too large", f.nt);
+    return fail(format("the number of data points %d is too large", f.nt));
   for (int i = 0; i <= f.nx; ++i) {
     f.obs[i].assign(f.nt + 1, 0.0);
     f.wt[i].assign(f.nt + 1, 0.0);
@@ -78,34 +129,116 @@ std::string parse(DataFile& f, int wg1, int m, int n, const std::string& text) {
   long long total = 0;
   for (int k = 1; k <= f.nc; ++k) {
     for (int j = 1; j <= f.ncp; ++j)
-      if (!r.real(f.zc[k][j])) return r.problem();
-    if (!r.integer(f.pnt[k])) return r.problem();
+      if (!r.real(f.zc[k][j])) return fail(r.problem());
+    if (!r.integer(f.pnt[k])) return fail(r.problem());
     if (f.pnt[k] < 0 || f.pnt[k] > f.nt - (point - 1))
-      return format("condition %d has %d data points; the total is %d", k, f.pnt[k], f.nt);
+      return fail(format("condition %d has %d data points; the total is %d", k, f.pnt[k], f.nt));
     total += f.pnt[k];
     for (int l = 0; l < f.pnt[k]; ++l, ++point) {
-      if (!r.real(f.obs[0][point])) return r.problem();
+      if (!r.real(f.obs[0][point])) return fail(r.problem());
       for (int i = 1; i <= f.nx; ++i) {
-        if (!r.real(f.obs[i][point])) return r.problem();
+        if (!r.real(f.obs[i][point])) return fail(r.problem());
         if (wg1 == 3) {
-          if (!r.real(f.wt[i][point])) return r.problem();
+          if (!r.real(f.wt[i][point])) return fail(r.problem());
           if (f.wt[i][point] == 0)
-            return format("the divisor of observed column %d at data point %d is 0", i, point);
+            return fail(
+                format("the divisor of observed column %d at data point %d is 0", i, point));
         }
       }
     }
   }
-  if (total != f.nt)
-    return format("the conditions hold %lld data points, not %d", total, f.nt);
+  if (total != f.nt) {
+    Outcome bad = fail(format("the conditions hold %lld data points, not %d", total, f.nt));
+    bad.line = o.nt_line;
+    return bad;
+  }
+  o.left = r.items_left();
+  return o;
+}
+
+// '#' starts a comment that runs to the end of its line; it is read as
+// white space, so line numbers stay those of the file.
+std::string strip_comments(const std::string& text) {
+  std::string out = text;
+  bool comment = false;
+  for (char& ch : out) {
+    if (ch == '\n') {
+      comment = false;
+    } else if (ch == '#' || comment) {
+      comment = true;
+      ch = ' ';
+    }
+  }
+  return out;
+}
+
+// The file reads completely, to its last item, with these choices.
+bool reads_with(int wg1, int m, int n, const std::string& text, int ncp_override) {
+  DataFile f;
+  const Outcome o = parse(f, wg1, m, n, text, ncp_override);
+  return o.problem.empty() && o.left == 0;
+}
+
+// Line `line` (from 1) of text holds items, none of them begins with a
+// number, and there are two or more of them or it is the first line that
+// holds any: a line of column names.
+bool is_header_line(const std::string& text, int line) {
+  std::size_t at = 0;
+  for (int l = 1; l < line && at != std::string::npos; ++l) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) return false;
+  std::istringstream words(text.substr(at, text.find('\n', at) - at));
+  std::string w;
+  int count = 0;
+  while (words >> w) {
+    char* end = nullptr;
+    std::strtod(w.c_str(), &end);
+    if (end != w.c_str()) return false;
+    ++count;
+  }
+  const bool first = text.find_first_not_of(" \t\r\n\v\f") >= at;
+  return count >= 2 || (count == 1 && first);
+}
+
+// The cause most likely behind a file that could not be read, or "".
+std::string likely_cause(const State& s, const std::string& text, const DataFile& f,
+                         const Outcome& o) {
+  if (o.problem.rfind("it holds a non-number", 0) == 0 && is_header_line(text, o.line))
+    return format("line %d looks like a header of column names: remove it, or make it a "
+                  "comment with #", o.line);
+  if (s.wg1 == 3 && reads_with(1, s.m, s.n, text, -1))
+    return "weight type 3 (User's Weight) needs a divisor after every observed value, and "
+           "this file reads completely without them: choose weight type 1 or 2, or add the "
+           "divisors";
+  if (s.wg1 != 3 && reads_with(3, s.m, s.n, text, -1))
+    return "this file reads completely with a divisor after every observed value: choose "
+           "weight type 3 (User's Weight)";
+  if (o.header_line > 0) {
+    for (int c = 0; c <= 10; ++c) {
+      if (c != f.ncp && reads_with(s.wg1, s.m, s.n, text, c))
+        return format("the number of condition parameters on line %d is %d, but the "
+                      "conditions' lines read completely with %d",
+                      o.header_line, f.ncp, c);
+    }
+  }
   return "";
 }
 
-}  // namespace
-
-std::string parse_data(State& s, const std::string& text) {
+std::string parse_text(State& s, const std::string& raw, const std::string& name,
+                       std::string* detail) {
+  const std::string text = strip_comments(raw);
   DataFile f;
-  std::string problem = parse(f, s.wg1, s.m, s.n, text);
-  if (!problem.empty()) return problem;
+  const Outcome o = parse(f, s.wg1, s.m, s.n, text);
+  if (!o.problem.empty()) {
+    if (detail != nullptr) {
+      *detail = format(msg::kDataFileLine, name.c_str(), o.line, o.problem.c_str());
+      const std::string cause = likely_cause(s, text, f, o);
+      if (!cause.empty()) *detail += format(msg::kDataFileCause, cause.c_str());
+    }
+    return o.problem;
+  }
   s.nx = f.nx;
   s.nc = f.nc;
   s.ncp = f.ncp;
@@ -120,28 +253,38 @@ std::string parse_data(State& s, const std::string& text) {
   return "";
 }
 
-std::string read_data_file(State& s, const std::string& path) {
+}  // namespace
+
+std::string parse_data(State& s, const std::string& text, std::string* detail) {
+  return parse_text(s, text, "", detail);
+}
+
+std::string read_data_file(State& s, const std::string& path, std::string* detail) {
   const std::size_t cut = path.find_last_of("/\\");
   const std::string dir = cut == std::string::npos ? "" : path.substr(0, cut + 1);
-  const std::string file = cut == std::string::npos ? path : path.substr(cut + 1);
-  // The directory counts only when it can be entered; the file is then
-  // opened inside it, otherwise by its bare name here.
-  const bool enter = !dir.empty() && access(dir.c_str(), X_OK) == 0;
-  const std::string name = enter ? dir + file : file;
+  // A directory that cannot be entered makes the file one that cannot be
+  // opened: the bare file name here would be another file.
+  if (!dir.empty() && access(dir.c_str(), X_OK) != 0) {
+    if (detail != nullptr) *detail = format(msg::kDataDirectory, path.c_str(), dir.c_str());
+    return "it cannot be opened";
+  }
   // The file is read whole before it is parsed: a device or a pipe (which
   // may never end) is refused instead of being read without bound.
   struct stat st;
-  if (stat(name.c_str(), &st) != 0) return "it cannot be opened";
+  if (stat(path.c_str(), &st) != 0) return "it cannot be opened";
   if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-  std::ifstream in(name, std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return "it cannot be opened";
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return "it cannot be read";
-  std::string problem = parse_data(s, text.str());
+  std::string problem = parse_text(s, text.str(), path, detail);
   if (!problem.empty()) return problem;
-  if (enter && chdir(dir.c_str()) != 0) {
-    // The directory was reachable a moment ago; the file has been read, so
+  s.data_known = true;
+  s.data_dev = static_cast<unsigned long long>(st.st_dev);
+  s.data_ino = static_cast<unsigned long long>(st.st_ino);
+  if (!dir.empty() && chdir(dir.c_str()) != 0) {
+    // The directory was entered a moment ago; the file has been read, so
     // later files are simply created here instead.
   }
   return "";

@@ -8,6 +8,7 @@
 
 #include "console/ask.h"
 #include "driver/datafile.h"
+#include "driver/domaincheck.h"
 #include "driver/estimate.h"
 #include "core/matherr.h"
 #include "core/messages.h"
@@ -24,6 +25,7 @@ void setup_without_data(State& s, Input& in) {
   s.sbnm = ask_word(in, msg::kSubjectName);
   s.m = ask_int_in(in, msg::kNumEquation, 1, 20);
   s.n = ask_int_in(in, msg::kNumParameter, 1, 20);
+  warn_model_counts(s);
   s.nc = ask_int_in(in, msg::kNumCondition, 1, 10);
   s.ncp = ask_int_in(in, msg::kNumConditionParam, 0, 10);
   for (int k = 1; k <= s.nc; ++k) {
@@ -36,13 +38,19 @@ void setup_with_data(State& s, Input& in) {
   s.qyn = 'Y';
   s.m = ask_int_in(in, msg::kNumEquation, 1, 20);
   s.n = ask_int_in(in, msg::kNumParameter, 1, 20);
+  warn_model_counts(s);
   say_text(msg::kWeightHeader);
   s.wg1 = ask_int_in(in, msg::kWeightChoice, 1, 3);
   for (;;) {
     s.sbnm = ask_word(in, msg::kDataFileName);
-    const std::string problem = read_data_file(s, s.sbnm);
+    std::string detail;
+    const std::string problem = read_data_file(s, s.sbnm, &detail);
     if (problem.empty()) break;
     say(msg::kDataFileProblem, s.sbnm.c_str(), problem.c_str());
+    if (!detail.empty()) {
+      std::fflush(stdout);
+      std::fputs(detail.c_str(), stderr);
+    }
   }
   echo_data(s);
   alloc_design(s);
@@ -57,6 +65,9 @@ void calculation_domain(State& s, Input& in) {
     s.dt[k] = ask_real(in, msg::kComputingInterval);
     const long double t0 = s.t0[k], tf = s.tf[k], dt = s.dt[k];
     s.nn[k] = truncate_steps((tf - t0) / dt);
+    // A fit samples the data: a point the domain cannot reach is named now,
+    // and the condition's domain asked again when another one can reach it.
+    if (s.lsm != 0 && has_observed_data(s) && report_unreachable(s, k)) --k;
   }
   say("\n");
 }
@@ -141,14 +152,17 @@ void run_dialog(State& s, Input& in) {
     // program at once, without reading the rest of the answer line.
     std::fputs(msg::kMe[3], stdout);
     std::fflush(stdout);
-    std::exit(0);
+    std::fputs(msg::kOutOfMemory, stderr);
+    std::exit(1);
   }
 
   Stage stage = Stage::kDomain;
+  bool new_domain = false;  // the domain has not been checked for a fit since it was typed
   for (;;) {
     switch (stage) {
       case Stage::kDomain:
         calculation_domain(s, in);
+        new_domain = true;
         stage = Stage::kInitialX;
         break;
       case Stage::kInitialX:
@@ -160,6 +174,10 @@ void run_dialog(State& s, Input& in) {
           guarded([&] { grdata(s, in, s.pcur, s.obs); });
         } else {
           run_settings(s, in);
+          if (new_domain) {
+            warn_off_step(s);
+            new_domain = false;
+          }
           guarded([&] { estimate(s, in); });
         }
         stage = Stage::kMenu;
@@ -191,6 +209,10 @@ void run_dialog(State& s, Input& in) {
             if (!s.have_results) {
               say_text(msg::kNoResults);
               break;
+            }
+            if (s.run_stopped) {
+              std::fflush(stdout);
+              std::fputs(msg::kWarnStoppedRun, stderr);
             }
             guarded([&] {
               finalout(s, in, s.loop, s.rank, s.perm, s.ss, s.pcur, s.cov, s.obs, s.calc, 2);
@@ -235,7 +257,9 @@ int run_program(Input& in) {
   } catch (const std::bad_alloc&) {
     std::fputs(msg::kMe[3], stdout);
     in.discard_line();
-    return 0;
+    std::fflush(stdout);
+    std::fputs(msg::kOutOfMemory, stderr);
+    return 1;
   }
   std::fflush(stdout);
   return 0;

@@ -116,6 +116,7 @@ struct Run {
     return true;
   }
   void finish(FitEnd end) {
+    s.run_stopped = false;
     if (!converted) convert();
     s.ss = ss;
     s.loop = loop;
@@ -330,6 +331,8 @@ void Run::marquardt() {
 }  // namespace
 
 void estimate(State& s, Input& in) {
+  // Until the final report, what the run leaves is not a fitted result.
+  s.run_stopped = true;
   s.d = 0.000001;
   const int unreachable = build_stepat(s);
   if (unreachable != 0) {

@@ -28,6 +28,12 @@ void function(ModelIo& io);
 // initial value is 99999: recomputes the model's derived entries of x.
 void function2(ModelIo& io);
 
+// The counts the model is written for: its number of state variables
+// (equations) and of parameters.  The dialog takes the counts as typed and
+// only warns when they differ from these.
+int model_m();
+int model_n();
+
 }  // namespace vornak
 
 #endif  // VORNAK_MODELS_MODEL_H_

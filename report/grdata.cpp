@@ -95,6 +95,10 @@ void grdata(State& s, Input& in, const double* pcur, const Table& obs) {
     } else if (ask_int(in, msg::kOptimizedOrGiven) == 2) {
       paraset(s, in);
     } else {
+      if (s.run_stopped) {
+        std::fflush(stdout);
+        std::fputs(msg::kWarnStoppedRun, stderr);
+      }
       for (int i = 1; i <= s.n; ++i) s.p[i] = pcur[i];
     }
     // Selection.
@@ -113,10 +117,10 @@ void grdata(State& s, Input& in, const double* pcur, const Table& obs) {
     bool with_observed = false;
     if (s.qyn == 'Y' || s.qyn == 'y') with_observed = ask_int(in, msg::kWithObserved) == 1;
     if (!file) {
-      file.open(ask_output_file(in, name), name);
+      file.open(ask_output_file(s, in, name), name);
     } else if (ask_int(in, format(msg::kOnFile, name.c_str())) == 2) {
       file.close();
-      file.open(ask_output_file(in, name), name);
+      file.open(ask_output_file(s, in, name), name);
     }
     say_text(msg::kDots);
     if (with_observed) observed_block(s, file.get(), obs);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/input.h"
+#include "core/state.h"
 
 namespace vornak {
 
@@ -17,8 +18,9 @@ struct FileCloser {
 using OutFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Prints "File name  :  ", reads a name and opens it for writing (emptying
-// it); a name that cannot be opened is reported and asked again.
-OutFile ask_output_file(Input& in, std::string& name);
+// it); a name that cannot be opened is reported and asked again, and so is
+// the observed-data file that was read, which is never written over.
+OutFile ask_output_file(const State& s, Input& in, std::string& name);
 
 }  // namespace vornak
 

@@ -25,4 +25,7 @@ void function(ModelIo& io) {
 
 void function2(ModelIo&) {}
 
+int model_m() { return 5; }
+int model_n() { return 6; }
+
 }  // namespace vornak

@@ -38,4 +38,7 @@ void function2(ModelIo& io) {
   }
 }
 
+int model_m() { return 6; }
+int model_n() { return 3; }
+
 }  // namespace vornak

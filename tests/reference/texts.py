@@ -110,6 +110,31 @@ def unreachable(point, cond, t):
             % (point, cond, g(t)))
 
 
+def point_beyond_final(point, cond, t, bound):
+    return ("Data point %d of condition %d (t = %s) is beyond the final time: "
+            "make Final t larger than %s.\n" % (point, cond, g(t), bound))
+
+
+def point_same_step(point, cond, t, dt, before):
+    return ("Data point %d of condition %d (t = %s) is in the same step as the point before "
+            "it: the computing interval %s puts t = %s and t = %s in one step.\n"
+            % (point, cond, g(t), g(dt), g(before), g(t)))
+
+
+def point_out_of_order(point, cond, t, before):
+    return ("Data point %d of condition %d (t = %s) is out of order: it does not come after "
+            "t = %s; put the points in time order in the data file.\n"
+            % (point, cond, g(t), g(before)))
+
+
+def domain_asked(conds):
+    """The calculation-domain questions for the conditions in `conds` (the
+    order they are asked in, a condition asked again appearing again), each
+    followed by what is said about its points: [(k, text), ...]."""
+    return "".join("For condition[%d]\n  Initial t ?   Final t   ?   Computing interval ? %s"
+                   % (k, said) for k, said in conds) + "\n"
+
+
 def trap(word, fn, arg):
     return "\nMathematical error. Break.\n%s%s %lf\n" % (word, fn, arg) + START_AGAIN
 

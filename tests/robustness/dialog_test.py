@@ -236,7 +236,11 @@ def first_difference(expected, actual):
 def check_session(pool, ck, s, program):
     answers = [a for _, a, _ in s.rows]
     whole = run(program, answers, s.files)
-    if not ck.check(whole.status == 0 and whole.err == "",
+    # Standard error holds only warnings about the set-up (the data times of
+    # the gn session are off the computing steps of 0.05); the warnings
+    # themselves are checked by the transcript cases.
+    if not ck.check(whole.status == 0 and all(
+            ln.startswith(("Warning: ", "  ")) for ln in whole.err.splitlines()),
                     "%s: the whole session ends at End" % s.name,
                     "status %d, stderr %r, stdout tail %r" % (whole.status, whole.err,
                                                               whole.out[-300:])):
@@ -248,7 +252,9 @@ def check_session(pool, ck, s, program):
     for i, (prompt, _, _) in enumerate(s.rows):
         r = cuts[i]
         what = "%s: input ends before answer %d (%r)" % (s.name, i + 1, prompt.strip())
-        ck.check(r.status == 1 and r.err == INPUT_ENDED, what + ": status 1 and the message",
+        warned = r.err[:-len(INPUT_ENDED)]
+        ck.check(r.status == 1 and r.err.endswith(INPUT_ENDED) and whole.err.startswith(warned),
+                 what + ": status 1 and the message",
                  "status %d, stderr %r" % (r.status, r.err))
         ck.check(r.out.endswith(prompt), what + ": the prompt is shown last",
                  "stdout tail %r" % r.out[-120:])
@@ -317,7 +323,7 @@ def check_session(pool, ck, s, program):
         for at in sorted(inserts, reverse=True):
             expected = expected[:at] + inserts[at] + expected[at:]
         what = "%s: %s" % (s.name, what)
-        ck.check(r.status == 0 and r.err == "", what + ": the session still ends at End",
+        ck.check(r.status == 0 and r.err == whole.err, what + ": the session still ends at End",
                  "status %d, stderr %r" % (r.status, r.err))
         ck.check(r.out == expected, what + ": only the message and the prompt again",
                  first_difference(expected, r.out))

@@ -21,4 +21,7 @@ void function2(ModelIo& io) {
   io.x[4] = 2 * io.x[1] + io.c[1];
 }
 
+int model_m() { return 4; }
+int model_n() { return 1; }
+
 }  // namespace vornak

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""A data point the sampling cannot reach: condition 2 integrates to t = 4
-(79 steps of 0.05) and its point at t = 4 falls on step 79: no run, the
-message names point 16 of condition 2, then the menu; the report before any
-run says there are no results; after the calculation domain is entered again
-(menu 1, change 1) the fit runs and converges."""
+"""A data point the sampling cannot reach: condition 2 is first typed to end
+at t = 4 (79 steps of 0.05), and its point at t = 4 falls on step 79.  The
+point is named as soon as the domain of condition 2 has been typed, with
+the final time that would reach it, and that condition's domain is asked
+again; with t = 6 the fit runs and converges."""
 import math  # noqa: F401
 import os
 import sys
@@ -16,20 +16,38 @@ import vref  # noqa: E402
 P0 = [0.5, 1.0, 1.0]
 
 
+def final_bound(t0, dt, s):
+    """Independently: the largest final time whose domain still has at most
+    s steps, printed with six digits or as many more as it takes not to
+    read back below it."""
+    lo = t0 + (s + 1) * dt
+    while vref.steps(lo - t0, dt) > s:
+        lo = math.nextafter(lo, -math.inf)
+    while vref.steps(lo - t0, dt) <= s:
+        lo = math.nextafter(lo, math.inf)
+    last = math.nextafter(lo, -math.inf)
+    for p in range(6, 18):
+        text = "%.*g" % (p, last)
+        if float(text) >= last:
+            return text
+
+
 def main(case, chk, text):
     short = ck.problem(case, "exchange", "exs.txt", 1, [(0, 6, 0.05), (0, 4, 0.05)],
                        ck.gen_data.SETS["exs.txt"]["x0"])
-    # independently: the first point whose step is not below nn of its condition
+    # independently: the points whose step is not below nn of their condition
     bad = [K for K in range(1, short.nt + 1) if short.sstep[K] >= short.nn[short.cond_of[K]]]
-    K = bad[0]
-    first_of_cond = 1 + sum(short.pnt[1:short.cond_of[K]])
-    chk.check("point 16 of condition 2", (K - first_of_cond + 1, short.cond_of[K]) == (16, 2))
+    chk.check("only condition 2 has such points", all(short.cond_of[K] == 2 for K in bad))
+    first_of_cond = 1 + short.pnt[1]
+    chk.check("point 16 of condition 2 is the first", bad[0] - first_of_cond + 1 == 16)
+    said = "".join(T.point_beyond_final(K - first_of_cond + 1, 2, short.times[K],
+                                        final_bound(0.0, 0.05, short.sstep[K])) for K in bad)
+    chk.check("the bound for t = 4 is 4", final_bound(0.0, 0.05, short.sstep[bad[0]]) == "4")
     prob = ck.standard(case, "exs.txt")
-    seg, _rep, _ = ck.converged_segment(chk, prob, 1, "Convergence Condition :\n" + ck.run_segments(text)[1], P0,
-                                        ck.OPTIMA["exs.txt"], with_table=False)
-    out = ck.head(prob, 1) + T.settings(1, 3)
-    out += T.unreachable(16, 2, short.times[K]) + T.MENU + T.NO_RESULTS + T.MENU + T.CHANGE
-    out += T.domain(prob.nc) + T.initial_x(prob.nc, prob.m) + seg + T.MENU
+    seg, _rep, _ = ck.converged_segment(chk, prob, 1, text, P0, ck.OPTIMA["exs.txt"],
+                                        with_table=False)
+    out = T.start() + T.setup_data(prob) + T.domain_asked([(1, ""), (2, said), (2, "")])
+    out += T.initial_x(prob.nc, prob.m) + seg + T.MENU
     ck.same_text(chk, out, text)
 
 

@@ -1,0 +1,607 @@
+#!/usr/bin/env python3
+"""The standard error of a transcript case, rebuilt from its answers.
+
+    stderr_ref.py CASE_DIR            print the expected standard error
+    stderr_ref.py --check CASE_DIR... compare with each case's expected_stderr
+
+The answers of `input` are matched with the prompts of `expected_stdout`
+(which the case's own checks hold to the dialog's texts): every prompt takes
+one answer item, the way formatted input reads it.  Walking the session so,
+this script knows the counts, the data file, every calculation domain, when
+a fit starts and how it ends, and renders from the documented texts what
+the program says on standard error:
+
+  * the counts typed against the model's own (exchange 6 and 3, binding 5
+    and 6);
+  * the data points whose times are off the computing steps, once per fit
+    start after a calculation domain was typed: how many, the first three
+    with the step time they are compared with, and an interval that divides
+    the times (worked out here anew, in exact rational arithmetic);
+  * for a data file that is refused, the line and the likely cause;
+  * a report or graphic data from a run that ended without its report;
+  * a file name that is the data file itself;
+  * the end of the input.
+
+Shares no code with the program.
+"""
+
+import math
+import os
+import re
+import sys
+from decimal import Decimal
+from fractions import Fraction
+
+INT_MAX = 2**31 - 1
+INT_MIN = -2**31
+MODELS = {"exchange": (6, 3), "binding": (5, 6)}
+EPS = Fraction(1, 2**52)
+
+
+def ld(fr):
+    """An exact rational rounded to the x87 extended format (64-bit significand)."""
+    if fr == 0:
+        return Fraction(0)
+    sign = -1 if fr < 0 else 1
+    a = abs(fr)
+    e = a.numerator.bit_length() - a.denominator.bit_length()
+    while Fraction(2) ** e > a:
+        e -= 1
+    while Fraction(2) ** (e + 1) <= a:
+        e += 1
+    scale = Fraction(2) ** (63 - e)
+    v = a * scale
+    fl = v.numerator // v.denominator
+    rem = v - fl
+    if rem > Fraction(1, 2) or (rem == Fraction(1, 2) and fl % 2 == 1):
+        fl += 1
+    return sign * fl / scale
+
+
+def sat(q):
+    """Saturating truncation of an extended quotient (NaN: 0)."""
+    if isinstance(q, float):
+        if math.isnan(q):
+            return 0
+        return INT_MAX if q > 0 else INT_MIN
+    if q >= INT_MAX:
+        return INT_MAX
+    if q <= INT_MIN:
+        return INT_MIN
+    return int(q)
+
+
+def quotient(a, b):
+    """a / b of doubles in extended precision: a Fraction, or a float inf/nan."""
+    if math.isnan(a) or math.isnan(b) or math.isinf(a) or math.isinf(b) or b == 0:
+        try:
+            return a / b if b != 0 else (math.nan if a == 0 or math.isnan(a)
+                                         else math.copysign(math.inf, a) * math.copysign(1, b))
+        except ZeroDivisionError:
+            return math.nan
+    return ld(Fraction(a) / Fraction(b))
+
+
+def steps_of(t0, tf, dt):
+    if not (math.isfinite(t0) and math.isfinite(tf)):
+        return sat(quotient(tf - t0, dt))
+    return sat(_q(ld(Fraction(tf) - Fraction(t0)), dt))
+
+
+def _q(diff, dt):
+    if dt == 0 or math.isnan(dt):
+        return math.nan if diff == 0 or math.isnan(dt) else math.copysign(math.inf, diff) * \
+            math.copysign(1, dt)
+    if math.isinf(dt):
+        return Fraction(0)
+    return ld(diff / Fraction(dt))
+
+
+def step_of(tau, dt):
+    return sat(quotient(tau, dt))
+
+
+def finite(q):
+    return not isinstance(q, float)
+
+
+def on_step(tau, step, dt):
+    at = Fraction(step) * Fraction(dt)
+    t = Fraction(tau)
+    return abs(t - at) <= 4 * EPS * max(abs(t), abs(at))
+
+
+def time_at(t0, s, dt):
+    return float(ld(Fraction(t0) + ld(Fraction(s) * Fraction(dt))))
+
+
+def digits(v, p):
+    return "%.*g" % (p, v)
+
+
+def apart(a, b):
+    p = 6
+    while p < 17 and digits(a, p) == digits(b, p):
+        p += 1
+    return p
+
+
+def divides_all(times, dt):
+    prev = -1
+    for tau in times:
+        if math.isinf(tau) or math.isnan(tau):
+            return False
+        s = step_of(tau, dt)
+        if s <= prev or not on_step(tau, s, dt):
+            return False
+        prev = s
+    return True
+
+
+def shortest(v):
+    for p in range(1, 17):
+        if float(digits(v, p)) == v:
+            return digits(v, p)
+    return digits(v, 17)
+
+
+def divisor_interval(times, dt):
+    """(text, decimal) of an interval no longer than dt that divides every
+    time, from the times' common decimal unit over 1, 2, 4, 5, 10, 20, ...;
+    decimal is set when the decimal value falls short and a double a few
+    units below it is given."""
+    ints, exp = [], 0
+    decs = [Decimal(repr(t)) for t in times]
+    if any(not d.is_finite() for d in decs):
+        return "", ""
+    exp = min(d.as_tuple().exponent for d in decs)
+    if exp < -9:
+        return "", ""
+    ints = [int(d.scaleb(-exp)) for d in decs]
+    unit = 0
+    for i in ints:
+        unit = math.gcd(unit, abs(i))
+    if unit == 0:
+        return "", ""
+    base = Fraction(unit) * Fraction(10) ** exp
+    tried = 0
+    for e in range(13):
+        for f in (1, 2, 4, 5):
+            c = base / (f * 10 ** e)
+            if c > Fraction(dt) * (1 + Fraction(1, 10**12)):
+                continue
+            tried += 1
+            dec = digits(float(c), 15)
+            cd = float(dec)
+            if divides_all(times, cd):
+                return dec, ""
+            below = cd
+            for _ in range(8):
+                below = math.nextafter(below, 0.0)
+                if divides_all(times, below):
+                    return shortest(below), dec
+            if tried >= 6:
+                return "", ""
+    return "", ""
+
+
+def off_step_warnings(sess):
+    out = ""
+    K = 1
+    for k in range(1, sess.nc + 1):
+        times = sess.times[K:K + sess.pnt[k]]
+        K += sess.pnt[k]
+        t0, tf, dt = sess.t0[k], sess.tf[k], sess.dt[k]
+        if not (math.isfinite(t0) and math.isfinite(dt) and dt > 0):
+            continue
+        nn = steps_of(t0, tf, dt)
+        off = []
+        prev = -1
+        for tau in times:
+            q = quotient(tau, dt)
+            s = sat(q)
+            reached = finite(q) and 0 <= s < nn and s > prev
+            prev = s
+            if reached and not on_step(tau, s, dt):
+                off.append((tau, s))
+        if not off:
+            continue
+        out += ("Warning: condition %d has %d data point%s off the computing steps; a point is "
+                "compared with the state at the last step before its time:\n"
+                % (k, len(off), "" if len(off) == 1 else "s"))
+        for tau, s in off[:3]:
+            at = time_at(t0, s, dt)
+            if t0 == 0:
+                p = apart(tau, at)
+                out += "  t = %s is compared with the state at t = %s\n" % (digits(tau, p),
+                                                                           digits(at, p))
+            else:
+                model = float(ld(Fraction(t0) + Fraction(tau)))
+                p = apart(model, at)
+                out += ("  t = %s (model time %s) is compared with the state at t = %s\n"
+                        % (digits(tau, p), digits(model, p), digits(at, p)))
+        if len(off) > 3:
+            out += "  and %d more\n" % (len(off) - 3)
+        text, dec = divisor_interval(times, dt)
+        if not text:
+            out += "  Use a computing interval that divides the data times.\n"
+        elif not dec:
+            out += "  Use a computing interval that divides the data times, for example %s.\n" \
+                % text
+        else:
+            out += ("  Use a computing interval that divides the data times, for example %s "
+                    "(typed so: %s itself is stored a little above its decimal value, and the "
+                    "times would fall just short of its steps).\n" % (text, dec))
+    return out
+
+
+# ---------------------------------------------------------------- data file
+
+class Items:
+    """Items of a text with their line numbers, read like formatted input."""
+
+    def __init__(self, text):
+        self.items = []
+        for ln, line in enumerate(text.split("\n"), 1):
+            for w in line.split():
+                self.items.append([w, ln])
+        self.i = 0
+        self.last = self.items[-1][1] if self.items else 1
+
+    def take(self, kind):
+        """('ok', value, line) / ('end',) / ('bad', word, line)."""
+        if self.i >= len(self.items):
+            return ("end",)
+        w, ln = self.items[self.i]
+        pat = r"[+-]?\d+" if kind == "int" else \
+            r"[+-]?((\d+\.?\d*|\.\d+)([eE][+-]?\d+)?|inf(inity)?|nan)"
+        m = re.match(pat, w, re.I)
+        if not m:
+            self.i += 1
+            return ("bad", w, ln)
+        rest = w[m.end():]
+        if rest:
+            self.items[self.i][0] = rest
+        else:
+            self.i += 1
+        v = int(m.group(0)) if kind == "int" else float(m.group(0))
+        if kind == "int":
+            v = max(INT_MIN, min(INT_MAX, v))
+        return ("ok", v, ln)
+
+    def left(self):
+        return len(self.items) - self.i
+
+
+def strip_comments(text):
+    return "\n".join(line.split("#", 1)[0] for line in text.split("\n"))
+
+
+def parse(text, wg1, m, n, ncp_override=None):
+    """dict of the file, or dict with 'problem', 'line'; 'left' items after."""
+    r = Items(text)
+    res = {"header_line": 0}
+    state = {"line": 0}
+
+    def num(kind):
+        t = r.take(kind)
+        if t[0] == "end":
+            raise Bad("the file ends early", r.last)
+        if t[0] == "bad":
+            raise Bad("it holds a non-number: " + t[1], t[2])
+        state["line"] = t[2]
+        return t[1]
+
+    class Bad(Exception):
+        def __init__(self, what, line):
+            self.what, self.line = what, line
+
+    def bad(what, line=None):
+        raise Bad(what, state["line"] if line is None else line)
+
+    try:
+        nx, nc, ncp = num("int"), num("int"), num("int")
+        res["header_line"] = state["line"]
+        res["ncp_read"] = ncp
+        if ncp_override is not None:
+            ncp = ncp_override
+        if not 1 <= nx <= 20:
+            bad("the number of observed columns %d is outside 1..20" % nx)
+        if not 1 <= nc <= 10:
+            bad("the number of conditions %d is outside 1..10" % nc)
+        if not 0 <= ncp <= 10:
+            bad("the number of condition parameters %d is outside 0..10" % ncp)
+        for i in range(1, nx + 1):
+            o = num("int")
+            if not 1 <= o <= m:
+                bad("observed column %d names x[%d], outside 1..%d" % (i, o, m))
+        nt = num("int")
+        nt_line = state["line"]
+        if nt < 1:
+            bad("the number of data points %d is below 1" % nt)
+        per = 1 + nx * (2 if wg1 == 3 else 1)
+        if nt > r.left() // per:
+            bad("the number of data points %d is more than the file holds" % nt)
+        point, total = 1, 0
+        times, pnt = [None], [0] * 11
+        for k in range(1, nc + 1):
+            for _ in range(ncp):
+                num("real")
+            pnt[k] = num("int")
+            if pnt[k] < 0 or pnt[k] > nt - (point - 1):
+                bad("condition %d has %d data points; the total is %d" % (k, pnt[k], nt))
+            total += pnt[k]
+            for _ in range(pnt[k]):
+                times.append(num("real"))
+                for i in range(1, nx + 1):
+                    num("real")
+                    if wg1 == 3:
+                        if num("real") == 0:
+                            bad("the divisor of observed column %d at data point %d is 0"
+                                % (i, point))
+                point += 1
+        if total != nt:
+            bad("the conditions hold %d data points, not %d" % (total, nt), nt_line)
+        res.update(nc=nc, pnt=pnt, times=times, left=r.left())
+        return res
+    except Bad as b:
+        res.update(problem=b.what, line=b.line)
+        return res
+
+
+def reads_with(text, wg1, m, n, ncp=None):
+    res = parse(text, wg1, m, n, ncp)
+    return "problem" not in res and res["left"] == 0
+
+
+def header_line(text, line):
+    """All items of the line are words, and there are two or more, or it is
+    the first line with items."""
+    lines = text.split("\n")
+    words = lines[line - 1].split() if line <= len(lines) else []
+    first = not any(ln.split() for ln in lines[:line - 1])
+    return (len(words) >= 2 or (len(words) == 1 and first)) and \
+        all(not re.match(r"[+-]?(\d|\.\d|inf|nan)", w, re.I) for w in words)
+
+
+def data_problem_detail(name, text, wg1, m, n):
+    text = strip_comments(text)
+    res = parse(text, wg1, m, n)
+    out = "Data file %s, line %d: %s.\n" % (name, res["line"], res["problem"])
+    cause = ""
+    if res["problem"].startswith("it holds a non-number") and header_line(text, res["line"]):
+        cause = ("line %d looks like a header of column names: remove it, or make it a "
+                 "comment with #" % res["line"])
+    elif wg1 == 3 and reads_with(text, 1, m, n):
+        cause = ("weight type 3 (User's Weight) needs a divisor after every observed value, "
+                 "and this file reads completely without them: choose weight type 1 or 2, or "
+                 "add the divisors")
+    elif wg1 != 3 and reads_with(text, 3, m, n):
+        cause = ("this file reads completely with a divisor after every observed value: "
+                 "choose weight type 3 (User's Weight)")
+    elif res["header_line"]:
+        for c in range(11):
+            if c != res["ncp_read"] and reads_with(text, wg1, m, n, c):
+                cause = ("the number of condition parameters on line %d is %d, but the "
+                         "conditions' lines read completely with %d"
+                         % (res["header_line"], res["ncp_read"], c))
+                break
+    if cause:
+        out += "  Likely cause: %s.\n" % cause
+    return out
+
+
+# ---------------------------------------------------------------- the walk
+
+INT, REAL, WORD = "int", "real", "word"
+PROMPTS = [
+    ("Which method do you select ?  ", INT, "method"),
+    ("Do you have observed data ? (Y/N)  ", WORD, "observed"),
+    ("\nSubject Name        : ", WORD, "subject"),
+    ("Number of Equation (dx[i]/dt) : ", INT, "m"),
+    ("Number of Parameter p[i]      : ", INT, "n"),
+    ("How many different condition ?  ", INT, "nc"),
+    ("How many condition parameters c[i] ?  ", INT, "ncp"),
+    (" 1) None  2) 1/y[i]  3) User's Weight  ", INT, "weight"),
+    ("Data File Name  :   ", WORD, "data"),
+    ("For condition[", None, "for"),
+    ("  Initial t ? ", REAL, "t0"),
+    ("  Final t   ? ", REAL, "tf"),
+    ("  Computing interval ? ", REAL, "dt"),
+    ("  1) Standard (delta s.s < 0.001% , p[i] < 0.01%) , 2) User's set.  ", INT, "conv"),
+    ("Delta ss (%) = ", REAL, ""),
+    ("Delta p[i] (%) = ", REAL, ""),
+    ("Set damping factor (Standerd value = 1)  ", REAL, ""),
+    ("Maximum Loop (Standard = 100) : ", INT, "maxloop"),
+    ("\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5)  ", INT,
+     "menu"),
+    ("\nChange from Calc.Domain(1) or Initial x(2) or Initial Parameter(3)  ", INT, "change"),
+    ("1) Print Data Table     2) Next Step  ", INT, ""),
+    ("Output on 1) Console or 2) Disk  ", INT, ""),
+    ("File name  :  ", WORD, "file"),
+    ("Optimized results(1)  Calc.with given parameters(2)  ", INT, "optimized"),
+    ("Which x(i) do you select (1,2,3...) ?  ", WORD, ""),
+    ("Condition No.  ", INT, ""),
+    ("\n1) With observed data 2) Calculated data only : ", INT, ""),
+    ("\n1) End of output  2) Other output : ", INT, ""),
+]
+REGEX_PROMPTS = [
+    (r"  Initial x\[\d+\] = ", REAL, ""),
+    (r"Initial p\[\d+\] = ", REAL, "p"),
+    (r" c\[\d+\] = (?![-+\d.]|nan|inf)", REAL, ""),
+    (r"(?<!Final)(?<!Initial) p\[\d+\] = (?![-+\d.]|nan|inf)", REAL, ""),
+    (r"Output interval \(Computing interval:[^)]*\) : ", REAL, ""),
+    (r"1\) On file\[[^\]]*\]  2\) Another file : ", INT, ""),
+]
+
+
+class Answers:
+    def __init__(self, text):
+        self.s, self.i = text, 0
+
+    def take(self, kind):
+        while self.i < len(self.s) and self.s[self.i].isspace():
+            self.i += 1
+        if self.i >= len(self.s):
+            return None
+        j = self.i
+        while j < len(self.s) and not self.s[j].isspace():
+            j += 1
+        tok = self.s[self.i:j]
+        if kind == WORD:
+            self.i = j
+            return tok
+        pat = r"[+-]?\d+" if kind == INT else \
+            r"[+-]?((\d+\.?\d*|\.\d+)([eE][+-]?\d+)?|inf(inity)?|nan)"
+        m = re.match(pat, tok, re.I)
+        if not m:
+            self.i = j  # discarded after "Not a number"
+            return "bad"
+        self.i += m.end()
+        return int(m.group(0)) if kind == INT else float(m.group(0))
+
+
+class Walk:
+    def __init__(self, case):
+        self.case = case
+        rd = lambda nm: open(os.path.join(case, nm)).read()
+        self.model = rd("model").strip()
+        self.stdout = rd("expected_stdout")
+        self.ans = Answers(rd("input"))
+        self.err = ""
+        self.cwd = ""
+        self.m = self.n = self.wg1 = self.nc = 0
+        self.lsm = 0
+        self.t0, self.tf, self.dt = [0.0] * 11, [0.0] * 11, [0.0] * 11
+        self.cond = 0
+        self.new_domain = False
+        self.data_path = None
+        self.stopped = False
+        self.reported = False
+
+    def events(self):
+        alts = [re.escape(p) for p, _, _ in PROMPTS] + [r for r, _, _ in REGEX_PROMPTS]
+        kinds = PROMPTS + REGEX_PROMPTS
+        rx = re.compile("|".join("(%s)" % a for a in alts))
+        pos = 0
+        while True:
+            mt = rx.search(self.stdout, pos)
+            if not mt:
+                return
+            idx = next(i for i, g in enumerate(mt.groups()) if g is not None)
+            yield kinds[idx], mt.end()
+            pos = mt.end()
+
+    def run(self):
+        for (_, kind, role), end in self.events():
+            if kind is None:
+                self.cond = int(re.match(r"\d+", self.stdout[end:]).group(0))
+                continue
+            v = self.ans.take(kind)
+            if v is None:
+                self.err += "Input ended before End.\n"
+                return self.err
+            if v == "bad":
+                continue
+            self.answer(role, v, end)
+        return self.err
+
+    def answer(self, role, v, end):
+        after = self.stdout[end:]
+        if role == "method":
+            self.lsm = v
+        elif role == "m":
+            self.m = v
+        elif role == "n":
+            self.n = v
+            mm, mn = MODELS[self.model]
+            if (self.m, self.n) != (mm, mn):
+                self.err += ("Warning: this program's model has %d equations and %d "
+                             "parameters; the counts typed are %d and %d, and the results "
+                             "will not be those of the model.\n" % (mm, mn, self.m, self.n))
+        elif role == "weight":
+            self.wg1 = v
+        elif role == "data":
+            self.data(v, after)
+        elif role in ("t0", "tf", "dt"):
+            getattr(self, role)[self.cond] = v
+            self.new_domain = True
+        elif role == "p" and re.match(r"Initial p\[%d\] = " % self.n,
+                                      self.stdout[end - len("Initial p[%d] = " % self.n):end]):
+            # the last initial parameter: the run starts
+            if self.new_domain:
+                self.err += off_step_warnings(self)
+                self.new_domain = False
+            nxt = self.stdout.find("\nAnother method(0,1,2)", end)
+            segment = self.stdout[end:nxt if nxt >= 0 else len(self.stdout)]
+            self.stopped = "\nIteration : " not in segment
+            if "\nIteration : " in segment or re.search(r"\n\(Loop \d+\)|\nLoop 1", segment):
+                self.reported = True
+        elif role == "menu":
+            if v == 0:
+                self.lsm = 0
+            elif v in (1, 2) and not after.startswith("There are no observed data"):
+                self.lsm = v
+            elif v == 3 and not after.startswith("There are no estimation results"):
+                if self.stopped:
+                    self.err += self.stopped_warning()
+        elif role == "optimized":
+            if v != 2 and self.stopped:
+                self.err += self.stopped_warning()
+        elif role == "file":
+            path = os.path.normpath(os.path.join(self.cwd, v))
+            if self.data_path is not None and os.path.exists(os.path.join(self.case, path)) \
+                    and os.path.samefile(os.path.join(self.case, path), self.data_path):
+                self.err += ("%s is the observed-data file %s: it is not written over; choose "
+                             "another name.\n" % (v, self.sbnm))
+
+    @staticmethod
+    def stopped_warning():
+        return ("Warning: the last run was abandoned before its final report; these are the "
+                "parameters at which it stopped, not a fitted result.\n")
+
+    def data(self, path, after):
+        cut = max(path.rfind("/"), path.rfind("\\"))
+        d = path[:cut + 1] if cut >= 0 else ""
+        here = os.path.join(self.case, self.cwd)
+        if d and not os.path.isdir(os.path.join(here, d)):
+            self.err += "Data file %s : the directory %s cannot be entered.\n" % (path, d)
+            return
+        full = os.path.join(here, path)
+        if not os.path.isfile(full):
+            return
+        text = open(full).read()
+        if after.startswith("Data file %s : " % path):
+            self.err += data_problem_detail(path, text, self.wg1, self.m, self.n)
+            return
+        res = parse(strip_comments(text), self.wg1, self.m, self.n)
+        self.nc, self.pnt, self.times = res["nc"], res["pnt"], res["times"]
+        self.sbnm = path
+        self.data_path = full
+        if d:
+            self.cwd = os.path.normpath(os.path.join(self.cwd, d))
+
+
+def expected(case):
+    return Walk(case).run()
+
+
+def main(argv):
+    if len(argv) > 1 and argv[1] == "--check":
+        bad = 0
+        for case in argv[2:]:
+            want = expected(case)
+            path = os.path.join(case, "expected_stderr")
+            have = open(path).read() if os.path.exists(path) else ""
+            if want != have:
+                bad += 1
+                print("FAIL %s:\n--- rendered\n%s--- expected_stderr\n%s" % (
+                    os.path.basename(case), want, have))
+        print("%d cases, %d differ" % (len(argv) - 2, bad))
+        return 1 if bad else 0
+    sys.stdout.write(expected(argv[1]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
