@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""Warnings and mended faults, run against the built programs.
+
+    warnings_test.py --exchange BIN --binding BIN
+
+Each check runs one program on an answer script in a scratch folder and
+looks at what a user would see: the warnings on standard error (their whole
+text), the lines added to standard output where a fault is mended, the exit
+status and the files left behind.
+
+  * data times off the computing steps: one warning per condition when a
+    fit starts after the domain was typed, the first three points named, an
+    interval suggested; exact binary steps never warn;
+  * counts other than the model's own: one warning;
+  * the report, or graphic data, of a run that the trap abandoned;
+  * a data path whose directory cannot be entered;
+  * a report or graphic-data file named like the data file (also through a
+    link to it): refused, the data file unchanged;
+  * the check at the start of a fit after menu choice 0 changed the domain;
+  * data-file messages with line numbers and likely causes, and comments;
+  * a failed allocation (a limit on the address space): status 1 and a line
+    on standard error.
+
+Prints one line per failed check and "N passed, N failed"; exit status 1
+when anything failed.
+"""
+
+import argparse
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+
+INPUT_ENDED = "Input ended before End.\n"
+MENU = "\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5)  "
+DATA_FILE = "Data File Name  :   "
+FILE_NAME = "File name  :  "
+
+failures = []
+passed = [0]
+
+
+def check(ok, what, detail=""):
+    if ok:
+        passed[0] += 1
+    else:
+        failures.append(what)
+        print("FAIL: %s%s" % (what, ("\n      " + detail) if detail else ""))
+
+
+def run(program, answers, files, limit=None, links=()):
+    tmp = tempfile.mkdtemp(prefix="vornak_warn_")
+    try:
+        for name, text in files.items():
+            path = os.path.join(tmp, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as fh:
+                fh.write(text)
+        for target, name in links:
+            os.symlink(target, os.path.join(tmp, name))
+
+        def limited():
+            if limit:
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        p = subprocess.run([program], input="".join(a + "\n" for a in answers).encode(),
+                           cwd=tmp, capture_output=True, timeout=120, preexec_fn=limited)
+        left = {}
+        for root, _d, names in os.walk(tmp):
+            for nm in names:
+                full = os.path.join(root, nm)
+                if not os.path.islink(full):
+                    with open(full) as fh:
+                        left[os.path.relpath(full, tmp)] = fh.read()
+        return p.returncode, p.stdout.decode(), p.stderr.decode(), left
+    finally:
+        shutil.rmtree(tmp)
+
+
+# Eight points of x1 in one condition of the binding program.  With a
+# computing interval of 0.0625 only t = 1.5 lies on a step (24 steps); 0.3
+# is taken after 4 steps (0.25), 0.7 after 11 (0.6875), 1.1 after 17
+# (1.0625), and so on.
+OFF = "1 1 0\n1\n8\n8\n" + "".join("%s %s\n" % (t, v) for t, v in [
+    ("0.3", "0.8"), ("0.7", "0.6"), ("1.1", "0.5"), ("1.5", "0.45"), ("1.9", "0.42"),
+    ("2.3", "0.4"), ("2.7", "0.39"), ("3.1", "0.38")])
+# The same times, all on the steps of 0.25.
+ON = OFF.replace("0.3 ", "0.25 ").replace("0.7 ", "0.5 ").replace("1.1 ", "1 ") \
+    .replace("1.9 ", "2 ").replace("2.3 ", "2.25 ").replace("2.7 ", "2.75 ").replace("3.1 ", "3 ")
+X0 = ["1 0 0 2 0"]
+P0 = ["1 0.5 1.5 0.2 1.2 1.5"]
+GN_RUN = ["1", "1", "1"] + P0 + ["2"]   # convergence, damping, maxloop 1, p, no table
+
+OFF_WARNING = (
+    "Warning: condition 1 has 7 data points off the computing steps; a point is compared with "
+    "the state at the last step before its time:\n"
+    "  t = 0.3 is compared with the state at t = 0.25\n"
+    "  t = 0.7 is compared with the state at t = 0.6875\n"
+    "  t = 1.1 is compared with the state at t = 1.0625\n"
+    "  and 4 more\n"
+    "  Use a computing interval that divides the data times, for example 0.049999999999999996 "
+    "(typed so: 0.05 itself is stored a little above its decimal value, and the times would "
+    "fall just short of its steps).\n")
+
+
+def off_step(binding):
+    # Three runs: the domain typed, then change 3 (same domain: no new
+    # warning), then change 1 (typed again: the warning again).
+    answers = (["1", "5", "6", "1", "off.dat", "0 4 0.0625"] + X0 + GN_RUN
+               + ["1", "3"] + GN_RUN + ["1", "1", "0 4 0.0625"] + X0 + GN_RUN + ["5"])
+    status, out, err, _ = run(binding, answers, {"off.dat": OFF})
+    check(status == 0, "off-step: the session ends at End", "status %d, %r" % (status, out[-300:]))
+    check(err == OFF_WARNING * 2, "off-step: one warning per typed domain", repr(err))
+    # Model times with an initial time: the point at 0.3 is at 2.3 and is
+    # compared at 2 + 4 * 0.0625.
+    answers = ["1", "5", "6", "1", "off.dat", "2 6 0.0625"] + X0 + GN_RUN + ["5"]
+    status, out, err, _ = run(binding, answers, {"off.dat": OFF})
+    check(err.startswith(OFF_WARNING.split("\n")[0] + "\n"
+                         "  t = 0.3 (model time 2.3) is compared with the state at t = 2.25\n"),
+          "off-step: model times beside the data times when t0 is not 0", repr(err))
+    # Exact binary steps never warn, and neither does an interval with the
+    # times on its steps in decimal and in binary (0.25 / 0.05 is 5 in the
+    # decimal, just below 5 in binary: that one does warn).
+    for dt, warns in (("0.25", False), ("0.0625", False), ("0.125", False), ("0.05", True)):
+        answers = ["1", "5", "6", "1", "on.dat", "0 4 " + dt] + X0 + GN_RUN + ["5"]
+        status, out, err, _ = run(binding, answers, {"on.dat": ON})
+        check(status == 0 and (err != "") == warns,
+              "off-step: times on the steps of %s %s" % (dt, "warn" if warns else "do not warn"),
+              repr(err))
+    # The suggested interval, typed in, puts every point on its step.
+    answers = ["1", "5", "6", "1", "off.dat", "0 4 0.049999999999999996"] + X0 + GN_RUN + ["5"]
+    status, out, err, _ = run(binding, answers, {"off.dat": OFF})
+    check(status == 0 and err == "", "off-step: the suggested interval does not warn", repr(err))
+    # A Simulation does not sample the data: no warning.
+    answers = (["0", "Y", "5", "6", "1", "off.dat", "0 4 0.0625"] + X0 + P0
+               + ["1", "1", "0.5", "2", "sim.txt", "1", "5"])
+    status, out, err, files = run(binding, answers, {"off.dat": OFF})
+    check(status == 0 and err == "" and "sim.txt" in files,
+          "off-step: a simulation does not warn", repr(err))
+
+
+def model_counts(exchange, binding):
+    for program, counts, warning in (
+            (binding, ("6", "3"), "Warning: this program's model has 5 equations and 6 "
+                                  "parameters; the counts typed are 6 and 3, and the results "
+                                  "will not be those of the model.\n"),
+            (exchange, ("5", "6"), "Warning: this program's model has 6 equations and 3 "
+                                   "parameters; the counts typed are 5 and 6, and the results "
+                                   "will not be those of the model.\n"),
+            (exchange, ("6", "3"), ""),
+            (binding, ("5", "6"), "")):
+        for job in (["1"] + list(counts) + ["1"], ["0", "n", "subject"] + list(counts)):
+            status, out, err, _ = run(program, job, {})
+            check(status == 1 and err == warning + INPUT_ENDED,
+                  "model counts %s/%s: %s" % (counts + ("warned once" if warning else "no word",)),
+                  repr(err))
+
+
+# The exchange program: one observed column (x1) in one condition.  The
+# runs start from typed x3 and x4; the abandoned one derives them from x5
+# and x6 (99999), and with p2 = -1 the derivation takes the square root of
+# 1 + 8 * (-1) * 1 < 0: the trap abandons that run in its first integration.
+EX = "1 1 0\n1\n7\n7\n" + "".join("%g %g\n" % (0.25 * k, 0.3 - 0.02 * k) for k in range(1, 8))
+EX_X0 = ["0.2 0.1 0.5 0.2 1.0 0.3"]
+EX_DERIVED = ["0.2 0.1 99999 99999 1.0 0.3"]
+EX_RUN = ["1", "1", "1", "0.5 1 1", "2"]
+STOPPED = ("Warning: the last run was abandoned before its final report; these are the "
+           "parameters at which it stopped, not a fitted result.\n")
+
+
+def stopped_run(exchange):
+    base = ["1", "6", "3", "1", "ex.dat", "0 2 0.0625"] + EX_X0 + EX_RUN
+    trap = ["1", "2"] + EX_DERIVED + ["1", "1", "1", "0.5 -1 1"]
+    report = ["3", "1", "2"]                     # menu 3, console, no table
+    graphic = ["4", "1", "1", "1", "0.25", "2", "g.txt"]
+    given = ["4", "2", "0.5 1 1", "1", "1", "0.25", "2", "h.txt", "1"]
+    again = ["1", "2"] + EX_X0 + EX_RUN
+    # After a finished run: no word.  After the trap: the report and the
+    # graphic data from the optimised results each carry the warning; with
+    # given parameters, and after the next finished run, none.
+    answers = base + report + trap + report + graphic + given + again + report + ["5"]
+    status, out, err, files = run(exchange, answers, {"ex.dat": EX})
+    check(status == 0, "stopped run: the session ends at End", "status %d %r" % (status,
+                                                                                  out[-400:]))
+    check(out.count("\nMathematical error. Break.\nDomain error : sqrt -7.000000\n") == 2,
+          "stopped run: the trap ends the run and the graphic pass")
+    check(err == STOPPED * 2, "stopped run: the report and the graphic data carry the warning",
+          repr(err))
+    check(out.count("\n* ex.dat * by Damping Gauss-Newton method\n") == 5,
+          "stopped run: standard output keeps every report")
+
+
+def directory(binding):
+    answers = ["1", "5", "6", "1", "no_such_dir/on.dat"]
+    status, out, err, _ = run(binding, answers, {"on.dat": ON})
+    check(out.endswith(DATA_FILE + "Data file no_such_dir/on.dat : it cannot be opened\n"
+                       + DATA_FILE), "directory: reported as a file that cannot be opened",
+          repr(out[-200:]))
+    check(err == "Data file no_such_dir/on.dat : the directory no_such_dir/ cannot be "
+                 "entered.\n" + INPUT_ENDED, "directory: the cause on standard error", repr(err))
+    answers = ["1", "5", "6", "1", "sub/on.dat"] + ["0 4 0.25"] + X0 + GN_RUN + ["5"]
+    status, out, err, _ = run(binding, answers, {"sub/on.dat": ON})
+    check(status == 0 and err == "", "directory: a directory that can be entered is read",
+          repr(err))
+
+
+def overwrite(binding):
+    refuse = ("on.dat is the observed-data file sub/on.dat: it is not written over; choose "
+              "another name.\n")
+    refuse_link = refuse.replace("on.dat is", "link.dat is", 1)
+    answers = (["1", "5", "6", "1", "sub/on.dat", "0 4 0.25"] + X0 + GN_RUN
+               + ["3", "2", "on.dat", "link.dat", "rep.txt"]
+               + ["4", "1", "1", "1", "0.5", "2", "on.dat", "gr.txt", "1", "5"])
+    status, out, err, files = run(binding, answers, {"sub/on.dat": ON},
+                                  links=[("on.dat", "sub/link.dat")])
+    check(status == 0, "overwrite: the session ends at End", "status %d %r" % (status,
+                                                                                out[-300:]))
+    check(err == refuse + refuse_link + refuse, "overwrite: each name of the data file refused",
+          repr(err))
+    check(files.get("sub/on.dat") == ON, "overwrite: the data file is unchanged")
+    check("sub/rep.txt" in files and "sub/gr.txt" in files,
+          "overwrite: the report and the graphic data go to the names asked again",
+          repr(sorted(files)))
+    check(out.count(FILE_NAME) == 5, "overwrite: the file name is asked again after each refusal")
+
+
+def backstop(binding):
+    # Menu choice 0 types the domain for a simulation, which is not checked:
+    # the fit after it stops at its start.
+    answers = (["1", "5", "6", "1", "on.dat", "0 4 0.25"] + X0 + GN_RUN
+               + ["0", "0 1 0.25"] + X0 + P0 + ["1", "1", "0.5", "2", "s.txt", "1"]
+               + ["1", "3"] + GN_RUN[:-1] + ["5"])
+    status, out, err, _ = run(binding, answers, {"on.dat": ON})
+    check(status == 0 and out.endswith(
+        "Initial p[6] = Data point 3 of condition 1 (t = 1) is not reached by the "
+        "calculation domain.\n" + MENU + "\n"),
+        "backstop: the fit after menu 0 stops at its start", repr(out[-300:]))
+
+
+def datafile(binding):
+    def detail(text, wg="1"):
+        status, out, err, _ = run(binding, ["1", "5", "6", wg, "d.dat"], {"d.dat": text})
+        return out, err
+
+    # Weight type 3 with a file that has no divisors: standard output keeps
+    # its line, standard error adds where and why.
+    out, err = detail(ON, "3")
+    check(out.endswith("Data file d.dat : the number of data points 8 is more than the file "
+                       "holds\n" + DATA_FILE), "datafile: standard output as before",
+          repr(out[-200:]))
+    check(err == "Data file d.dat, line 3: the number of data points 8 is more than the file "
+                 "holds.\n"
+                 "  Likely cause: weight type 3 (User's Weight) needs a divisor after every "
+                 "observed value, and this file reads completely without them: choose weight "
+                 "type 1 or 2, or add the divisors.\n" + INPUT_ENDED,
+          "datafile: weight 3 without divisors", repr(err))
+    # A condition-parameter count that does not match the lines.
+    text = ON.replace("1 1 0\n", "1 1 1\n", 1)
+    out, err = detail(text)
+    check("Likely cause: the number of condition parameters on line 1 is 1, but the "
+          "conditions' lines read completely with 0.\n" in err,
+          "datafile: condition-parameter count", repr(err))
+    # A header line.
+    out, err = detail("time x1\n" + ON)
+    check(err == "Data file d.dat, line 1: it holds a non-number: time.\n"
+                 "  Likely cause: line 1 looks like a header of column names: remove it, or "
+                 "make it a comment with #.\n" + INPUT_ENDED,
+          "datafile: header line", repr(err))
+    # Comments: the same file with comments reads as without them, and the
+    # line numbers count the commented lines.
+    commented = "# observed x1\n1 1 0  # columns, conditions, parameters\n" + \
+        ON.split("\n", 1)[1].replace("\n8\n8\n", "\n8 # points\n8\n", 1)
+    plain = run(binding, ["1", "5", "6", "1", "d.dat"], {"d.dat": ON})
+    with_comments = run(binding, ["1", "5", "6", "1", "d.dat"], {"d.dat": commented})
+    check(with_comments[1] == plain[1] and with_comments[2] == plain[2] == INPUT_ENDED,
+          "datafile: comments are read as white space", repr(with_comments[2]))
+    broken = commented.replace("0.45", "x", 1)
+    out, err = detail(broken)
+    check(err.startswith("Data file d.dat, line 9: it holds a non-number: x.\n"),
+          "datafile: line numbers count comment lines", repr(err))
+
+
+def memory(binding):
+    with open(binding, "rb") as fh:
+        if b"__asan_init" in fh.read():
+            print("memory: skipped under AddressSanitizer (it needs the address space)")
+            return
+    # 20 observed columns of 60000 points: the design tables alone need
+    # about 70 MB, more than the limit of 48 MB leaves.
+    nt = 60000
+    text = "20 1 0\n" + " ".join(["1"] * 20) + "\n%d\n%d\n" % (nt, nt)
+    row = " ".join(["0.5"] * 20)
+    text += "".join("%d %s\n" % (k, row) for k in range(1, nt + 1))
+    status, out, err, _ = run(binding, ["1", "5", "6", "1", "big.dat", "0 1 0.25"],
+                              {"big.dat": text}, limit=48 << 20)
+    check(status == 1, "memory: exit status 1", "status %d, stderr %r" % (status, err))
+    check(out.endswith("Failed in Memory Acquisition.\n"), "memory: the message on stdout",
+          repr(out[-200:]))
+    check(err == "Out of memory: the tables of this problem could not be allocated.\n",
+          "memory: a line on standard error", repr(err))
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--exchange", required=True)
+    ap.add_argument("--binding", required=True)
+    a = ap.parse_args(argv[1:])
+    exchange, binding = os.path.abspath(a.exchange), os.path.abspath(a.binding)
+    off_step(binding)
+    model_counts(exchange, binding)
+    stopped_run(exchange)
+    directory(binding)
+    overwrite(binding)
+    backstop(binding)
+    datafile(binding)
+    memory(binding)
+    print("%d passed, %d failed" % (passed[0], len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
