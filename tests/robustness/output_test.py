@@ -206,7 +206,11 @@ def check_file_faults(ck, progs):
         if key not in references:
             references[key] = run(program, answers_of(session), data)
             ref = references[key]
-            ck.check(ref.status == 0 and ref.err == "", "reference session ends at End",
+            # Standard error holds only the set-up's warnings (the data
+            # times of the gn session are off the computing steps of 0.05).
+            ck.check(ref.status == 0 and all(ln.startswith(("Warning: ", "  "))
+                                             for ln in ref.err.splitlines()),
+                     "reference session ends at End",
                      "status %d, stderr %r" % (ref.status, ref.err))
         ref = references[key]
         r = run(program, answers_of(session, replace), data, **options)
@@ -215,8 +219,8 @@ def check_file_faults(ck, progs):
             expected_out = expected_out.replace(dt.on_file(old), dt.on_file(new))
         ck.check(r.status == 0, what + ": the session still ends at End",
                  "status %d, stderr %r" % (r.status, r.err))
-        ck.check(r.err == err, what + ": the message on standard error",
-                 "expected %r, got %r" % (err, r.err))
+        ck.check(r.err == ref.err + err, what + ": the message on standard error",
+                 "expected %r, got %r" % (ref.err + err, r.err))
         ck.check(r.out == expected_out, what + ": standard output as without the fault",
                  dt.first_difference(expected_out, r.out))
         others = {n: t for n, t in ref.files.items() if n != ref_name}
@@ -258,7 +262,10 @@ def check_stdout_faults(ck, progs):
         r = run(program, answers, data, **options)
         what = "standard output to " + what
         ck.check(r.status == status, what + ": exit status %d" % status, "got %d" % r.status)
-        ck.check(r.err == err, what + ": standard error", "expected %r, got %r" % (err, r.err))
+        # What the session warned about before the fault, then the message.
+        warned = r.err[:len(r.err) - len(err)]
+        ck.check(r.err.endswith(err) and ref.err.startswith(warned), what + ": standard error",
+                 "expected %r, got %r" % (err, r.err))
         if size is None:
             ck.check(r.files == {}, what + ": the program ends before it writes a file",
                      repr(sorted(r.files)))
