@@ -10,7 +10,8 @@ the case's scratch folder) and the case is run by tests/transcripts/run_case.py
 unchanged, so every comparison of the plain transcript test applies.  Then
 the records are matched with the reports of the transcript: an estimation's
 report is the one that follows its "Initial ss" line before the next menu;
-the reports that menu 3 prints again add no record.
+the reports that menu 3 prints again add no record.  Each record's end
+word is the one its stop messages name, and its iterations are the report's.
 """
 import argparse
 import json
@@ -36,16 +37,29 @@ def wrapper(path, binary, results):
     os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
 
 
+def end_of(run):
+    """The end words a run's stop messages allow."""
+    if "\nLamda exceeds limit value (1000000).\n" in run:
+        return ("lambda_limit", "lambda_no_growth")
+    if "\nPresent computation exceeds loop maximum.\n" in run:
+        return ("loop_maximum",)
+    if "\nPresent computation gives no smaller ss.\n" in run:
+        return ("no_smaller_ss",)
+    return ("converged",)
+
+
 def estimation_reports(text):
-    """(subject, method) of the report of every estimation, in order."""
+    """(subject, method, end words, iteration) of the report of every
+    estimation, in order."""
     out = []
     for segment in text.split(MENU):
         if "Initial ss = " not in segment:
             continue
         after = segment.split("Initial ss = ", 1)[1]
-        mo = re.search(r"\n\* (.*) \* by (.*) method\n", after)
+        mo = re.search(r"\n\* (.*) \* by (.*) method\n(?:Iteration : (\d+)\n)?", after)
         if mo:
-            out.append((mo.group(1), METHODS[mo.group(2)]))
+            iteration = int(mo.group(3)) if mo.group(3) else None
+            out.append((mo.group(1), METHODS[mo.group(2)], end_of(after[:mo.start()]), iteration))
     return out
 
 
@@ -89,8 +103,13 @@ def main():
             problems.append("keys %r" % list(rec))
         records.append(rec)
     got = [(r.get("data_file"), r.get("method")) for r in records]
-    if got != reports:
+    if got != [rep[:2] for rep in reports]:
         problems.append("records %r, reports %r" % (got, reports))
+    for rec, (_subject, _method, ends, iteration) in zip(records, reports):
+        if rec.get("end") not in ends:
+            problems.append("end %r, the messages say %r" % (rec.get("end"), ends))
+        if iteration is not None and rec.get("iterations") != iteration:
+            problems.append("iterations %r, the report %r" % (rec.get("iterations"), iteration))
     if problems:
         print("FAIL %s:" % name)
         for p in problems:
