@@ -167,6 +167,7 @@ inline constexpr char kHelp[] =
 inline constexpr char kVersion[] = "%s %s\nmodel: %s (m = %d equations, n = %d parameters)\n";
 inline constexpr char kResultsOpenFailed[] = "%s: cannot open results file %s: %s\n";
 inline constexpr char kResultsWriteFailed[] = "Cannot write results to %s: %s\n";
+inline constexpr char kProgressCheck[] = "integration check";
 inline constexpr char kCoarseInterval[] =
     "Warning: the computing interval is not fine enough: halving it changes a "
     "weighted calculated value by %g, %g times the RMS weighted residual; "

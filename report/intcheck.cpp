@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/matherr.h"
+#include "core/messages.h"
+#include "core/progress.h"
 #include "engine/rkg.h"
 #include "engine/sum.h"
 
@@ -47,6 +49,10 @@ void allocate_calc(const State& w, Table& calc) {
 
 IntegrationCheck check_integration(State& s, double ss) {
   IntegrationCheck check;
+  long long steps = 0;  // one integration at dt; the one at dt/2 takes twice as many
+  for (int k = 1; k <= s.nc; ++k)
+    if (s.nn[k] > 0) steps += s.nn[k];
+  const progress::Job job(msg::kProgressCheck, 3 * steps);
   QuietTrap quiet;
   try {
     Borrowed borrowed(s);
