@@ -65,8 +65,12 @@ def run(program, answers, files, limit=None, links=()):
             if limit:
                 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
+        # One thread: the address-space limit of the memory check is meant
+        # for the tables, not for the stacks of a thread pool.
+        env = dict(os.environ, VORNAK_THREADS="1")
         p = subprocess.run([program], input="".join(a + "\n" for a in answers).encode(),
-                           cwd=tmp, capture_output=True, timeout=120, preexec_fn=limited)
+                           cwd=tmp, capture_output=True, timeout=120, preexec_fn=limited,
+                           env=env)
         left = {}
         for root, _d, names in os.walk(tmp):
             for nm in names:
