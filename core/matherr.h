@@ -30,7 +30,8 @@ class MathError : public std::runtime_error {
 };
 
 // Prints "\nMathematical error. Break.\n", the kind word and the function
-// with its argument on standard output, then throws MathError.
+// with its argument on standard output, then throws MathError.  While a
+// QuietTrap lives on the calling thread it only throws.
 [[noreturn]] void matherr(const MathErrorRecord& record);
 
 // sqrt of x; x < 0 goes to matherr (-0 and NaN pass).

@@ -240,6 +240,12 @@ inline constexpr char kDataFileCause[] = "  Likely cause: %s.\n";
 inline constexpr char kOutOfMemory[] =
     "Out of memory: the tables of this problem could not be allocated.\n";
 
+// Settings of the thread pool from the environment (standard error).
+inline constexpr char kBadThreads[] =
+    "VORNAK_THREADS=%s is not a positive whole number; using all %d hardware threads.\n";
+inline constexpr char kBadParMinSteps[] =
+    "VORNAK_PAR_MIN_STEPS=%s is not a whole number; using %lld.\n";
+
 }  // namespace vornak::msg
 
 #endif  // VORNAK_CORE_MESSAGES_H_

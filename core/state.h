@@ -4,8 +4,9 @@
 // and the reports work on it by reference.  Every vector and table counts
 // from 1; slot 0 holds data only where noted (obs row 0: the times, sens
 // row 0: the weighted residuals, nn[0]: the total step count, cov column 0:
-// the damped Gauss-Newton step).  The model's vectors x, dx, p, c, t and the
-// counts m, n, ncp come from ModelIo, which is all a model ever sees.
+// the damped Gauss-Newton step).  What one integration writes (the model's
+// vectors and the Gill work vectors) lives in a Workspace of its own, so
+// that several integrations can run at once.
 #ifndef VORNAK_CORE_STATE_H_
 #define VORNAK_CORE_STATE_H_
 
@@ -21,10 +22,27 @@ namespace vornak {
 using Row = std::vector<double>;
 using Table = std::vector<Row>;
 
-struct State : ModelIo {
+// Everything one integration writes: the model's vectors x, dx, p, c, t
+// (with the counts m, n, ncp the model may read) and the Gill work vectors.
+struct Workspace : ModelIo {
+  double e[21] = {};   // Gill stage increment dt*dx
+  double q[21] = {};   // Gill carry vector
+  double rr[21] = {};  // Gill stage correction
+};
+
+// Below these sizes a pass gains nothing from threads (bench/ measures the
+// break-even): the Gill steps of all integrations of a pass, and the column
+// elements that one pivot of the solver updates.
+inline constexpr long long kParMinSteps = 4096;
+inline constexpr long long kParMinSolve = 65536;
+
+struct State {
   State();
 
   // Problem sizes and choices.
+  int m = 0;           // number of equations, 1..20
+  int n = 0;           // number of parameters, 1..20
+  int ncp = 0;         // number of condition parameters, 0..10
   int lsm = 0;         // job type: 0 Simulation, 1 Damping Gauss-Newton, 2 Marquardt
   char qyn = 0;        // 'Y' when observed data were loaded, else the typed 'N'/'n'
   int nc = 0;          // number of conditions, 1..10
@@ -51,10 +69,8 @@ struct State : ModelIo {
   double x0[11][21] = {};  // initial state the integrators start from (99999 kept)
   int fnt = 0;             // 1 when some typed initial value is exactly 99999
 
-  // Engine work values.
-  double e[21] = {};   // Gill stage increment dt*dx
-  double q[21] = {};   // Gill carry vector
-  double rr[21] = {};  // Gill stage correction
+  // Engine values.
+  double p[21] = {};   // parameters p[1..n] of the estimation's integrations
   double sq1;          // 1 - sqrt(1/2)
   double sq2;          // 1 + sqrt(1/2)
   double d = 0;        // relative increment of the finite differences
@@ -92,6 +108,13 @@ struct State : ModelIo {
   bool data_known = false;
   unsigned long long data_dev = 0;
   unsigned long long data_ino = 0;
+
+  // Parallel execution.  Results never depend on these, only the time does.
+  int threads = 1;                 // threads of a parallel pass; 1 runs everything serially
+  long long par_min_steps = kParMinSteps;  // fewest Gill steps of a pass run in parallel
+  long long par_min_solve = kParMinSolve;  // fewest elements of a solver pivot run in parallel
+  std::vector<Table> col_calc;     // per sensitivity column: its own calc rows 1..m
+  Table scratch_calc;              // calc rows an integration fills before it is kept
 };
 
 // Table set-ups.  Each sizes the tables at the current counts.

@@ -10,6 +10,7 @@
 #include "driver/datafile.h"
 #include "driver/domaincheck.h"
 #include "driver/estimate.h"
+#include "driver/threads.h"
 #include "core/matherr.h"
 #include "core/messages.h"
 #include "report/finalout.h"
@@ -248,6 +249,7 @@ void run_dialog(State& s, Input& in) {
 
 int run_program(Input& in) {
   State s;
+  configure_threads(s);
   try {
     run_dialog(s, in);
   } catch (const InputEnded&) {

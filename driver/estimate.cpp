@@ -88,8 +88,9 @@ struct Run {
     const progress::Job job(msg::kProgressSensitivity, s.n * steps_per_integration(s));
     jacobian(s, s.stepat, s.calc, s.ybase, pbase, s.sens, s.sens_keep, s.wt);
   }
-  void factorise() {
-    rank = gram_schmidt(s, s.sens, s.dp, s.cov, s.perm);
+  // Factorises sens over its rows 1..rows.
+  void factorise(int rows) {
+    rank = gram_schmidt(s, rows, s.sens, s.dp, s.cov, s.perm);
     converted = false;
     s.rank = rank;
     s.have_results = true;
@@ -133,17 +134,17 @@ void Run::gauss_newton() {
   const int n = s.n;
   int failcount = 0;
   for (;;) {
-    // G1-G2.
+    // The sum of squares to beat is the one at the start of the loop.
     ss_prev = ss;
     bool new_sensitivities = true;
     for (;;) {
       if (new_sensitivities) {
         sensitivities(s.pold);
-        factorise();
-        // G3.
+        factorise(s.tn);
+        // After the base has moved within this loop, say so.
         if (failcount > 0) say(msg::kFailSmaller, loop);
       }
-      // G4-G5: trial at damp * dp.
+      // Trial at damp * dp, integrated and judged.
       for (int j = 1; j <= n; ++j) {
         const long double damp = s.damp, dpj = s.dp[j];
         s.cov[j][0] = damp * dpj;
@@ -155,9 +156,8 @@ void Run::gauss_newton() {
       }
       for (int j = 1; j <= n; ++j) s.p[j] = s.pcur[j];
       integrate();
-      // G6.
       if (static_cast<long double>(ss_prev) > ss) break;
-      // G7: halve the factor; an infinite factor cannot run out by halving,
+      // No smaller ss: halve the factor; an infinite factor cannot run out by halving,
       // so it counts as run out at once.
       {
         const long double damp = s.damp;
@@ -187,25 +187,24 @@ void Run::gauss_newton() {
       status = 2;
       break;
     }
-    // G8.
+    // Accepted: a factor below 1 grows again, and the loop is printed.
     if (1 > static_cast<long double>(s.damp)) {
       const long double damp = s.damp;
       s.damp = damp * 2;
     }
     print_loop();
     failcount = 0;
-    // G9.
     if (loop > s.maxloop) {
       say_text(msg::kLoopMaximum);
       say_text(msg::kStopLoopMaximum);
       return finish(FitEnd::kLoopMaximum);
     }
-    // G10.
+    // Converged: fresh sensitivities at the result for the statistics.
     double gstep[21];
     for (int j = 1; j <= n; ++j) gstep[j] = s.cov[j][0];
     if (converged(gstep)) {
       sensitivities(s.pcur);
-      factorise();
+      factorise(s.tn);
       return finish(FitEnd::kConverged);
     }
   }
@@ -216,20 +215,18 @@ void Run::marquardt() {
   double lambda = 0;    // never negative
   double lambda_c = 0;  // cutoff, the last value of trace()
   for (;;) {
-    // M1.
+    // Sensitivities at the base, kept with the residuals for the retries.
     ss_prev = ss;
     sensitivities(s.pold);
     for (int e = 1; e <= s.tn; ++e) s.sens_keep[0][e] = s.sens[0][e];
     for (;;) {
-      // M2: damping rows sqrt(lambda)*I below the design matrix.
+      // Damping rows sqrt(lambda)*I below the design matrix, solved with them.
       for (int r = 0; r <= n; ++r)
         for (int i = 1; i <= n; ++i) s.sens[r][s.tn + i] = 0;
       const double root = guarded_sqrt(lambda);
       for (int i = 1; i <= n; ++i) s.sens[i][s.tn + i] = root;
-      s.tn += n;
-      factorise();
-      s.tn -= n;
-      // M3: trial.
+      factorise(s.tn + n);
+      // Trial at pold + dp, integrated.
       for (int k = 1; k <= rank; ++k) {
         const int pk = s.perm[k];
         const long double base = s.pold[pk], step = s.dp[pk];
@@ -237,7 +234,7 @@ void Run::marquardt() {
       }
       for (int j = 1; j <= n; ++j) s.p[j] = s.pcur[j];
       integrate();
-      // M4: predicted reduction ||R dp||^2 + lambda ||dp||^2.
+      // Predicted reduction ||R dp||^2 + lambda ||dp||^2.
       double pred = 0;
       for (int k = 1; k <= rank; ++k) {
         double t = 0;
@@ -255,7 +252,7 @@ void Run::marquardt() {
       }
       // A trial whose ss is not a number is judged as the worst possible one.
       if (std::isnan(ss)) ratio = -INFINITY;
-      // M5: update lambda.
+      // Update lambda from the ratio of actual to predicted reduction.
       const double lambda_before = lambda;
       if (static_cast<long double>(ratio) > 0.75L) {
         lambda = static_cast<long double>(lambda) / 2;
@@ -290,7 +287,7 @@ void Run::marquardt() {
           return finish(FitEnd::kLambdaLimit);
         }
       }
-      // M6: accept or reject.
+      // Accept or reject the trial.
       if (static_cast<long double>(ss_prev) > ss) {
         const long double limit = 10 * static_cast<long double>(lambda_c);
         if (static_cast<long double>(lambda) > limit) status = 3;
@@ -300,7 +297,7 @@ void Run::marquardt() {
         status = 2;
         break;
       }
-      // M7: rejected.  lambda has to grow for the retry to differ; where it
+      // Rejected.  lambda has to grow for the retry to differ; where it
       // cannot (a cutoff of 0 or not a number), the run stops as at the limit.
       if (!(static_cast<long double>(lambda) > lambda_before)) {
         say_text(msg::kLambdaLimit);
@@ -312,17 +309,17 @@ void Run::marquardt() {
       for (int r = 0; r <= n; ++r)
         for (int e = 1; e <= s.tn; ++e) s.sens[r][e] = s.sens_keep[r][e];
     }
-    // M8.
+    // Accepted: print the loop.
     print_loop();
     if (loop > s.maxloop) {
       say_text(msg::kLoopMaximum);
       say_text(msg::kStopLoopMaximum);
       return finish(FitEnd::kLoopMaximum);
     }
-    // M9.
+    // Converged: fresh sensitivities at the result, without damping rows.
     if (converged(s.dp)) {
       sensitivities(s.pcur);
-      factorise();
+      factorise(s.tn);
       return finish(FitEnd::kConverged);
     }
   }

@@ -3,12 +3,21 @@
 // Columns are the rows 1..n of sens over the elements 1..tn; row 0 is the
 // right-hand side.  Inner products and squared lengths are accumulated in
 // the double that receives them, in increasing element order.
+//
+// The work of one pivot on each later column (its component along the new
+// orthonormal column, its reduction, its new squared length) touches that
+// column alone, so with many elements the columns run in parallel; each
+// column's sums keep their order and the result does not change.  The
+// right-hand side is reduced along with them: its coefficient on column i is
+// taken once column i is final and the rhs has been reduced by columns
+// 1..i-1, the same operations in the same order as a sweep after the loop.
 #include "engine/gram_schmidt.h"
 
 #include <cmath>
 #include <utility>
 
 #include "core/matherr.h"
+#include "engine/parallel.h"
 
 namespace vornak {
 
@@ -49,9 +58,12 @@ bool usable(double o) { return o > 0 && std::isfinite(o); }
 
 }  // namespace
 
-int gram_schmidt(const State& s, Table& sens, double* dp, double (*cov)[21], int* perm) {
+int gram_schmidt(const State& s, int tn, Table& sens, double* dp, double (*cov)[21], int* perm) {
   const int n = s.n;
-  const int tn = s.tn;
+  // Parallel tasks where a pivot updates enough elements.
+  auto threads_for = [&](int columns) {
+    return pass_threads(s, columns, static_cast<long long>(columns) * tn, s.par_min_solve);
+  };
   double o[21];  // initial squared length of the column at each position
   double b[21];  // current squared length after orthogonalisation
   double w[21];  // coefficient of the right-hand side along each orthonormal column
@@ -59,9 +71,9 @@ int gram_schmidt(const State& s, Table& sens, double* dp, double (*cov)[21], int
   // 1. Initial lengths.
   for (int q = 1; q <= n; ++q) {
     perm[q] = q;
-    o[q] = squared_length(sens[q], tn);
     b[q] = 0;
   }
+  for_each_task(threads_for(n), n, [&](int i) { o[i + 1] = squared_length(sens[i + 1], tn); });
   // 2. First pivot: the longest column, the later position among equals.
   for (int i = 1; i <= n; ++i) {
     const bool take = usable(o[i]) && (!usable(o[1]) || static_cast<long double>(o[1]) <=
@@ -91,14 +103,23 @@ int gram_schmidt(const State& s, Table& sens, double* dp, double (*cov)[21], int
       const long double ce = col[e];
       col[e] = ce / r;
     }
-    if (i == n) continue;
-    for (int k = i + 1; k <= n; ++k) {
+    // The later columns, and the right-hand side as task 0.
+    Row& rhs = sens[0];
+    const int tasks = n - i + 1;
+    for_each_task(threads_for(tasks), tasks, [&](int task) {
+      if (task == 0) {
+        w[perm[i]] = inner(col, rhs, tn);
+        reduce(rhs, col, w[perm[i]], tn);
+        return;
+      }
+      const int k = i + task;
       Row& other = sens[perm[k]];
       const double rik = inner(col, other, tn);
       cov[perm[i]][perm[k]] = rik;
       reduce(other, col, rik, tn);
-    }
-    for (int k = i + 1; k <= n; ++k) b[k] = squared_length(sens[perm[k]], tn);
+      b[k] = squared_length(other, tn);
+    });
+    if (i == n) continue;
     if (i == n - 1) continue;
     // Next pivot: the largest b/o among the remaining usable columns.
     for (int k = i + 2; k <= n; ++k) {
@@ -117,14 +138,8 @@ int gram_schmidt(const State& s, Table& sens, double* dp, double (*cov)[21], int
   // 6. Rank.
   const int rank = i > n ? n : i - 1;
 
-  // 7.-8. Right-hand side, modified Gram-Schmidt.
+  // 7.-8. The right-hand side was reduced by the columns taken, above.
   for (int q = 1; q <= n; ++q) dp[q] = 0;
-  Row& rhs = sens[0];
-  for (int k = 1; k <= rank; ++k) {
-    const Row& col = sens[perm[k]];
-    w[perm[k]] = inner(col, rhs, tn);
-    reduce(rhs, col, w[perm[k]], tn);
-  }
   // 9. Back substitution.
   if (rank >= 1) {
     {

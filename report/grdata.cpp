@@ -59,9 +59,12 @@ void observed_block(const State& s, std::FILE* f, const Table& obs) {
   }
 }
 
-void calculated_block(State& s, std::FILE* f, int k, const std::vector<int>& sel,
+// Integrates condition k with p[1..n] of s on a workspace of its own.
+void calculated_block(const State& s, std::FILE* f, int k, const std::vector<int>& sel,
                       long long stride) {
-  load_condition(s, k);
+  Workspace w;
+  prepare_workspace(s, s.p, w);
+  load_condition(s, w, k);
   const long double t0 = s.t0[k], h = s.dt[k];
   long long steps = 0;
   long long since = stride;  // steps since the last line: the first is written at once
@@ -69,14 +72,14 @@ void calculated_block(State& s, std::FILE* f, int k, const std::vector<int>& sel
   for (long long j = 1; j <= s.nn[k]; ++j) {
     if ((j & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
     if (since == stride) {
-      std::fprintf(f, msg::kGraphicValue, s.t);
-      for (int a : sel) std::fprintf(f, msg::kGraphicValue, s.x[a]);
+      std::fprintf(f, msg::kGraphicValue, w.t);
+      for (int a : sel) std::fprintf(f, msg::kGraphicValue, w.x[a]);
       std::fputs("\n", f);
       since = 0;
     }
     ++steps;
-    gill_step(s, s.dt[k]);
-    s.t = t0 + static_cast<long double>(steps) * h;
+    gill_step(s, w, s.dt[k]);
+    w.t = t0 + static_cast<long double>(steps) * h;
     ++since;
   }
   std::fputs("\n", f);

@@ -35,9 +35,13 @@ class Borrowed {
     ybase_.swap(s_.ybase);
     sens_.swap(s_.sens);
     sens_keep_.swap(s_.sens_keep);
+    col_calc_.swap(s_.col_calc);
+    scratch_calc_.swap(s_.scratch_calc);
   }
   State& s_;
   Table obs_, wt_, calc_, ybase_, sens_, sens_keep_;
+  std::vector<Table> col_calc_;
+  Table scratch_calc_;
 };
 
 void allocate_calc(const State& w, Table& calc) {
@@ -60,9 +64,11 @@ IntegrationCheck check_integration(State& s, double ss) {
     for (int j = 1; j <= w.n; ++j) w.p[j] = w.pcur[j];
 
     // At dt: the calculated values and residuals of the final parameters.
+    Workspace start;
+    prepare_workspace(w, w.p, start);
     for (int k = 1; k <= w.nc; ++k) {
-      load_condition(w, k);
-      for (int a = 1; a <= w.m; ++a) check.initial_x[k][a] = w.x[a];
+      load_condition(w, start, k);
+      for (int a = 1; a <= w.m; ++a) check.initial_x[k][a] = start.x[a];
     }
     allocate_calc(w, check.calc);
     rkg(w, check.calc, w.stepat);

@@ -93,7 +93,10 @@ void design(State& s) {
   residuals(s);
   sensitivities(s);
 }
-void factorise(State& s) { s.rank = vornak::gram_schmidt(s, s.sens, s.dp, s.cov, s.perm); }
+void factorise(State& s, int rows) {
+  s.rank = vornak::gram_schmidt(s, rows, s.sens, s.dp, s.cov, s.perm);
+}
+void factorise(State& s) { factorise(s, s.tn); }
 
 // One hot path: `prepare` runs before the start mark, `run` between the marks.
 struct HotPath {
@@ -131,11 +134,7 @@ const HotPath kHotPaths[] = {
        design(s);
        for (int i = 1; i <= s.n; ++i) s.sens[i][s.tn + i] = 0.5;
      },
-     [](State& s) {
-       s.tn += s.n;
-       factorise(s);
-       s.tn -= s.n;
-     }},
+     [](State& s) { factorise(s, s.tn + s.n); }},
     {"error_and_trace", 1,
      [](State& s) {
        design(s);

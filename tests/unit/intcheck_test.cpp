@@ -74,12 +74,9 @@ void expect_same_state(const State& a, const State& b) {
   EXPECT_EQ(a.wt, b.wt);
   EXPECT_EQ(a.sens, b.sens);
   EXPECT_EQ(a.stepat, b.stepat);
-  EXPECT_EQ(std::memcmp(a.x, b.x, sizeof a.x), 0);
   EXPECT_EQ(std::memcmp(a.p, b.p, sizeof a.p), 0);
-  EXPECT_EQ(std::memcmp(a.q, b.q, sizeof a.q), 0);
   EXPECT_EQ(std::memcmp(a.dt, b.dt, sizeof a.dt), 0);
   EXPECT_EQ(std::memcmp(a.nn, b.nn, sizeof a.nn), 0);
-  EXPECT_EQ(a.t, b.t);
 }
 
 TEST(IntegrationCheck, ComparesTheIntervalWithItsHalf) {

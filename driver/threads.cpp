@@ -1,0 +1,57 @@
+// The thread count and the parallel thresholds, from the environment.
+#include "driver/threads.h"
+
+#include <omp.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/messages.h"
+
+namespace vornak {
+
+namespace {
+
+// The whole number that `text` spells (decimal digits only), when it lies
+// in [least, LLONG_MAX]; otherwise false.
+bool whole_number(const char* text, long long least, long long* value) {
+  if (text[0] < '0' || text[0] > '9') return false;
+  for (const char* c = text; *c != '\0'; ++c)
+    if (*c < '0' || *c > '9') return false;
+  errno = 0;
+  const long long v = std::strtoll(text, nullptr, 10);
+  if (errno == ERANGE || v < least) return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+void configure_threads(State& s) {
+  const int hardware = omp_get_num_procs() > 0 ? omp_get_num_procs() : 1;
+  s.threads = hardware;
+  if (const char* text = std::getenv("VORNAK_THREADS")) {
+    long long v = 0;
+    if (whole_number(text, 1, &v)) {
+      s.threads = v > INT_MAX ? INT_MAX : static_cast<int>(v);
+    } else {
+      std::fprintf(stderr, msg::kBadThreads, text, hardware);
+    }
+  }
+  if (const char* text = std::getenv("VORNAK_PAR_MIN_STEPS")) {
+    long long v = 0;
+    if (whole_number(text, 0, &v)) {
+      s.par_min_steps = v;
+      // The solver's threshold keeps its ratio to the integrations'.
+      const long double ratio = static_cast<long double>(kParMinSolve) / kParMinSteps;
+      const long double solve = ratio * v;
+      s.par_min_solve = solve >= LLONG_MAX ? LLONG_MAX : static_cast<long long>(solve);
+    } else {
+      std::fprintf(stderr, msg::kBadParMinSteps, text, kParMinSteps);
+    }
+  }
+}
+
+}  // namespace vornak
