@@ -1,27 +1,37 @@
-// Cost of a fit of the large problem of one model, step by step.
+// Cost of a fit of the large problem of one model, step by step, and how it
+// scales with the threads.
 //
 // Built once per model (the model is linked in, as in the programs).  Each
-// program measures one rkg call, the same integration as a minimal loop
-// (the limit), jacobian, gram_schmidt at tn = 2000 and n = 6, sum, and a
-// whole Damping Gauss-Newton and Marquardt fit through vornak::estimate with
-// the number of integrations it made and the share of its time spent in
-// them.  After the table of Google Benchmark it prints a summary: the rkg /
-// limit ratio, the integration share of each fit, and the peak heap of each
-// fit against the size of its tables.
+// program measures one rkg call on one thread, the same integration as a
+// minimal loop (the limit), jacobian, gram_schmidt at tn = 2000 and n = 6,
+// sum, and a whole Damping Gauss-Newton and Marquardt fit through
+// vornak::estimate with the number of integrations it made and the share of
+// its time spent in them.  Then the whole fits again at 1, 2, 4 and 8
+// threads and all cores (and, for the binding model, the fits of the long
+// problem: one condition of 102,400 points), the small passes that set the
+// parallel threshold, and the example answer scripts at one thread and at
+// the default.  After the table of Google Benchmark it prints a summary: the
+// rkg / limit ratio, the integration share of each fit, the speedups against
+// one thread beside the ideal, the break-even of a parallel pass, the
+// example medians, and the peak heap of each fit against its tables.
 //
-// The integrations of a fit are counted by wrapping rkg at link time
-// (-Wl,--wrap): calls from jacobian and from the estimation loop reach
-// __wrap_ below, which times them; the production rkg is untouched, and the
-// rkg benchmark calls it directly through __real_.
+// The integrations of a one-thread fit are counted by wrapping rkg and
+// rkg_serial at link time (-Wl,--wrap): calls from jacobian and from the
+// estimation loop reach __wrap_ below, which times them; the production
+// functions are untouched, and the rkg benchmark calls them through __real_.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <omp.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -29,8 +39,9 @@
 
 #include "bench/heap_count.h"
 #include "bench/problem.h"
-#include "driver/estimate.h"
 #include "console/input.h"
+#include "driver/dialog.h"
+#include "driver/estimate.h"
 #include "core/state.h"
 #include "engine/error.h"
 #include "engine/gram_schmidt.h"
@@ -50,14 +61,18 @@ using vornak::State;
 using vornak::Table;
 using Clock = std::chrono::steady_clock;
 
-// vornak::rkg(State&, Table&, const std::vector<long long>&), wrapped.
+// vornak::rkg and vornak::rkg_serial (State&, Table&, const std::vector<long long>&), wrapped.
 #define RKG_SYMBOL _ZN6vornak3rkgERNS_5StateERSt6vectorIS2_IdSaIdEESaIS4_EERKS2_IxSaIxEE
+#define RKG_SERIAL_SYMBOL _ZN6vornak10rkg_serialERNS_5StateERSt6vectorIS2_IdSaIdEESaIS4_EERKS2_IxSaIxEE
 #define PASTE2(a, b) a##b
 #define PASTE(a, b) PASTE2(a, b)
 extern "C" void PASTE(__real_, RKG_SYMBOL)(State&, Table&, const std::vector<long long>&);
+extern "C" void PASTE(__real_, RKG_SERIAL_SYMBOL)(State&, Table&, const std::vector<long long>&);
 
 namespace {
 
+// Integrations of the fit in progress and their time (one-thread fits only:
+// the parallel passes integrate on other paths).
 struct RkgTally {
   long long calls = 0;
   Clock::duration time{};
@@ -73,15 +88,29 @@ extern "C" void PASTE(__wrap_, RKG_SYMBOL)(State& s, Table& calc,
   ++tally.calls;
 }
 
+extern "C" void PASTE(__wrap_, RKG_SERIAL_SYMBOL)(State& s, Table& calc,
+                                                  const std::vector<long long>& stepat) {
+  const Clock::time_point start = Clock::now();
+  PASTE(__real_, RKG_SERIAL_SYMBOL)(s, calc, stepat);
+  tally.time += Clock::now() - start;
+  ++tally.calls;
+}
+
 namespace {
 
 const std::string kDir = VORNAK_BENCH_DIR;
 
+const std::string kLongDir = VORNAK_BENCH_LONG_DIR;
+const std::string kExamplesDir = VORNAK_BENCH_EXAMPLES_DIR;
+const std::string kLarge = std::string(bench::kModel) + "_large";
+const int kAllThreads = omp_get_num_procs();
+
 void production_rkg(State& s) { PASTE(__real_, RKG_SYMBOL)(s, s.calc, s.stepat); }
 
-std::unique_ptr<State> make_state(int lsm) {
+std::unique_ptr<State> make_state(int lsm, const std::string& dir = kDir,
+                                  const std::string& problem = kLarge) {
   auto s = std::make_unique<State>();
-  bench::load_problem(*s, kDir, bench::kModel, lsm);
+  bench::load_problem(*s, dir, problem, lsm);
   return s;
 }
 
@@ -126,10 +155,12 @@ void BM_rkg(benchmark::State& state) {
 void BM_minimal(benchmark::State& state) {
   auto s = make_state(1);
   const long long steps = bench::steps_per_integration(*s);
-  production_rkg(*s);
+  vornak::Workspace w;
+  vornak::prepare_workspace(*s, s->p, w);
+  vornak::rkg_conditions(*s, w, s->calc, s->stepat, 1, s->nc, 0, 1);
   double x[21] = {};
   bench::minimal_rkg(*s, x);
-  if (std::memcmp(x + 1, s->x + 1, sizeof(double) * s->m) != 0) {
+  if (std::memcmp(x + 1, w.x + 1, sizeof(double) * s->m) != 0) {
     state.SkipWithError("the minimal loop does not reproduce rkg bit for bit");
     return;
   }
@@ -159,12 +190,13 @@ void BM_sum(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vornak::sum(*s, s->obs, s->sens, s->calc, s->wt));
 }
 
-// A design matrix of tn = 2000 residuals and n = 6 well-conditioned
-// columns, drawn with a fixed seed.
+// A design matrix of range(0) residuals and n = 6 well-conditioned columns,
+// drawn with a fixed seed, solved on range(1) threads.
 void BM_gram_schmidt(benchmark::State& state) {
   auto s = std::make_unique<State>();
   s->n = 6;
-  s->tn = 2000;
+  s->tn = static_cast<int>(state.range(0));
+  s->threads = static_cast<int>(state.range(1));
   std::mt19937_64 draw(12345);
   std::uniform_real_distribution<double> uniform(-1.0, 1.0);
   Table design(21);
@@ -178,17 +210,19 @@ void BM_gram_schmidt(benchmark::State& state) {
     state.PauseTiming();
     for (int r = 0; r <= s->n; ++r) std::copy(design[r].begin(), design[r].end(), work[r].begin());
     state.ResumeTiming();
-    rank = vornak::gram_schmidt(*s, work, s->dp, s->cov, s->perm);
+    rank = vornak::gram_schmidt(*s, s->tn, work, s->dp, s->cov, s->perm);
     benchmark::ClobberMemory();
   }
   if (rank != s->n) state.SkipWithError("the random design matrix lost rank");
 }
 
-// A whole fit: range(0) is the job type, 1 Damping Gauss-Newton, 2 Marquardt.
-void BM_fit(benchmark::State& state) {
-  const int lsm = static_cast<int>(state.range(0));
-  const bench::Setup setup = bench::read_setup(kDir, bench::kModel);
-  auto s = make_state(lsm);
+// A whole fit of `problem` on `threads` threads; lsm 1 Damping Gauss-Newton,
+// 2 Marquardt.
+void run_fit(benchmark::State& state, int lsm, int threads, const std::string& dir,
+             const std::string& problem) {
+  const bench::Setup setup = bench::read_setup(dir, problem);
+  auto s = make_state(lsm, dir, problem);
+  s->threads = threads;
   tally = RkgTally{};
   Clock::duration fit_time{};
   {
@@ -202,19 +236,150 @@ void BM_fit(benchmark::State& state) {
     }
   }
   const double fits = static_cast<double>(state.iterations());
-  state.counters["integrations"] = static_cast<double>(tally.calls) / fits;
-  state.counters["in_rkg"] =
-      std::chrono::duration<double>(tally.time) / std::chrono::duration<double>(fit_time);
+  if (threads == 1) {
+    state.counters["integrations"] = static_cast<double>(tally.calls) / fits;
+    state.counters["in_rkg"] =
+        std::chrono::duration<double>(tally.time) / std::chrono::duration<double>(fit_time);
+  }
   state.counters["loops"] = s->loop - 1;
   state.counters["ss"] = s->ss;
+}
+
+// range(0): the job type; range(1): the threads.
+void BM_fit(benchmark::State& state) {
+  run_fit(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), kDir,
+          kLarge);
+}
+#if defined(VORNAK_BENCH_BINDING)
+void BM_fit_long(benchmark::State& state) {
+  run_fit(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), kLongDir,
+          "binding_long");
+}
+#endif
+
+// The passes that the threshold decides on, at range(0) Gill steps per pass
+// and range(1) threads: ten conditions of equal length with one data point
+// each (range(2) = 0: one integration, the base or a trial; 1: the
+// sensitivity pass, six integrations of a sixth of the steps each).
+void BM_pass(benchmark::State& state) {
+  const long long steps = state.range(0);
+  const bool sensitivities = state.range(2) == 1;
+  auto s = make_state(1);
+  const int nc = 10;
+  const long long per_condition = steps / nc / (sensitivities ? s->n : 1);
+  s->threads = static_cast<int>(state.range(1));
+  s->par_min_steps = 0;
+  s->par_min_solve = 0;
+  s->nc = nc;
+  s->nt = nc;
+  s->pnt[0] = 0;
+  for (int k = 1; k <= nc; ++k) {
+    s->pnt[k] = 1;
+    s->nn[k] = per_condition > 0 ? per_condition : 1;
+  }
+  s->stepat.assign(nc + 2, 0);
+  for (int k = 1; k <= nc; ++k) s->stepat[k] = (k - 1) * s->nn[k];
+  for (int a = 1; a <= s->m; ++a) s->calc[a].assign(nc + 2, 0.0);
+  for (int i = 1; i <= s->nx; ++i) s->ybase[i].assign(nc + 1, 0.0);
+  Table wt(21), sens(21), keep(21);
+  for (int i = 1; i <= s->nx; ++i) wt[i].assign(nc + 1, 1.0);
+  s->tn = nc * s->nx;
+  for (int r = 0; r <= s->n; ++r) sens[r].assign(s->tn + 1, 0.0);
+  s->lsm = 1;
+  vornak::rkg(*s, s->calc, s->stepat);
+  for (auto _ : state) {
+    if (sensitivities) {
+      vornak::jacobian(*s, s->stepat, s->calc, s->ybase, s->p, sens, keep, wt);
+    } else {
+      vornak::rkg(*s, s->calc, s->stepat);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+// An example answer script through the whole program in a scratch copy of
+// its folder; range(0) indexes kExamples, range(1) = 1: VORNAK_THREADS=1,
+// 0: the default.
+const char* const kExamples[] = {
+#if defined(VORNAK_BENCH_BINDING)
+    "binding/binding_mq.ans", "binding/binding_gn.ans",
+#else
+    "exchange/exchange_gn.ans", "exchange/exchange_mq.ans",
+#endif
+};
+
+void BM_example(benchmark::State& state) {
+  const std::string script = kExamples[state.range(0)];
+  const std::string folder = script.substr(0, script.find('/'));
+  char scratch[] = "/tmp/vornak_bench_XXXXXX";
+  if (mkdtemp(scratch) == nullptr) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  const std::string work = std::string(scratch) + "/" + folder;
+  const std::string copy = "cp -r '" + kExamplesDir + "/" + folder + "' '" + scratch + "'";
+  if (std::system(copy.c_str()) != 0) {
+    state.SkipWithError("cannot copy the example");
+    return;
+  }
+  std::ifstream in(kExamplesDir + "/" + script);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string answers = text.str();
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) here[0] = '\0';
+  if (state.range(1) == 1) {
+    setenv("VORNAK_THREADS", "1", 1);
+  } else {
+    unsetenv("VORNAK_THREADS");
+  }
+  {
+    QuietStdout quiet;
+    for (auto _ : state) {
+      if (chdir(work.c_str()) != 0) break;
+      vornak::Input input(answers);
+      benchmark::DoNotOptimize(vornak::run_program(input));
+    }
+  }
+  unsetenv("VORNAK_THREADS");
+  if (here[0] != '\0' && chdir(here) != 0) state.SkipWithError("cannot return");
+  std::system(("rm -rf '" + std::string(scratch) + "'").c_str());
+}
+
+void thread_counts(benchmark::internal::Benchmark* b) {
+  for (int lsm : {1, 2})
+    for (int t : {1, 2, 4, 8, kAllThreads}) b->Args({lsm, t});
+}
+
+void pass_sizes(benchmark::internal::Benchmark* b) {
+  for (int pass : {0, 1})
+    for (long long steps : {256, 1024, 2048, 4096, 8192, 16384, 65536})
+      for (int t : {1, kAllThreads}) b->Args({steps, t, pass});
 }
 
 BENCHMARK(BM_rkg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_minimal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_jacobian)->Arg(1)->Arg(2)->ArgName("lsm")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sum)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_gram_schmidt)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_fit)->Arg(1)->Arg(2)->ArgName("lsm")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gram_schmidt)
+    ->Args({2000, 1})
+    ->Args({307200, 1})
+    ->Args({307200, kAllThreads})
+    ->ArgNames({"tn", "threads"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fit)->Apply(thread_counts)->ArgNames({"lsm", "threads"})->Unit(benchmark::kMillisecond);
+#if defined(VORNAK_BENCH_BINDING)
+BENCHMARK(BM_fit_long)
+    ->Apply(thread_counts)
+    ->ArgNames({"lsm", "threads"})
+    ->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_pass)->Apply(pass_sizes)->ArgNames({"steps", "threads", "sens"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_example)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"script", "one_thread"})
+    ->Unit(benchmark::kMillisecond);
 
 // Peak heap and resident size of one whole fit, set-up included, against
 // the bytes of its tables.
@@ -293,7 +458,8 @@ int main(int argc, char** argv) {
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 
-  std::printf("\nSummary, %s model (medians when repeated):\n", bench::kModel);
+  std::printf("\nSummary, %s model (medians when repeated), %d hardware threads:\n",
+              bench::kModel, kAllThreads);
   const auto* rkg = collector.find("BM_rkg");
   const auto* limit = collector.find("BM_minimal");
   if (rkg != nullptr && limit != nullptr) {
@@ -301,12 +467,63 @@ int main(int argc, char** argv) {
                 counter(*rkg, "step") * 1e9, counter(*limit, "step") * 1e9,
                 rkg->GetAdjustedRealTime() / limit->GetAdjustedRealTime());
   }
-  for (const char* fit : {"BM_fit/lsm:1", "BM_fit/lsm:2"}) {
+  for (const char* fit : {"BM_fit/lsm:1/threads:1", "BM_fit/lsm:2/threads:1"}) {
     const auto* run = collector.find(fit);
     if (run == nullptr) continue;
     std::printf("  %s: %.1f ms, %.0f integrations, %.1f%% of the time in rkg (target >= 90%%)\n",
                 fit, run->GetAdjustedRealTime(), counter(*run, "integrations"),
                 100 * counter(*run, "in_rkg"));
+  }
+  // Whole fits against the threads: speedup, ideal, target.
+  const struct {
+    const char* bench;
+    const char* what;
+    int tasks;       // independent integrations of a sensitivity pass
+    double factor;   // target speedup = factor * min(P, tasks)
+  } scaling[] = {{"BM_fit", "bench problem", 10, 0.6}, {"BM_fit_long", "long problem", 6, 0.5}};
+  for (const auto& sc : scaling) {
+    for (int lsm : {1, 2}) {
+      const std::string base = std::string(sc.bench) + "/lsm:" + std::to_string(lsm);
+      const auto* one = collector.find(base + "/threads:1");
+      if (one == nullptr) continue;
+      std::printf("  %s fit of the %s:\n", lsm == 1 ? "Damping Gauss-Newton" : "Marquardt",
+                  sc.what);
+      std::printf("    threads   time ms   speedup   ideal   target\n");
+      for (int t : {1, 2, 4, 8, kAllThreads}) {
+        const auto* run = collector.find(base + "/threads:" + std::to_string(t));
+        if (run == nullptr) continue;
+        const double speedup = one->GetAdjustedRealTime() / run->GetAdjustedRealTime();
+        std::printf("    %7d %9.1f %9.2f %7d %8.2f\n", t, run->GetAdjustedRealTime(), speedup, t,
+                    sc.factor * std::min(t, sc.tasks));
+      }
+    }
+  }
+  // The parallel threshold: the smallest pass that gains from the threads.
+  for (int pass : {0, 1}) {
+    std::printf("  %s at 1 / %d threads (us):", pass == 0 ? "integration" : "sensitivity pass",
+                kAllThreads);
+    long long even = -1;
+    for (long long steps : {256, 1024, 2048, 4096, 8192, 16384, 65536}) {
+      const std::string name = "BM_pass/steps:" + std::to_string(steps);
+      const auto* one = collector.find(name + "/threads:1/sens:" + std::to_string(pass));
+      const auto* all = collector.find(name + "/threads:" + std::to_string(kAllThreads) +
+                                       "/sens:" + std::to_string(pass));
+      if (one == nullptr || all == nullptr) continue;
+      std::printf(" %lld steps %.0f/%.0f", steps, one->GetAdjustedRealTime(),
+                  all->GetAdjustedRealTime());
+      if (even < 0 && all->GetAdjustedRealTime() < one->GetAdjustedRealTime()) even = steps;
+    }
+    std::printf("; threads gain from %lld steps (threshold in use %lld)\n", even,
+                vornak::kParMinSteps);
+  }
+  for (int script = 0; script < 2; ++script) {
+    const std::string name = "BM_example/script:" + std::to_string(script);
+    const auto* one = collector.find(name + "/one_thread:1");
+    const auto* all = collector.find(name + "/one_thread:0");
+    if (one == nullptr || all == nullptr) continue;
+    std::printf("  example %s: %.2f ms at 1 thread, %.2f ms at the default (%d threads)\n",
+                kExamples[script], one->GetAdjustedRealTime(), all->GetAdjustedRealTime(),
+                kAllThreads);
   }
   const struct {
     const char* name;

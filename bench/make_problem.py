@@ -12,6 +12,14 @@ the noise), times a relative Gaussian error of 1% drawn from a generator
 with a fixed seed.  Run once; the files are committed:
 
     python3 bench/make_problem.py bench/
+
+With --long, it writes instead the long problem of the binding model,
+binding_long.txt and binding_long.setup: one condition of 102,400 data points
+at the exact binary times j/4096 (j = 1..102400, up to t = 25), three
+observed columns, computing interval 1/8192.  The benchmark build generates
+it (5 MB, not committed):
+
+    python3 bench/make_problem.py --long DIR
 """
 import math
 import random
@@ -123,7 +131,51 @@ def write(model, folder):
         f.write("\n".join(setup) + "\n")
 
 
+LONG_POINTS = 102400
+LONG_SPACING = 2.0 ** -12          # the data times j * 2^-12, exact doubles
+LONG_DT = 2.0 ** -13               # two Gill steps between data points
+LONG_TF = LONG_POINTS * LONG_SPACING + LONG_SPACING
+
+
+def write_long(folder):
+    """One condition of the binding model, sampled at every data time by the
+    classical fourth-order method with the data spacing as its step."""
+    cfg = MODELS["binding"]
+    rnd = random.Random(SEED)
+    obs = cfg["observed"]
+    x = list(cfg["x0"][4])
+    p = cfg["true"]
+    h = LONG_SPACING
+    lines = [f"{len(obs)} 1 0", " ".join(map(str, obs)), str(LONG_POINTS), str(LONG_POINTS)]
+    rhs = cfg["rhs"]
+    for j in range(1, LONG_POINTS + 1):
+        k1 = rhs(x, p)
+        k2 = rhs([a + h / 2 * b for a, b in zip(x, k1)], p)
+        k3 = rhs([a + h / 2 * b for a, b in zip(x, k2)], p)
+        k4 = rhs([a + h * b for a, b in zip(x, k3)], p)
+        x = [a + h / 6 * (b1 + 2 * b2 + 2 * b3 + b4)
+             for a, b1, b2, b3, b4 in zip(x, k1, k2, k3, k4)]
+        values = [x[i - 1] * (1 + NOISE * rnd.gauss(0, 1)) for i in obs]
+        lines.append(repr(j * h) + " " + " ".join(f"{v:.6g}" for v in values))
+    with open(f"{folder}/binding_long.txt", "w") as f:
+        f.write("\n".join(lines) + "\n")
+    setup = [
+        f"# binding, one long condition: made by make_problem.py --long (seed {SEED})",
+        f"m {cfg['m']}",
+        f"n {len(p)}",
+        "true " + " ".join(repr(v) for v in p),
+        "start " + " ".join(repr(v) for v in cfg["start"]),
+        f"domain 0.0 {LONG_TF!r} {LONG_DT!r}",
+        "x0 " + " ".join(repr(v) for v in cfg["x0"][4]),
+    ]
+    with open(f"{folder}/binding_long.setup", "w") as f:
+        f.write("\n".join(setup) + "\n")
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--long":
+        write_long(sys.argv[2] if len(sys.argv) > 2 else ".")
+        return
     folder = sys.argv[1] if len(sys.argv) > 1 else "."
     for model in MODELS:
         write(model, folder)

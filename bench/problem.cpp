@@ -8,6 +8,7 @@
 
 #include "driver/datafile.h"
 #include "driver/estimate.h"
+#include "engine/rkg.h"
 
 namespace bench {
 
@@ -28,9 +29,9 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-Setup read_setup(const std::string& dir, const std::string& model) {
+Setup read_setup(const std::string& dir, const std::string& problem) {
   Setup setup;
-  std::istringstream in(slurp(dir + "/" + model + "_large.setup"));
+  std::istringstream in(slurp(dir + "/" + problem + ".setup"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -58,7 +59,7 @@ Setup read_setup(const std::string& dir, const std::string& model) {
     }
   }
   if (setup.m < 1 || setup.n < 1 || static_cast<int>(setup.start.size()) != setup.n)
-    fail("incomplete set-up for " + model);
+    fail("incomplete set-up for " + problem);
   return setup;
 }
 
@@ -70,16 +71,17 @@ void restart(vornak::State& s, const Setup& setup) {
   s.damp = 1;
 }
 
-void load_problem(vornak::State& s, const std::string& dir, const std::string& model, int lsm) {
-  const Setup setup = read_setup(dir, model);
+void load_problem(vornak::State& s, const std::string& dir, const std::string& problem,
+                  int lsm) {
+  const Setup setup = read_setup(dir, problem);
   s.lsm = lsm;
   s.qyn = 'Y';
   s.m = setup.m;
   s.n = setup.n;
   s.wg1 = 1;
-  s.sbnm = model + "_large.txt";
-  const std::string problem = vornak::parse_data(s, slurp(dir + "/" + s.sbnm));
-  if (!problem.empty()) fail(s.sbnm + ": " + problem);
+  s.sbnm = problem + ".txt";
+  const std::string trouble = vornak::parse_data(s, slurp(dir + "/" + s.sbnm));
+  if (!trouble.empty()) fail(s.sbnm + ": " + trouble);
   if (static_cast<int>(setup.x0.size()) != s.nc) fail("initial values do not match conditions");
   vornak::alloc_design(s);
   vornak::fill_weights(s);
@@ -113,10 +115,6 @@ std::size_t table_bytes(const vornak::State& s) {
   return bytes;
 }
 
-long long steps_per_integration(const vornak::State& s) {
-  long long steps = 0;
-  for (int k = 1; k <= s.nc; ++k) steps += s.nn[k];
-  return steps;
-}
+long long steps_per_integration(const vornak::State& s) { return vornak::integration_steps(s); }
 
 }  // namespace bench

@@ -18,15 +18,16 @@ struct Setup {
   std::vector<std::vector<double>> x0;  // per condition, x[1..m] as x0[k][a-1]
 };
 
-// Reads <dir>/<model>_large.setup.
-Setup read_setup(const std::string& dir, const std::string& model);
+// Reads <dir>/<problem>.setup.
+Setup read_setup(const std::string& dir, const std::string& problem);
 
 // Fills s for job type lsm (1 Damping Gauss-Newton, 2 Marquardt) from the
-// set-up and <dir>/<model>_large.txt: data file with weight type 1, design
+// set-up and <dir>/<problem>.txt: data file with weight type 1, design
 // and sampling tables, calculation domain, initial values, standard
 // convergence, maximum loop 100, damping factor 1, starting parameters in
 // pcur and pold, and stepat built.  Aborts with a message on any problem.
-void load_problem(vornak::State& s, const std::string& dir, const std::string& model, int lsm);
+void load_problem(vornak::State& s, const std::string& dir, const std::string& problem,
+                  int lsm);
 
 // Sets the starting point of an estimation run again (pcur, pold, damp).
 void restart(vornak::State& s, const Setup& setup);

@@ -52,6 +52,20 @@ void reduce(Row& v, const Row& u, double f, int tn) {
   }
 }
 
+// v := v - f*u over 1..tn; returns the squared length of the new v, summed
+// as squared_length sums it (the stored elements, in order).
+double reduce_and_square(Row& v, const Row& u, double f, int tn) {
+  const long double ff = f;
+  double acc = 0;
+  for (int e = 1; e <= tn; ++e) {
+    const long double ve = v[e], ue = u[e];
+    v[e] = ve - ff * ue;
+    const long double vn = v[e];
+    acc = acc + vn * vn;
+  }
+  return acc;
+}
+
 // A column whose initial squared length is 0, infinite or NaN carries no
 // usable direction; it is never taken.
 bool usable(double o) { return o > 0 && std::isfinite(o); }
@@ -116,8 +130,7 @@ int gram_schmidt(const State& s, int tn, Table& sens, double* dp, double (*cov)[
       Row& other = sens[perm[k]];
       const double rik = inner(col, other, tn);
       cov[perm[i]][perm[k]] = rik;
-      reduce(other, col, rik, tn);
-      b[k] = squared_length(other, tn);
+      b[k] = reduce_and_square(other, col, rik, tn);
     });
     if (i == n) continue;
     if (i == n - 1) continue;

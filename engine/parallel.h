@@ -18,10 +18,12 @@ namespace vornak {
 
 // Threads for a pass of `tasks` tasks and `work` units against the pass's
 // threshold: 1 (serial) when threading is off, the work is too small or
-// there is only one task.
+// there is only one task; otherwise all of them, also when there are fewer
+// tasks than threads: the team of a region keeps its size from pass to
+// pass, since resizing it costs far more than an idle thread.
 inline int pass_threads(const State& s, int tasks, long long work, long long threshold) {
   if (s.threads <= 1 || tasks <= 1 || work < threshold) return 1;
-  return s.threads < tasks ? s.threads : tasks;
+  return s.threads;
 }
 
 // Runs body(i) for i = 0..count-1 on `threads` threads.  Returns false when
