@@ -1,0 +1,220 @@
+// The parallel passes against the serial program, on the exchange model:
+// rkg over the conditions, jacobian over the columns and conditions,
+// gram_schmidt over the columns.  Every table must come out bit for bit as
+// the serial one, at every thread count, and a trap in any task must end the
+// pass exactly as the serial program ends it: the same message, printed
+// once, and the same p, calc and sens.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "core/matherr.h"
+#include "core/state.h"
+#include "engine/gram_schmidt.h"
+#include "engine/jacobian.h"
+#include "engine/rkg.h"
+#include "test_support.h"
+
+namespace vornak {
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Element-wise bit equality of two tables, with the first difference.
+testing::AssertionResult same_table(const Table& a, const Table& b) {
+  if (a.size() != b.size()) return testing::AssertionFailure() << "row counts differ";
+  for (std::size_t r = 0; r < a.size(); ++r) {
+    if (a[r].size() != b[r].size()) return testing::AssertionFailure() << "row " << r << " sizes";
+    for (std::size_t e = 0; e < a[r].size(); ++e)
+      if (!same_bits(a[r][e], b[r][e]))
+        return testing::AssertionFailure()
+               << "row " << r << " element " << e << ": " << a[r][e] << " vs " << b[r][e];
+  }
+  return testing::AssertionSuccess();
+}
+
+// Four conditions of the exchange model with derived x3, x4 (the 99999
+// marks), three observed columns.  Condition 3 takes no steps, and its point
+// is sampled by condition 4; condition 4 has a point beyond its last step,
+// which nothing samples, so calc keeps what it held there.  p2 = 0 makes x3 0/0 (NaN flows on), and the
+// sensitivity column of p2 then perturbs it to -d: the radicand
+// 1 + 8*(-1e-6)*x5 is below 0 in condition 2 alone (x5 = 2e5).
+State exchange_problem(double p2) {
+  State s;
+  s.m = 6;
+  s.n = 3;
+  s.nc = 4;
+  s.nx = 3;
+  s.obx[1] = 1;
+  s.obx[2] = 3;
+  s.obx[3] = 4;
+  const int points[5] = {0, 3, 2, 1, 2};
+  s.nt = 0;
+  for (int k = 1; k <= s.nc; ++k) {
+    s.pnt[k] = points[k];
+    s.nt += points[k];
+  }
+  s.lsm = 2;
+  alloc_observed(s);
+  alloc_design(s);
+  alloc_sampling(s);
+  const double x5[5] = {0, 2.0, 200000.0, 1.0, 0.5};
+  const long long nn[5] = {0, 40, 30, 0, 25};
+  for (int k = 1; k <= s.nc; ++k) {
+    s.t0[k] = 0;
+    s.dt[k] = 0.05;
+    s.nn[k] = nn[k];
+    const double x0[7] = {0, 0.3 + 0.1 * k, 0.1, 99999, 99999, x5[k], 0.5 + 0.25 * k};
+    for (int a = 1; a <= 6; ++a) s.x0[k][a] = x0[a];
+  }
+  s.fnt = 1;
+  // Steps: condition 1 at 0, 7, 39; condition 2 at 40+3, 40+20; condition 3
+  // (no steps) one point at 70, which the first step of condition 4 meets;
+  // condition 4 at 70+5 and 70+25, the last beyond its 25 steps.
+  const long long steps[] = {0, 0, 7, 39, 43, 60, 70, 75, 95};
+  for (int K = 1; K <= s.nt; ++K) {
+    s.stepat[K] = steps[K];
+    for (int i = 1; i <= s.nx; ++i) {
+      s.obs[i][K] = 0.2 * i + 0.01 * K;
+      s.wt[i][K] = 1;
+    }
+  }
+  for (int a = 1; a <= s.m; ++a)
+    for (int K = 0; K <= s.nt + 1; ++K) s.calc[a][K] = -1000 - a - 0.5 * K;  // as left before
+  const double p[4] = {0, 0.8, p2, 0.6};
+  for (int j = 1; j <= s.n; ++j) s.p[j] = s.pold[j] = p[j];
+  s.d = 0.000001;
+  s.par_min_steps = 0;
+  s.par_min_solve = 0;
+  return s;
+}
+
+class ParallelPass : public testing::TestWithParam<int> {};
+
+std::string threads_name(const testing::TestParamInfo<int>& info) {
+  return std::to_string(info.param) + "_threads";
+}
+
+TEST(ParallelPlan, EachConditionStartsWhereTheSerialLoopReachesIt) {
+  State s = exchange_problem(0.5);
+  ConditionStarts starts;
+  plan_conditions(s, s.stepat, starts);
+  const long long counter[] = {0, 0, 40, 70, 70, 95};
+  const std::size_t sample[] = {0, 1, 4, 6, 6, 8};
+  for (int k = 1; k <= s.nc + 1; ++k) {
+    EXPECT_EQ(starts.counter[k], counter[k]) << "condition " << k;
+    EXPECT_EQ(starts.sample[k], sample[k]) << "condition " << k;
+  }
+  EXPECT_FALSE(starts.all_sampled);
+}
+
+TEST_P(ParallelPass, IntegrationEqualsTheSerialOne) {
+  State serial = exchange_problem(0.5);
+  State parallel = exchange_problem(0.5);
+  parallel.threads = GetParam();
+  rkg(serial, serial.calc, serial.stepat);
+  rkg(parallel, parallel.calc, parallel.stepat);
+  EXPECT_TRUE(same_table(serial.calc, parallel.calc));
+  EXPECT_EQ(serial.calc[1][8], -1000 - 1 - 0.5 * 8) << "the point that no condition reaches";
+  EXPECT_EQ(serial.calc[1][6], serial.x0[4][1]) << "condition 3's point: condition 4's start";
+}
+
+TEST_P(ParallelPass, SensitivitiesEqualTheSerialOnes) {
+  State serial = exchange_problem(0.5);
+  State parallel = exchange_problem(0.5);
+  parallel.threads = GetParam();
+  for (State* s : {&serial, &parallel}) {
+    rkg(*s, s->calc, s->stepat);
+    jacobian(*s, s->stepat, s->calc, s->ybase, s->pold, s->sens, s->sens_keep, s->wt);
+  }
+  EXPECT_TRUE(same_table(serial.sens, parallel.sens));
+  EXPECT_TRUE(same_table(serial.sens_keep, parallel.sens_keep));
+  EXPECT_TRUE(same_table(serial.ybase, parallel.ybase));
+  EXPECT_TRUE(same_table(serial.calc, parallel.calc)) << "calc: the last column's integration";
+  for (int j = 1; j <= 3; ++j) EXPECT_TRUE(same_bits(serial.p[j], parallel.p[j])) << "p" << j;
+}
+
+TEST_P(ParallelPass, TrapInALaterColumnAndConditionEndsAsTheSerialPass) {
+  // p2 = 0: the column of p2 traps in condition 2; the column of p3 would
+  // not.  Serially: column 1 done, column 2 stopped at the start of
+  // condition 2, p2 left perturbed.
+  State serial = exchange_problem(0);
+  State parallel = exchange_problem(0);
+  parallel.threads = GetParam();
+  std::string said[2];
+  State* runs[2] = {&serial, &parallel};
+  for (int r = 0; r < 2; ++r) {
+    State& s = *runs[r];
+    rkg(s, s.calc, s.stepat);
+    EXPECT_THROW(test::stdout_of(
+                     [&] {
+                       jacobian(s, s.stepat, s.calc, s.ybase, s.pold, s.sens, s.sens_keep, s.wt);
+                     },
+                     &said[r]),
+                 MathError);
+  }
+  EXPECT_EQ(said[0], "\nMathematical error. Break.\nDomain error : sqrt -0.600000\n");
+  EXPECT_EQ(said[1], said[0]) << "one message, the serial one";
+  EXPECT_TRUE(same_table(serial.calc, parallel.calc));
+  EXPECT_TRUE(same_table(serial.sens, parallel.sens));
+  EXPECT_TRUE(same_table(serial.sens_keep, parallel.sens_keep));
+  for (int j = 1; j <= 3; ++j) EXPECT_TRUE(same_bits(serial.p[j], parallel.p[j])) << "p" << j;
+  EXPECT_EQ(parallel.p[2], -0.000001);
+}
+
+TEST_P(ParallelPass, TrapInALaterConditionOfAnIntegrationEndsAsTheSerialOne) {
+  // p2 = -1e-6 from the start: condition 2 traps, conditions 1 and 4 would
+  // not.  Serially condition 1 is sampled, condition 4 keeps the old calc.
+  State serial = exchange_problem(-0.000001);
+  State parallel = exchange_problem(-0.000001);
+  parallel.threads = GetParam();
+  std::string said[2];
+  State* runs[2] = {&serial, &parallel};
+  for (int r = 0; r < 2; ++r) {
+    State& s = *runs[r];
+    EXPECT_THROW(test::stdout_of([&] { rkg(s, s.calc, s.stepat); }, &said[r]), MathError);
+  }
+  EXPECT_EQ(said[0], "\nMathematical error. Break.\nDomain error : sqrt -0.600000\n");
+  EXPECT_EQ(said[1], said[0]);
+  EXPECT_TRUE(same_table(serial.calc, parallel.calc));
+  EXPECT_EQ(parallel.calc[1][7], -1000 - 1 - 0.5 * 7) << "condition 4 was not integrated";
+}
+
+TEST_P(ParallelPass, SolverEqualsTheSerialOne) {
+  // A design matrix with damping rows below, as the Marquardt solve has it.
+  State serial;
+  serial.n = 5;
+  serial.tn = 300;
+  std::mt19937_64 draw(7);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  for (int r = 0; r <= serial.n; ++r) {
+    serial.sens[r].assign(serial.tn + serial.n + 1, 0.0);
+    for (int e = 1; e <= serial.tn; ++e) serial.sens[r][e] = uniform(draw);
+    if (r > 0) serial.sens[r][serial.tn + r] = 0.25;
+  }
+  // Column 4 nearly a multiple of column 2: the rank test has work to do.
+  for (int e = 1; e <= serial.tn; ++e) serial.sens[4][e] = 3 * serial.sens[2][e] + 1e-9 * e;
+  State parallel = serial;
+  parallel.threads = GetParam();
+  parallel.par_min_solve = 0;
+  const int rows = serial.tn + serial.n;
+  const int rank_serial =
+      gram_schmidt(serial, rows, serial.sens, serial.dp, serial.cov, serial.perm);
+  const int rank_parallel =
+      gram_schmidt(parallel, rows, parallel.sens, parallel.dp, parallel.cov, parallel.perm);
+  EXPECT_EQ(rank_serial, rank_parallel);
+  EXPECT_TRUE(same_table(serial.sens, parallel.sens));
+  for (int i = 1; i <= serial.n; ++i) {
+    EXPECT_EQ(serial.perm[i], parallel.perm[i]);
+    EXPECT_TRUE(same_bits(serial.dp[i], parallel.dp[i])) << "dp" << i;
+    for (int k = 1; k <= serial.n; ++k)
+      EXPECT_TRUE(same_bits(serial.cov[i][k], parallel.cov[i][k])) << "cov " << i << "," << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ParallelPass, testing::Values(2, 3, 7), threads_name);
+
+}  // namespace
+}  // namespace vornak
