@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Values of VORNAK_THREADS and VORNAK_PAR_MIN_STEPS that are not whole
+numbers in range: one line on standard error each, the default used, and the
+dialog unchanged.
+
+    env_values.py --binding BIN --case CASE_DIR
+
+The case is a transcript case of the binding program (its input and data
+files); every row runs it with the row's environment, and standard output
+and the exit status must be those of the case, standard error the expected
+lines followed by what the case itself expects there.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+THREADS = "VORNAK_THREADS=%s is not a positive whole number; using all %d hardware threads.\n"
+MIN_STEPS = "VORNAK_PAR_MIN_STEPS=%s is not a whole number; using 4096.\n"
+
+
+def hardware():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def rows():
+    hw = hardware()
+    for v in ["0", "-2", "abc", "2x", " 3", "", "1.5", "99999999999999999999999"]:
+        yield {"VORNAK_THREADS": v}, THREADS % (v, hw)
+    for v in ["-1", "many", "4k"]:
+        yield {"VORNAK_PAR_MIN_STEPS": v}, MIN_STEPS % v
+    yield {"VORNAK_THREADS": "x", "VORNAK_PAR_MIN_STEPS": "y"}, THREADS % ("x", hw) + MIN_STEPS % "y"
+    for v in ["1", "3", "0007", str(hw)]:
+        yield {"VORNAK_THREADS": v}, ""
+    yield {"VORNAK_PAR_MIN_STEPS": "0"}, ""
+
+
+def read(path, default=b""):
+    if not os.path.exists(path):
+        return default
+    with open(path, "rb") as fh:
+        return fh.read()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binding", required=True)
+    ap.add_argument("--case", required=True)
+    args = ap.parse_args()
+    case = os.path.abspath(args.case)
+    stdin = read(os.path.join(case, "input"))
+    want_out = read(os.path.join(case, "expected_stdout"))
+    want_err = read(os.path.join(case, "expected_stderr"))
+    want_status = int(read(os.path.join(case, "expected_status"), b"0").strip() or 0)
+    failed = passed = 0
+    for extra, line in rows():
+        tmp = tempfile.mkdtemp(prefix="vornak_env_")
+        try:
+            work = os.path.join(tmp, "case")
+            shutil.copytree(case, work)
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("VORNAK_THREADS", "VORNAK_PAR_MIN_STEPS")}
+            env.update(extra)
+            p = subprocess.run([args.binding], input=stdin, cwd=work, capture_output=True,
+                               env=env, timeout=120)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        problems = []
+        if p.stdout != want_out:
+            problems.append("standard output differs from the case's")
+        if p.returncode != want_status:
+            problems.append("exit status %d" % p.returncode)
+        if p.stderr != line.encode() + want_err:
+            problems.append("standard error %r" % p.stderr)
+        if problems:
+            failed += 1
+            print("FAIL %r: %s" % (extra, "; ".join(problems)))
+        else:
+            passed += 1
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
