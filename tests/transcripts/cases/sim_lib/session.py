@@ -240,6 +240,7 @@ class Session:
         self.sbnm = ""
         self.have_results = False
         self.fit_hook = None   # callable(session) for a fit run
+        self.report_hook = None  # callable(session) for the report of menu 3
 
     # -- output and questions
     def say(self, text):
@@ -334,6 +335,9 @@ class Session:
                 elif ch == 3:
                     if not self.have_results:
                         self.say("There are no estimation results yet.\n")
+                    elif self.report_hook is not None:
+                        # A case with a report again supplies report_hook.
+                        self.guarded(lambda: self.report_hook(self))
                     else:
                         raise NotImplementedError("report again")
                 elif ch == 4:
@@ -739,11 +743,12 @@ def check_graphic_files(session, case_dir):
     return recorded
 
 
-def verify_case(case_dir, fit_hook=None, check_numbers=None):
+def verify_case(case_dir, fit_hook=None, check_numbers=None, report_hook=None):
     """The usual verify.py: model the session, compare, check the files."""
     mp.mp.dps = 25
     s = Session(case_dir)
     s.fit_hook = fit_hook
+    s.report_hook = report_hook
     out, status, err = s.run()
     actual = open(os.path.join(case_dir, "expected_stdout")).read()
     nums = match_stdout(out, actual)
