@@ -98,6 +98,13 @@ void factorise(State& s, int rows) {
 }
 void factorise(State& s) { factorise(s, s.tn); }
 
+// Every pass in parallel on three threads, however small.
+void parallel(State& s) {
+  s.threads = 3;
+  s.par_min_steps = 0;
+  s.par_min_solve = 0;
+}
+
 // One hot path: `prepare` runs before the start mark, `run` between the marks.
 struct HotPath {
   const char* name;
@@ -145,6 +152,26 @@ const HotPath kHotPaths[] = {
        const double lambda_c = vornak::trace(s.n, s.cov);
        EXPECT_GT(lambda_c, 0);
      }},
+    // The parallel passes allocate their tables at the first pass, and
+    // nothing at the passes after it.
+    {"rkg_parallel", 1,
+     [](State& s) {
+       parallel(s);
+       vornak::rkg(s, s.calc, s.stepat);
+     },
+     [](State& s) { vornak::rkg(s, s.calc, s.stepat); }},
+    {"jacobian_parallel_marquardt", 2,
+     [](State& s) {
+       parallel(s);
+       sensitivities(s);
+     },
+     sensitivities},
+    {"gram_schmidt_parallel", 1,
+     [](State& s) {
+       parallel(s);
+       design(s);
+     },
+     factorise},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engine, NoAllocation, testing::ValuesIn(kHotPaths), name_of);
