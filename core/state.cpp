@@ -51,7 +51,9 @@ void leave_marquardt(State& s) {
 }
 
 long long truncate_steps(long double quotient) {
-  if (std::isnan(quotient)) return 0;
+  // An infinite quotient (a zero interval) counts no steps, like a NaN one:
+  // saturating it would have a zero interval run INT_MAX steps in place.
+  if (!std::isfinite(quotient)) return 0;
   if (quotient >= static_cast<long double>(INT_MAX)) return INT_MAX;
   if (quotient <= static_cast<long double>(INT_MIN)) return INT_MIN;
   return static_cast<long long>(quotient);

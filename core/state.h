@@ -126,9 +126,10 @@ void leave_marquardt(State& s);  // releases sens_keep
 
 // The saturating conversion of a quotient to a whole number of steps, used
 // for every step count (the steps of a condition, the step of a data point,
-// the output stride): truncated toward zero; beyond the range of int,
-// infinities included, it saturates at INT_MAX or INT_MIN, so the order of
-// the quotients is kept; a quotient that is not a number gives 0.
+// the output stride): truncated toward zero; a finite quotient beyond the
+// range of int saturates at INT_MAX or INT_MIN, so the order of the
+// quotients is kept; an infinite quotient (a zero interval) or one that is
+// not a number gives 0, so no pass counts steps without end.
 long long truncate_steps(long double quotient);
 
 }  // namespace vornak

@@ -24,7 +24,8 @@ void paraset(State& s, Input& in);
 std::vector<int> parse_selection(const std::string& answer);
 
 // Output interval / dt in long double, truncated toward zero; 0 becomes 1,
-// a quotient beyond int is clamped.
+// a finite quotient beyond int is clamped; an infinite one (a zero computing
+// interval) or NaN gives 0 and so 1, by the one rule of truncate_steps.
 long long output_stride(double interval, double dt);
 
 }  // namespace vornak

@@ -59,11 +59,9 @@ def ld(fr):
 
 
 def sat(q):
-    """Saturating truncation of an extended quotient (NaN: 0)."""
+    """Saturating truncation of an extended quotient (infinite or NaN: 0)."""
     if isinstance(q, float):
-        if math.isnan(q):
-            return 0
-        return INT_MAX if q > 0 else INT_MIN
+        return 0
     if q >= INT_MAX:
         return INT_MAX
     if q <= INT_MIN:

@@ -44,12 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StrideCase{"DecisionBeyondIntIsClampedToIntMax", 1e300, 0.1, INT_MAX},
                     StrideCase{"DecisionBelowIntIsClampedToIntMin", -1e300, 0.1, INT_MIN},
                     StrideCase{"DecisionNotANumberGivesOne", NAN, 0.1, 1},
-                    StrideCase{"DecisionInfiniteIntervalSaturatesAtIntMax", INFINITY, 0.1,
-                               INT_MAX},
-                    StrideCase{"DecisionZeroIntervalOfComputingSaturatesAtIntMax", 0.5, 0.0,
-                               INT_MAX},
-                    StrideCase{"DecisionMinusInfinitySaturatesAtIntMin", -INFINITY, 0.1,
-                               INT_MIN}),
+                    StrideCase{"InfiniteIntervalGivesOne", INFINITY, 0.1, 1},
+                    StrideCase{"ZeroComputingIntervalGivesOne", 0.5, 0.0, 1},
+                    StrideCase{"MinusInfinityGivesOne", -INFINITY, 0.1, 1}),
     [](const testing::TestParamInfo<StrideCase>& info) { return std::string(info.param.name); });
 
 struct SelectionCase {

@@ -45,24 +45,24 @@ TEST(TruncateSteps, TruncatesTowardZero) {
   EXPECT_EQ(truncate_steps(0.0L), 0);
 }
 
-TEST(TruncateSteps, DecisionQuotientsBeyondIntSaturateInfinitiesIncluded) {
+TEST(TruncateSteps, FiniteQuotientsBeyondIntSaturateNonFiniteOnesGiveZero) {
   EXPECT_EQ(truncate_steps(1e30L), INT_MAX);
   EXPECT_EQ(truncate_steps(-1e30L), INT_MIN);
   EXPECT_EQ(truncate_steps(static_cast<long double>(INT_MAX) + 0.5L), INT_MAX);
   EXPECT_EQ(truncate_steps(static_cast<long double>(INT_MIN) - 0.5L), INT_MIN);
-  // An infinite quotient is beyond every finite one: it saturates like them,
-  // so step counts keep the order of their quotients.
-  EXPECT_EQ(truncate_steps(static_cast<long double>(INFINITY)), INT_MAX);
-  EXPECT_EQ(truncate_steps(-static_cast<long double>(INFINITY)), INT_MIN);
+  // An infinite quotient comes from a zero interval: as INT_MAX steps it
+  // would have a Simulation run for minutes without moving.
+  EXPECT_EQ(truncate_steps(static_cast<long double>(INFINITY)), 0);
+  EXPECT_EQ(truncate_steps(-static_cast<long double>(INFINITY)), 0);
   EXPECT_EQ(truncate_steps(static_cast<long double>(NAN)), 0);
 }
 
-TEST(TruncateSteps, DecisionCalculationDomainWithAZeroIntervalSaturates) {
+TEST(TruncateSteps, CalculationDomainWithAZeroIntervalHasNoSteps) {
   State s;
   Input in("0 N subject 1 1 2 0\n 0 1 0\n 0 -1 0\n");
   test::stdout_of([&] { EXPECT_THROW(run_dialog(s, in), InputEnded); });
-  EXPECT_EQ(s.nn[1], INT_MAX);
-  EXPECT_EQ(s.nn[2], INT_MIN);
+  EXPECT_EQ(s.nn[1], 0);
+  EXPECT_EQ(s.nn[2], 0);
 }
 
 }  // namespace

@@ -56,8 +56,6 @@ def trunc_quot(num, den):
     """(num / den) of two doubles in extended precision, truncated toward 0,
     clamped to the int range (infinite or NaN quotients give 0)."""
     if den == 0 or math.isnan(num) or math.isnan(den) or math.isinf(num):
-        if den == 0 and num != 0 and not math.isnan(num):
-            return INT_MAX if (num > 0) == (math.copysign(1, den) > 0) else INT_MIN
         return 0
     q = ld(Fraction(num) / Fraction(den))
     if q >= INT_MAX:
