@@ -115,6 +115,11 @@ struct State {
   long long par_min_solve = kParMinSolve;  // fewest elements of a solver pivot run in parallel
   std::vector<Table> col_calc;     // per sensitivity column: its own calc rows 1..m
   Table scratch_calc;              // calc rows an integration fills before it is kept
+  // Sensitivity integrations run ahead, beside the integration at ahead_p
+  // (p[0..20]), while threads would idle; col_calc holds them for the next
+  // sensitivity pass at these parameters (see integrate_ahead).
+  bool ahead_ready = false;
+  double ahead_p[21] = {};
 };
 
 // Table set-ups.  Each sizes the tables at the current counts.

@@ -80,7 +80,9 @@ struct Run {
 
   void integrate() {
     const progress::Job job(msg::kProgressIntegration, steps_per_integration(s));
-    rkg(s, s.calc, s.stepat);
+    // An accepted trial is followed by sensitivities at its parameters:
+    // where threads are left over, their integrations run beside it.
+    integrate_ahead(s, s.calc, s.stepat);
     ss = sum(s, s.obs, s.sens, s.calc, s.wt);
     s.ss = ss;
   }
@@ -339,6 +341,7 @@ void estimate(State& s, Input& in) {
     return;
   }
   for (int j = 1; j <= s.n; ++j) s.p[j] = s.pcur[j];
+  forget_ahead(s);
   Run run{s, in};
   run.integrate();
   say(msg::kInitialSs, run.ss);

@@ -6,6 +6,7 @@
 // those tables, and the last one becomes calc, as the serial loop leaves it.
 #include "engine/jacobian.h"
 
+#include <cstring>
 #include <utility>
 
 #include "engine/parallel.h"
@@ -44,38 +45,48 @@ void sensitivity_row(const State& s, int q, double h, const Table& calc, const T
   }
 }
 
-// The pass as parallel tasks.  Returns false, having changed nothing but
-// the column tables, when a task failed.
-bool parallel_jacobian(State& s, int threads, const std::vector<long long>& stepat,
-                       Table& calc, const Table& ybase, const double* pbase, Table& sens,
-                       Table& sens_keep, const Table& wt) {
-  const int n = s.n, nc = s.nc;
+// The tables and parameters of the n perturbed integrations at pbase, with
+// p as it stands: column q has the parameters before q restored to pbase, q
+// perturbed, the later ones as p stands, as the serial loop has them.  Every
+// column table starts as a copy of calc where no condition samples.
+struct Columns {
   ConditionStarts starts;
-  plan_conditions(s, stepat, starts);
+  double h[21];
+  double p[21][21];
+};
+
+void prepare_columns(State& s, const std::vector<long long>& stepat, const Table& calc,
+                     const double* pbase, Columns& cols) {
+  const int n = s.n;
+  plan_conditions(s, stepat, cols.starts);
   if (s.col_calc.size() < static_cast<std::size_t>(n) + 1) s.col_calc.resize(n + 1);
   for (int q = 1; q <= n; ++q) {
     shape_like(s.col_calc[q], calc);
-    // Points that no condition samples keep what calc held.
-    if (!starts.all_sampled)
+    if (!cols.starts.all_sampled)
       for (std::size_t r = 0; r < calc.size(); ++r) s.col_calc[q][r] = calc[r];
   }
-  // The parameters of column q as the serial loop has them: the ones before
-  // q restored to pbase, q perturbed, the later ones as p stands.
-  double h[21];
-  double pcol[21][21];
   for (int q = 1; q <= n; ++q) {
-    h[q] = increment(s, pbase, q);
-    for (int j = 0; j <= 20; ++j) pcol[q][j] = j < q ? pbase[j] : s.p[j];
+    cols.h[q] = increment(s, pbase, q);
+    for (int j = 0; j <= 20; ++j) cols.p[q][j] = j < q ? pbase[j] : s.p[j];
     const long double base = pbase[q];
-    pcol[q][q] = base - h[q];
+    cols.p[q][q] = base - cols.h[q];
   }
-  const bool done = run_tasks(threads, n * nc, [&](int i) {
-    const int q = i / nc + 1, k = i % nc + 1;
-    Workspace w;
-    prepare_workspace(s, pcol[q], w);
-    rkg_conditions(s, w, s.col_calc[q], stepat, k, k, starts.counter[k], starts.sample[k]);
-  });
-  if (!done) return false;
+}
+
+// Task i of the column integrations: column i / nc + 1, condition i % nc + 1.
+void column_task(State& s, const Columns& cols, const std::vector<long long>& stepat, int i) {
+  const int nc = s.nc;
+  const int q = i / nc + 1, k = i % nc + 1;
+  Workspace w;
+  prepare_workspace(s, cols.p[q], w);
+  rkg_conditions(s, w, s.col_calc[q], stepat, k, k, cols.starts.counter[k],
+                 cols.starts.sample[k]);
+}
+
+// The rows of sens from the column tables; calc then holds the last one.
+void rows_from_columns(State& s, const double* h, Table& calc, const Table& ybase,
+                       const double* pbase, Table& sens, Table& sens_keep, const Table& wt) {
+  const int n = s.n;
   const int row_threads = pass_threads(s, n, static_cast<long long>(n) * s.tn, s.par_min_solve);
   auto rows = [&](int i) {
     sensitivity_row(s, i + 1, h[i + 1], s.col_calc[i + 1], ybase, sens, sens_keep, wt);
@@ -83,6 +94,29 @@ bool parallel_jacobian(State& s, int threads, const std::vector<long long>& step
   for_each_task(row_threads, n, rows);
   for (int q = 1; q <= n; ++q) s.p[q] = pbase[q];
   std::swap(calc, s.col_calc[n]);
+}
+
+// The pass as parallel tasks.  Returns false, having changed nothing but
+// the column tables, when a task failed.
+bool parallel_jacobian(State& s, int threads, const std::vector<long long>& stepat,
+                       Table& calc, const Table& ybase, const double* pbase, Table& sens,
+                       Table& sens_keep, const Table& wt) {
+  Columns cols;
+  prepare_columns(s, stepat, calc, pbase, cols);
+  const bool done = run_tasks(threads, s.n * s.nc,
+                              [&](int i) { column_task(s, cols, stepat, i); });
+  if (!done) return false;
+  rows_from_columns(s, cols.h, calc, ybase, pbase, sens, sens_keep, wt);
+  return true;
+}
+
+// The look-ahead fits: p and pbase are the parameters it was run at.
+bool ahead_matches(const State& s, const double* pbase) {
+  if (!s.ahead_ready) return false;
+  for (int j = 0; j <= 20; ++j)
+    if (std::memcmp(&s.p[j], &s.ahead_p[j], sizeof(double)) != 0) return false;
+  for (int q = 1; q <= s.n; ++q)
+    if (std::memcmp(&pbase[q], &s.ahead_p[q], sizeof(double)) != 0) return false;
   return true;
 }
 
@@ -94,6 +128,15 @@ void jacobian(State& s, const std::vector<long long>& stepat, Table& calc, Table
     const Row& c = calc[s.obx[i]];
     for (int j = 1; j <= s.nt; ++j) ybase[i][j] = c[j];
   }
+  if (ahead_matches(s, pbase)) {
+    // The integrations ran beside the one at pbase; only the rows are left.
+    s.ahead_ready = false;
+    double h[21];
+    for (int q = 1; q <= s.n; ++q) h[q] = increment(s, pbase, q);
+    rows_from_columns(s, h, calc, ybase, pbase, sens, sens_keep, wt);
+    return;
+  }
+  s.ahead_ready = false;
   const long long work = static_cast<long long>(s.n) * integration_steps(s);
   const int threads = pass_threads(s, s.n * s.nc, work, s.par_min_steps);
   if (threads > 1 && parallel_jacobian(s, threads, stepat, calc, ybase, pbase, sens, sens_keep, wt))
@@ -106,6 +149,34 @@ void jacobian(State& s, const std::vector<long long>& stepat, Table& calc, Table
     sensitivity_row(s, q, h, calc, ybase, sens, sens_keep, wt);
     s.p[q] = pbase[q];
   }
+}
+
+void integrate_ahead(State& s, Table& calc, const std::vector<long long>& stepat) {
+  s.ahead_ready = false;
+  const int nc = s.nc, tasks = nc * (s.n + 1);
+  const long long work = static_cast<long long>(s.n + 1) * integration_steps(s);
+  const int threads = pass_threads(s, tasks, work, s.par_min_steps);
+  // Only where the threads would idle: with more tasks than threads the
+  // look-ahead would make the integration itself wait.
+  if (threads <= 1 || tasks > threads) return rkg(s, calc, stepat);
+  Columns cols;
+  prepare_columns(s, stepat, calc, s.p, cols);
+  Table& out = s.scratch_calc;
+  shape_like(out, calc);
+  if (!cols.starts.all_sampled)
+    for (std::size_t r = 0; r < calc.size(); ++r) out[r] = calc[r];
+  // The integration's own conditions first.
+  const bool done = run_tasks(threads, tasks, [&](int i) {
+    if (i >= nc) return column_task(s, cols, stepat, i - nc);
+    const int k = i + 1;
+    Workspace w;
+    prepare_workspace(s, s.p, w);
+    rkg_conditions(s, w, out, stepat, k, k, cols.starts.counter[k], cols.starts.sample[k]);
+  });
+  if (!done) return rkg(s, calc, stepat);
+  std::swap(calc, out);
+  std::memcpy(s.ahead_p, s.p, sizeof s.ahead_p);
+  s.ahead_ready = true;
 }
 
 }  // namespace vornak

@@ -16,6 +16,17 @@ namespace vornak {
 void jacobian(State& s, const std::vector<long long>& stepat, Table& calc, Table& ybase,
               const double* pbase, Table& sens, Table& sens_keep, const Table& wt);
 
+// rkg(s, calc, stepat), and beside it, when the conditions of the
+// integration and of a sensitivity pass at pbase = p fit into one wave of
+// the threads, that pass's n perturbed integrations, kept in s.col_calc.
+// The next jacobian at exactly these p and pbase (the one after an accepted
+// trial) then only forms its rows; anything else overwrites or discards them.
+// A failed task discards the look-ahead and the integration runs as rkg.
+void integrate_ahead(State& s, Table& calc, const std::vector<long long>& stepat);
+
+// Forgets a look-ahead (at the start of every run).
+inline void forget_ahead(State& s) { s.ahead_ready = false; }
+
 }  // namespace vornak
 
 #endif  // VORNAK_ENGINE_JACOBIAN_H_

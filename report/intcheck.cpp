@@ -8,6 +8,7 @@
 #include "core/matherr.h"
 #include "core/messages.h"
 #include "core/progress.h"
+#include "engine/parallel.h"
 #include "engine/rkg.h"
 #include "engine/sum.h"
 
@@ -49,6 +50,25 @@ void allocate_calc(const State& w, Table& calc) {
   for (int a = 1; a <= w.m; ++a) calc[a].assign(w.nt + 2, 0.0);
 }
 
+// The conditions of the integration at dt (into calc) and of the one at
+// dt/2 (into half) as the tasks of one pass.  False when a task failed.
+bool both_in_parallel(int threads, const State& w, const State& half_w, Table& calc,
+                      Table& half) {
+  ConditionStarts starts[2];
+  plan_conditions(w, w.stepat, starts[0]);
+  plan_conditions(half_w, half_w.stepat, starts[1]);
+  const int nc = w.nc;
+  // The long half-step conditions first, so that they do not end the pass alone.
+  return run_tasks(threads, 2 * nc, [&](int i) {
+    const int run = i < nc ? 1 : 0, k = i % nc + 1;
+    const State& on = run ? half_w : w;
+    Workspace ws;
+    prepare_workspace(on, on.p, ws);
+    rkg_conditions(on, ws, run ? half : calc, on.stepat, k, k, starts[run].counter[k],
+                   starts[run].sample[k]);
+  });
+}
+
 }  // namespace
 
 IntegrationCheck check_integration(State& s, double ss) {
@@ -62,32 +82,41 @@ IntegrationCheck check_integration(State& s, double ss) {
     Borrowed borrowed(s);
     State w(s);
     for (int j = 1; j <= w.n; ++j) w.p[j] = w.pcur[j];
+    // At dt/2: twice the steps everywhere, so step 2l is the time of step l.
+    State half_w(w);
+    for (int k = 1; k <= half_w.nc; ++k) {
+      const long double h = half_w.dt[k];
+      half_w.dt[k] = h / 2;
+      half_w.nn[k] = 2 * half_w.nn[k];
+    }
+    half_w.nn[0] = 2 * half_w.nn[0];
+    for (std::size_t K = 0; K < half_w.stepat.size(); ++K) half_w.stepat[K] = 2 * half_w.stepat[K];
 
-    // At dt: the calculated values and residuals of the final parameters.
     Workspace start;
     prepare_workspace(w, w.p, start);
     for (int k = 1; k <= w.nc; ++k) {
       load_condition(w, start, k);
       for (int a = 1; a <= w.m; ++a) check.initial_x[k][a] = start.x[a];
     }
+    Table half;
     allocate_calc(w, check.calc);
-    rkg(w, check.calc, w.stepat);
+    allocate_calc(w, half);
+    // The two integrations are independent: with enough work their
+    // conditions run as tasks of one pass; when one of them traps, both run
+    // again in order, so that the check ends as the serial one does.
+    const int threads = pass_threads(s, 2 * w.nc, 3 * steps, s.par_min_steps);
+    const bool both = threads > 1 && both_in_parallel(threads, w, half_w, check.calc, half);
+    if (!both) {
+      allocate_calc(w, check.calc);
+      allocate_calc(w, half);
+      rkg(w, check.calc, w.stepat);
+    }
+    // At dt: the calculated values and residuals of the final parameters.
     w.sens.assign(1, Row(w.tn + 1, 0.0));
     sum(w, borrowed.obs(), w.sens, check.calc, borrowed.wt());
     check.residual = std::move(w.sens[0]);
     check.base_made = true;
-
-    // At dt/2: twice the steps everywhere, so step 2l is the time of step l.
-    for (int k = 1; k <= w.nc; ++k) {
-      const long double h = w.dt[k];
-      w.dt[k] = h / 2;
-      w.nn[k] = 2 * w.nn[k];
-    }
-    w.nn[0] = 2 * w.nn[0];
-    for (std::size_t K = 0; K < w.stepat.size(); ++K) w.stepat[K] = 2 * w.stepat[K];
-    Table half;
-    allocate_calc(w, half);
-    rkg(w, half, w.stepat);
+    if (!both) rkg(half_w, half, half_w.stepat);
 
     // The largest weighted change; one that is not a number stays the largest.
     double largest = 0;

@@ -15,6 +15,7 @@
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
 #include "engine/rkg.h"
+#include "report/intcheck.h"
 #include "test_support.h"
 
 namespace vornak {
@@ -212,6 +213,112 @@ TEST_P(ParallelPass, SolverEqualsTheSerialOne) {
     for (int k = 1; k <= serial.n; ++k)
       EXPECT_TRUE(same_bits(serial.cov[i][k], parallel.cov[i][k])) << "cov " << i << "," << k;
   }
+}
+
+// The look-ahead runs only when the integration's conditions and the
+// columns' fit into one wave of threads: 4 * (3 + 1) tasks here.
+constexpr int kWave = 16;
+
+struct Sensitivities {
+  Table calc, sens, sens_keep, ybase;
+  double p[21];
+  std::string said;
+  bool trapped = false;
+};
+
+// rkg (or integrate_ahead) at p, then the sensitivity pass at pbase = p.
+Sensitivities after(State s, bool ahead, double p1_between = 0) {
+  Sensitivities out;
+  out.said = test::stdout_of(
+      [&] {
+        if (ahead) {
+          integrate_ahead(s, s.calc, s.stepat);
+          if (p1_between != 0) {
+            // Another integration at other parameters before the pass.
+            s.p[1] = s.pold[1] = p1_between;
+            rkg(s, s.calc, s.stepat);
+          }
+        } else {
+          if (p1_between != 0) s.p[1] = s.pold[1] = p1_between;
+          rkg(s, s.calc, s.stepat);
+        }
+        try {
+          jacobian(s, s.stepat, s.calc, s.ybase, s.pold, s.sens, s.sens_keep, s.wt);
+        } catch (const MathError&) {
+          out.trapped = true;
+        }
+      });
+  out.calc = s.calc;
+  out.sens = s.sens;
+  out.sens_keep = s.sens_keep;
+  out.ybase = s.ybase;
+  std::memcpy(out.p, s.p, sizeof out.p);
+  return out;
+}
+
+void expect_same(const Sensitivities& a, const Sensitivities& b) {
+  EXPECT_EQ(a.trapped, b.trapped);
+  EXPECT_EQ(a.said, b.said);
+  EXPECT_TRUE(same_table(a.calc, b.calc));
+  EXPECT_TRUE(same_table(a.sens, b.sens));
+  EXPECT_TRUE(same_table(a.sens_keep, b.sens_keep));
+  EXPECT_TRUE(same_table(a.ybase, b.ybase));
+  for (int j = 0; j <= 20; ++j) EXPECT_TRUE(same_bits(a.p[j], b.p[j])) << "p" << j;
+}
+
+TEST(LookAhead, SensitivitiesFromItEqualTheSerialOnes) {
+  State s = exchange_problem(0.5);
+  State wide = s;
+  wide.threads = kWave;
+  integrate_ahead(wide, wide.calc, wide.stepat);
+  EXPECT_TRUE(wide.ahead_ready);
+  expect_same(after(s, false), after(wide, true));
+}
+
+TEST(LookAhead, NotRunWhenTheTasksExceedTheThreads) {
+  State s = exchange_problem(0.5);
+  s.threads = kWave - 1;
+  integrate_ahead(s, s.calc, s.stepat);
+  EXPECT_FALSE(s.ahead_ready);
+}
+
+TEST(LookAhead, OtherParametersGetAPassOfTheirOwn) {
+  State s = exchange_problem(0.5);
+  State wide = s;
+  wide.threads = kWave;
+  expect_same(after(s, false, 0.7), after(wide, true, 0.7));
+}
+
+TEST(LookAhead, ATrapInALookAheadColumnIsLeftToThePass) {
+  // p2 = 0: the integration goes through (NaN flows on), the column of p2
+  // traps.  The integration must end without a word, as the serial one
+  // does, and the pass after it trap as the serial pass.
+  State s = exchange_problem(0);
+  State wide = s;
+  wide.threads = kWave;
+  const Sensitivities serial = after(s, false), ahead = after(wide, true);
+  EXPECT_TRUE(serial.trapped);
+  EXPECT_EQ(serial.said, "\nMathematical error. Break.\nDomain error : sqrt -0.600000\n");
+  expect_same(serial, ahead);
+}
+
+TEST_P(ParallelPass, IntegrationCheckEqualsTheSerialOne) {
+  // The runs at dt and at dt/2 share one pass of 2 * nc tasks.
+  State serial = exchange_problem(0.5);
+  for (int j = 1; j <= 3; ++j) serial.pcur[j] = serial.p[j];
+  State parallel = serial;
+  parallel.threads = GetParam();
+  const IntegrationCheck a = check_integration(serial, 0.125);
+  const IntegrationCheck b = check_integration(parallel, 0.125);
+  ASSERT_TRUE(a.made);
+  EXPECT_TRUE(b.made);
+  EXPECT_TRUE(same_table(a.calc, b.calc));
+  EXPECT_EQ(a.residual, b.residual);
+  EXPECT_TRUE(same_bits(a.max_change, b.max_change));
+  EXPECT_TRUE(same_bits(a.relative, b.relative));
+  EXPECT_EQ(a.condition, b.condition);
+  EXPECT_GT(a.max_change, 0) << "the half step changes something";
+  EXPECT_TRUE(same_table(serial.calc, parallel.calc)) << "the state's own calc is untouched";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ParallelPass, testing::Values(2, 3, 7), threads_name);
