@@ -24,6 +24,10 @@ from fractions import Fraction
 
 import mpmath as mp
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "reference"))
+from stderr_ref import ld  # noqa: E402
+
 NUM = "\x00NUM\x00"  # a %-g number of a fit, checked separately
 
 INT_MAX = 2**31 - 1
@@ -32,24 +36,8 @@ INT_MIN = -2**31
 
 # ---------------------------------------------------------------- arithmetic
 
-def ld(fr):
-    """Round an exact rational to the x86 extended format (64-bit significand)."""
-    if fr == 0:
-        return Fraction(0)
-    sign = -1 if fr < 0 else 1
-    a = abs(fr)
-    e = a.numerator.bit_length() - a.denominator.bit_length()
-    while Fraction(2) ** e > a:
-        e -= 1
-    while Fraction(2) ** (e + 1) <= a:
-        e += 1
-    scale = Fraction(2) ** (63 - e)
-    v = a * scale
-    fl = v.numerator // v.denominator
-    rem = v - fl
-    if rem > Fraction(1, 2) or (rem == Fraction(1, 2) and fl % 2 == 1):
-        fl += 1
-    return sign * fl / scale
+# ld: an exact rational rounded to the x87 extended format, shared with
+# the reference kit (imported above).
 
 
 def trunc_quot(num, den):
@@ -757,8 +745,6 @@ def verify_case(case_dir, fit_hook=None, check_numbers=None, report_hook=None):
     rec_err = open(er_path).read() if os.path.exists(er_path) else ""
     # The end of the input is modelled here; the warnings and data-file
     # details before it are rebuilt by the reference kit's stderr_ref.py.
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                    "..", "reference"))
     import stderr_ref
     assert rec_err.endswith(err), "stderr %r, modelled to end with %r" % (rec_err, err)
     assert rec_err == stderr_ref.expected(case_dir), "stderr %r, rebuilt %r" % (
