@@ -1,12 +1,15 @@
 // The thread count and the parallel thresholds, from the environment.
 #include "driver/threads.h"
 
+#ifdef _OPENMP
 #include <omp.h>
+#endif
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "core/messages.h"
 
@@ -27,10 +30,22 @@ bool whole_number(const char* text, long long least, long long* value) {
   return true;
 }
 
+// The processors this process may run on.  Built without OpenMP (the fuzz
+// targets), the passes run their tasks in order, and the count only decides
+// which of them are split into tasks.
+int hardware_threads() {
+#ifdef _OPENMP
+  const int n = omp_get_num_procs();
+#else
+  const int n = static_cast<int>(std::thread::hardware_concurrency());
+#endif
+  return n > 0 ? n : 1;
+}
+
 }  // namespace
 
 void configure_threads(State& s) {
-  const int hardware = omp_get_num_procs() > 0 ? omp_get_num_procs() : 1;
+  const int hardware = hardware_threads();
   s.threads = hardware;
   if (const char* text = std::getenv("VORNAK_THREADS")) {
     long long v = 0;

@@ -29,8 +29,10 @@ inline int pass_threads(const State& s, int tasks, long long work, long long thr
 // Runs body(i) for i = 0..count-1 on `threads` threads.  Returns false when
 // a task failed (a trap or any other exception); the tasks not yet started
 // are then skipped, and the caller must discard what the pass wrote.
+// Built without OpenMP (the fuzz targets), the pragmas are ignored and the
+// tasks run in order on the calling thread.
 template <typename Body>
-bool run_tasks(int threads, int count, const Body& body) {
+bool run_tasks([[maybe_unused]] int threads, int count, const Body& body) {
   std::atomic<bool> failed{false};
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
   for (int i = 0; i < count; ++i) {
