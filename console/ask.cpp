@@ -30,6 +30,14 @@ void say(const char* fmt, ...) {
 
 void say_text(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+void warn(const char* fmt, ...) {
+  std::fflush(stdout);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+}
+
 namespace {
 
 // Reads one number of type T with `read`; re-prompts past non-numbers.

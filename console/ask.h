@@ -25,6 +25,9 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The text as it stands (it may hold a percent sign).
 void say_text(const std::string& text);
+// printf to standard error, after what standard output holds so far (both
+// may go to one terminal): warnings and messages for a person.
+void warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 int ask_int(Input& in, const std::string& prompt);
 // An integer in lo..hi; others get the range line and the prompt again.

@@ -59,4 +59,20 @@ long long truncate_steps(long double quotient) {
   return static_cast<long long>(quotient);
 }
 
+long long data_step(double tau, double dt) {
+  const long double t = tau;
+  return truncate_steps(t / dt);
+}
+
+bool step_reached(double tau, double dt, long long step, long long nn, long long previous) {
+  const long double t = tau;
+  return std::isfinite(t / dt) && step >= 0 && step < nn && step > previous;
+}
+
+double sampled_time(const State& s, int k, int K) {
+  const long double t0 = s.t0[k], h = s.dt[k];
+  const long long step = data_step(s.obs[0][K], s.dt[k]);
+  return static_cast<double>(t0 + static_cast<long double>(step) * h);
+}
+
 }  // namespace vornak

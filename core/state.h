@@ -137,6 +137,18 @@ void leave_marquardt(State& s);  // releases sens_keep
 // not a number gives 0, so no pass counts steps without end.
 long long truncate_steps(long double quotient);
 
+// The sampling rule of a data point at time tau, counted from the initial
+// time of its condition, with the condition's interval dt and nn steps:
+// it is sampled after data_step(tau, dt) steps of its condition, tau / dt
+// truncated; and only when that quotient is finite and the step lies in
+// 0..nn-1 and after the step of the point before it (previous, -1 for the
+// first point).
+long long data_step(double tau, double dt);
+bool step_reached(double tau, double dt, long long step, long long nn, long long previous);
+// The model time at which point K of condition k is compared:
+// t0 + trunc(tau / dt) * dt, as the integrator computes its times.
+double sampled_time(const State& s, int k, int K);
+
 }  // namespace vornak
 
 #endif  // VORNAK_CORE_STATE_H_

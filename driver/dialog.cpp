@@ -48,10 +48,7 @@ void setup_with_data(State& s, Input& in) {
     const std::string problem = read_data_file(s, s.sbnm, &detail);
     if (problem.empty()) break;
     say(msg::kDataFileProblem, s.sbnm.c_str(), problem.c_str());
-    if (!detail.empty()) {
-      std::fflush(stdout);
-      std::fputs(detail.c_str(), stderr);
-    }
+    if (!detail.empty()) warn("%s", detail.c_str());
   }
   echo_data(s);
   alloc_design(s);
@@ -152,8 +149,7 @@ void run_dialog(State& s, Input& in) {
     // Unlike the set-up tables (see run_program), a failure here ends the
     // program at once, without reading the rest of the answer line.
     std::fputs(msg::kMe[3], stdout);
-    std::fflush(stdout);
-    std::fputs(msg::kOutOfMemory, stderr);
+    warn("%s", msg::kOutOfMemory);
     std::exit(1);
   }
 
@@ -211,10 +207,7 @@ void run_dialog(State& s, Input& in) {
               say_text(msg::kNoResults);
               break;
             }
-            if (s.run_stopped) {
-              std::fflush(stdout);
-              std::fputs(msg::kWarnStoppedRun, stderr);
-            }
+            if (s.run_stopped) warn("%s", msg::kWarnStoppedRun);
             guarded([&] {
               finalout(s, in, s.loop, s.rank, s.perm, s.ss, s.pcur, s.cov, s.obs, s.calc, 2);
             });
@@ -253,14 +246,12 @@ int run_program(Input& in) {
   try {
     run_dialog(s, in);
   } catch (const InputEnded&) {
-    std::fflush(stdout);
-    std::fputs(msg::kInputEnded, stderr);
+    warn("%s", msg::kInputEnded);
     return 1;
   } catch (const std::bad_alloc&) {
     std::fputs(msg::kMe[3], stdout);
     in.discard_line();
-    std::fflush(stdout);
-    std::fputs(msg::kOutOfMemory, stderr);
+    warn("%s", msg::kOutOfMemory);
     return 1;
   }
   std::fflush(stdout);

@@ -3,7 +3,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,26 +16,10 @@ namespace vornak {
 
 namespace {
 
-void warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void warn(const char* fmt, ...) {
-  std::fflush(stdout);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-}
-
 int first_point(const State& s, int k) {
   int K = 1;
   for (int j = 1; j < k; ++j) K += s.pnt[j];
   return K;
-}
-
-// The step after which a point at time tau is sampled, as build_stepat
-// forms it.
-long long step_of(double tau, double dt) {
-  const long double t = tau;
-  return truncate_steps(t / dt);
 }
 
 bool domain_usable(const State& s, int k) {
@@ -108,7 +91,7 @@ bool divides_all(const State& s, int k, double dt) {
   for (int l = 0; l < s.pnt[k]; ++l) {
     const double tau = s.obs[0][K0 + l];
     if (!std::isfinite(tau)) return false;
-    const long long step = step_of(tau, dt);
+    const long long step = data_step(tau, dt);
     if (step <= previous || !on_step(tau, step, dt)) return false;
     previous = step;
   }
@@ -187,12 +170,6 @@ void divisor_interval(const State& s, int k, std::string& text, std::string& dec
 
 }  // namespace
 
-double sampled_time(const State& s, int k, int K) {
-  const long double t0 = s.t0[k], h = s.dt[k];
-  const long long step = step_of(s.obs[0][K], s.dt[k]);
-  return static_cast<double>(t0 + static_cast<long double>(step) * h);
-}
-
 bool report_unreachable(const State& s, int k) {
   const int K0 = first_point(s, k);
   const bool usable = domain_usable(s, k);
@@ -203,15 +180,13 @@ bool report_unreachable(const State& s, int k) {
   for (int l = 0; l < s.pnt[k]; ++l) {
     const int j = l + 1;
     const double tau = s.obs[0][K0 + l];
-    const long double q = static_cast<long double>(tau) / s.dt[k];
-    const long long step = truncate_steps(q);
-    const bool reached =
-        std::isfinite(q) && step >= 0 && step < s.nn[k] && step > previous_step;
+    const long long step = data_step(tau, s.dt[k]);
+    const bool reached = step_reached(tau, s.dt[k], step, s.nn[k], previous_step);
     if (!reached) {
       any = true;
       if (!usable) {
         fixable = true;
-      } else if (!std::isfinite(q)) {
+      } else if (!std::isfinite(static_cast<long double>(tau) / s.dt[k])) {
         say(msg::kPointNoTime, j, k, tau);
       } else if (step < 0) {
         say(msg::kPointBeforeStart, j, k, tau);
@@ -240,9 +215,8 @@ void warn_off_step(const State& s) {
     long long previous = -1;
     for (int l = 0; l < s.pnt[k]; ++l) {
       const double tau = s.obs[0][K0 + l];
-      const long double q = static_cast<long double>(tau) / s.dt[k];
-      const long long step = truncate_steps(q);
-      const bool reached = std::isfinite(q) && step >= 0 && step < s.nn[k] && step > previous;
+      const long long step = data_step(tau, s.dt[k]);
+      const bool reached = step_reached(tau, s.dt[k], step, s.nn[k], previous);
       previous = step;
       if (reached && !on_step(tau, step, s.dt[k])) off.push_back(K0 + l);
     }

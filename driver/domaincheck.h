@@ -25,10 +25,6 @@ bool report_unreachable(const State& s, int k);
 // suggested.
 void warn_off_step(const State& s);
 
-// The model time at which point K of condition k is compared:
-// t0 + trunc(tau / dt) * dt, as the integrator computes its times.
-double sampled_time(const State& s, int k, int K);
-
 // Warns on standard error when m and n differ from the model's own counts.
 void warn_model_counts(const State& s);
 

@@ -35,11 +35,10 @@ int build_stepat(State& s) {
   for (int k = 1; k <= s.nc; ++k) {
     long long previous = -1;
     for (int l = 0; l < s.pnt[k]; ++l, ++K) {
-      const long double tau = s.obs[0][K];
-      const long long steps = truncate_steps(tau / s.dt[k]);
+      const double tau = s.obs[0][K];
+      const long long steps = data_step(tau, s.dt[k]);
       s.stepat[K] = steps + s.nn[0];
-      const bool reachable = std::isfinite(tau / s.dt[k]) && steps >= 0 && steps < s.nn[k] &&
-                             steps > previous;
+      const bool reachable = step_reached(tau, s.dt[k], steps, s.nn[k], previous);
       if (!reachable && first_unreachable == 0) first_unreachable = K;
       previous = steps;
     }
@@ -57,14 +56,6 @@ constexpr double kDampEnd = 0.00005;      // damping factor that counts as run o
 constexpr double kSsTolerance = 1.00001;  // relative ss increase still acceptable
 constexpr double kLambdaLimit = 1000000;  // largest lambda before the run stops
 
-// Gill steps of one integration over every condition.
-long long steps_per_integration(const State& s) {
-  long long steps = 0;
-  for (int k = 1; k <= s.nc; ++k)
-    if (s.nn[k] > 0) steps += s.nn[k];
-  return steps;
-}
-
 // The run variables of one estimation.
 struct Run {
   State& s;
@@ -79,7 +70,7 @@ struct Run {
   const FitStart start = fit_start(s);  // the typed settings, for the results
 
   void integrate() {
-    const progress::Job job(msg::kProgressIntegration, steps_per_integration(s));
+    const progress::Job job(msg::kProgressIntegration, integration_steps(s));
     // An accepted trial is followed by sensitivities at its parameters:
     // where threads are left over, their integrations run beside it.
     integrate_ahead(s, s.calc, s.stepat);
@@ -87,7 +78,7 @@ struct Run {
     s.ss = ss;
   }
   void sensitivities(const double* pbase) {
-    const progress::Job job(msg::kProgressSensitivity, s.n * steps_per_integration(s));
+    const progress::Job job(msg::kProgressSensitivity, s.n * integration_steps(s));
     jacobian(s, s.stepat, s.calc, s.ybase, pbase, s.sens, s.sens_keep, s.wt);
   }
   // Factorises sens over its rows 1..rows.

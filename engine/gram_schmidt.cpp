@@ -132,8 +132,7 @@ int gram_schmidt(const State& s, int tn, Table& sens, double* dp, double (*cov)[
       cov[perm[i]][perm[k]] = rik;
       b[k] = reduce_and_square(other, col, rik, tn);
     });
-    if (i == n) continue;
-    if (i == n - 1) continue;
+    if (i >= n - 1) continue;
     // Next pivot: the largest b/o among the remaining usable columns.
     for (int k = i + 2; k <= n; ++k) {
       bool take = false;

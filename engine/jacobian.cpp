@@ -61,11 +61,7 @@ void prepare_columns(State& s, const std::vector<long long>& stepat, const Table
   plan_conditions(s, stepat, cols.starts);
   if (s.col_calc.size() < static_cast<std::size_t>(n) + 1) s.col_calc.resize(n + 1);
   for (int q = 1; q <= n; ++q) {
-    shape_like(s.col_calc[q], calc);
-    if (!cols.starts.all_sampled)
-      for (std::size_t r = 0; r < calc.size(); ++r) s.col_calc[q][r] = calc[r];
-  }
-  for (int q = 1; q <= n; ++q) {
+    start_like(s.col_calc[q], calc, cols.starts);
     cols.h[q] = increment(s, pbase, q);
     for (int j = 0; j <= 20; ++j) cols.p[q][j] = j < q ? pbase[j] : s.p[j];
     const long double base = pbase[q];
@@ -76,11 +72,8 @@ void prepare_columns(State& s, const std::vector<long long>& stepat, const Table
 // Task i of the column integrations: column i / nc + 1, condition i % nc + 1.
 void column_task(State& s, const Columns& cols, const std::vector<long long>& stepat, int i) {
   const int nc = s.nc;
-  const int q = i / nc + 1, k = i % nc + 1;
-  Workspace w;
-  prepare_workspace(s, cols.p[q], w);
-  rkg_conditions(s, w, s.col_calc[q], stepat, k, k, cols.starts.counter[k],
-                 cols.starts.sample[k]);
+  const int q = i / nc + 1;
+  integrate_condition(s, cols.p[q], s.col_calc[q], stepat, cols.starts, i % nc + 1);
 }
 
 // The rows of sens from the column tables; calc then holds the last one.
@@ -162,16 +155,11 @@ void integrate_ahead(State& s, Table& calc, const std::vector<long long>& stepat
   Columns cols;
   prepare_columns(s, stepat, calc, s.p, cols);
   Table& out = s.scratch_calc;
-  shape_like(out, calc);
-  if (!cols.starts.all_sampled)
-    for (std::size_t r = 0; r < calc.size(); ++r) out[r] = calc[r];
+  start_like(out, calc, cols.starts);
   // The integration's own conditions first.
   const bool done = run_tasks(threads, tasks, [&](int i) {
     if (i >= nc) return column_task(s, cols, stepat, i - nc);
-    const int k = i + 1;
-    Workspace w;
-    prepare_workspace(s, s.p, w);
-    rkg_conditions(s, w, out, stepat, k, k, cols.starts.counter[k], cols.starts.sample[k]);
+    integrate_condition(s, s.p, out, stepat, cols.starts, i + 1);
   });
   if (!done) return rkg(s, calc, stepat);
   std::swap(calc, out);

@@ -178,6 +178,20 @@ void shape_like(Table& t, const Table& like) {
     if (t[r].size() != like[r].size()) t[r].assign(like[r].size(), 0.0);
 }
 
+void start_like(Table& out, const Table& calc, const ConditionStarts& starts) {
+  shape_like(out, calc);
+  if (!starts.all_sampled)
+    for (std::size_t r = 0; r < calc.size(); ++r) out[r] = calc[r];
+}
+
+void integrate_condition(const State& s, const double* p, Table& out,
+                         const std::vector<long long>& stepat, const ConditionStarts& starts,
+                         int k) {
+  Workspace w;
+  prepare_workspace(s, p, w);
+  rkg_conditions(s, w, out, stepat, k, k, starts.counter[k], starts.sample[k]);
+}
+
 void rkg_serial(State& s, Table& calc, const std::vector<long long>& stepat) {
   Workspace w;
   prepare_workspace(s, s.p, w);
@@ -190,15 +204,9 @@ void rkg(State& s, Table& calc, const std::vector<long long>& stepat) {
     ConditionStarts starts;
     plan_conditions(s, stepat, starts);
     Table& out = s.scratch_calc;
-    shape_like(out, calc);
-    // Points that no condition samples keep what calc held.
-    if (!starts.all_sampled)
-      for (std::size_t r = 0; r < calc.size(); ++r) out[r] = calc[r];
+    start_like(out, calc, starts);
     const bool done = run_tasks(threads, s.nc, [&](int i) {
-      const int k = i + 1;
-      Workspace w;
-      prepare_workspace(s, s.p, w);
-      rkg_conditions(s, w, out, stepat, k, k, starts.counter[k], starts.sample[k]);
+      integrate_condition(s, s.p, out, stepat, starts, i + 1);
     });
     if (done) {
       std::swap(calc, out);

@@ -39,6 +39,17 @@ void rkg_conditions(const State& s, Workspace& w, Table& calc,
                     const std::vector<long long>& stepat, int first, int last,
                     long long counter, std::size_t sample);
 
+// Makes out the table that a pass of independent conditions fills: shaped
+// like calc, and a copy of it where no condition samples (those points keep
+// what calc held, as in the serial integration).
+void start_like(Table& out, const Table& calc, const ConditionStarts& starts);
+
+// Condition k alone with the parameters p, on a workspace of its own, into
+// out: one task of a pass planned by plan_conditions.
+void integrate_condition(const State& s, const double* p, Table& out,
+                         const std::vector<long long>& stepat, const ConditionStarts& starts,
+                         int k);
+
 // Integrates every condition k = 1..nc in order with p[1..n] of s, copying
 // x into calc[1..m][K] before the step whose running step count equals
 // stepat[K].  stepat must end with a 0 entry.  Large work runs the conditions

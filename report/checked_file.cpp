@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "console/ask.h"
 #include "core/messages.h"
 #include "core/stdout_check.h"
 
@@ -39,10 +40,7 @@ int CheckedFile::error_now() {
 }
 
 void CheckedFile::report(int err) const {
-  // After what the dialog has printed so far, when both go to a terminal.
-  std::fflush(stdout);
-  std::fprintf(stderr, msg::kCannotWriteFile, name_.c_str(),
-               err == kGone ? msg::kFileGone : std::strerror(err));
+  warn(msg::kCannotWriteFile, name_.c_str(), err == kGone ? msg::kFileGone : std::strerror(err));
 }
 
 bool CheckedFile::check() {

@@ -1,6 +1,7 @@
 // The final results report, on the console or on disk.
 #include "report/finalout.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "console/ask.h"
@@ -33,6 +34,17 @@ void data_table(const State& s, std::FILE* out, const Table& obs, const Table& c
 
 }  // namespace
 
+double report_aic(const State& s, double ss, int rank, bool guarded) {
+  const long double tn = s.tn, lg = guarded ? guarded_log(ss) : std::log(ss);
+  return static_cast<double>(tn * lg + 2 * rank);
+}
+
+double report_sd(const State& s, const double (*cov)[21], int q, double ss, bool guarded) {
+  const long double v = cov[q][q], sv = ss, dof = s.tn - s.n;
+  const double radicand = static_cast<double>(v * sv / dof);
+  return guarded ? guarded_sqrt(radicand) : std::sqrt(radicand);
+}
+
 void finalout(const State& s, Input& in, int loop, int rank, const int* perm, double ss,
               const double* pcur, const double (*cov)[21], const Table& obs, const Table& calc,
               int mode) {
@@ -49,11 +61,7 @@ void finalout(const State& s, Input& in, int loop, int rank, const int* perm, do
   }
   std::fprintf(out, msg::kReportHead, s.sbnm.c_str(), msg::kMe[s.lsm]);
   std::fprintf(out, msg::kIteration, loop);
-  {
-    const long double tn = s.tn, lg = guarded_log(ss);
-    const double aic = tn * lg + 2 * rank;
-    std::fprintf(out, msg::kAic, aic);
-  }
+  std::fprintf(out, msg::kAic, report_aic(s, ss, rank, true));
   if (rank == s.n) {
     std::fputs(msg::kFullRank, out);
   } else {
@@ -61,11 +69,8 @@ void finalout(const State& s, Input& in, int loop, int rank, const int* perm, do
     for (int i = 1; i <= rank; ++i) std::fprintf(out, msg::kNormalP, perm[i]);
     std::fputs(msg::kAreNormal, out);
   }
-  for (int i = 1; i <= s.n; ++i) {
-    const long double v = cov[i][i], sv = ss, dof = s.tn - s.n;
-    const double sd = guarded_sqrt(static_cast<double>(v * sv / dof));
-    std::fprintf(out, msg::kFinalP, i, pcur[i], sd);
-  }
+  for (int i = 1; i <= s.n; ++i)
+    std::fprintf(out, msg::kFinalP, i, pcur[i], report_sd(s, cov, i, ss, true));
   std::fprintf(out, msg::kFinalSs, ss);
   bool table = true;
   if (mode == 1) table = ask_int(in, msg::kTableChoice) == 1;

@@ -99,8 +99,7 @@ void grdata(State& s, Input& in, const double* pcur, const Table& obs) {
       paraset(s, in);
     } else {
       if (s.run_stopped) {
-        std::fflush(stdout);
-        std::fputs(msg::kWarnStoppedRun, stderr);
+        warn("%s", msg::kWarnStoppedRun);
       }
       for (int i = 1; i <= s.n; ++i) s.p[i] = pcur[i];
     }

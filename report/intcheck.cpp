@@ -60,12 +60,9 @@ bool both_in_parallel(int threads, const State& w, const State& half_w, Table& c
   const int nc = w.nc;
   // The long half-step conditions first, so that they do not end the pass alone.
   return run_tasks(threads, 2 * nc, [&](int i) {
-    const int run = i < nc ? 1 : 0, k = i % nc + 1;
+    const int run = i < nc ? 1 : 0;
     const State& on = run ? half_w : w;
-    Workspace ws;
-    prepare_workspace(on, on.p, ws);
-    rkg_conditions(on, ws, run ? half : calc, on.stepat, k, k, starts[run].counter[k],
-                   starts[run].sample[k]);
+    integrate_condition(on, on.p, run ? half : calc, on.stepat, starts[run], i % nc + 1);
   });
 }
 
@@ -73,9 +70,8 @@ bool both_in_parallel(int threads, const State& w, const State& half_w, Table& c
 
 IntegrationCheck check_integration(State& s, double ss) {
   IntegrationCheck check;
-  long long steps = 0;  // one integration at dt; the one at dt/2 takes twice as many
-  for (int k = 1; k <= s.nc; ++k)
-    if (s.nn[k] > 0) steps += s.nn[k];
+  // One integration at dt; the one at dt/2 takes twice as many steps.
+  const long long steps = integration_steps(s);
   const progress::Job job(msg::kProgressCheck, 3 * steps);
   QuietTrap quiet;
   try {

@@ -26,8 +26,7 @@ OutFile ask_output_file(const State& s, Input& in, std::string& name) {
   for (;;) {
     name = ask_word(in, msg::kFileName);
     if (is_data_file(s, name)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, msg::kOverwriteData, name.c_str(), s.sbnm.c_str());
+      warn(msg::kOverwriteData, name.c_str(), s.sbnm.c_str());
       continue;
     }
     OutFile f(std::fopen(name.c_str(), "w"));

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "console/ask.h"
 #include "core/messages.h"
 #include "engine/error.h"
+#include "report/finalout.h"
 #include "report/intcheck.h"
 
 namespace vornak {
@@ -121,12 +123,7 @@ Json record(const State& s, const FitStart& start, FitEnd end, int loop, int ran
   j["tn"] = s.tn;
   j["n"] = n;
   j["rank"] = rank;
-  {
-    // As the report forms it, with the logarithm unguarded: ln 0 is -inf.
-    const long double tn = s.tn, lg = std::log(ss);
-    const double aic = tn * lg + 2 * rank;
-    j["aic"] = number(aic);
-  }
+  j["aic"] = number(report_aic(s, ss, rank, false));
 
   bool determined[21] = {};
   for (int i = 1; i <= rank; ++i) determined[s.perm[i]] = true;
@@ -138,8 +135,7 @@ Json record(const State& s, const FitStart& start, FitEnd end, int loop, int ran
     p["name"] = "p[" + std::to_string(q) + "]";
     p["value"] = number(s.pcur[q]);
     if (determined[q]) {
-      const long double v = s.cov[q][q], sv = ss, d = dof;
-      const double sd = std::sqrt(static_cast<double>(v * sv / d));
+      const double sd = report_sd(s, s.cov, q, ss, false);
       p["sd"] = number(sd);
       const long double value = s.pcur[q], dev = sd;
       const double low = value - t * dev, high = value + t * dev;
@@ -200,9 +196,7 @@ Json record(const State& s, const FitStart& start, FitEnd end, int loop, int ran
   int K = 1;
   for (int k = 1; k <= s.nc; ++k) {
     for (int l = 0; l < s.pnt[k]; ++l, ++K) {
-      const long double tau = s.obs[0][K], h = s.dt[k], t0 = s.t0[k];
-      const long double steps = truncate_steps(tau / h);
-      const double t_model = t0 + steps * h;
+      const double t_model = sampled_time(s, k, K);
       for (int i = 1; i <= s.nx; ++i) {
         Json e;
         e["condition"] = k;
@@ -282,17 +276,14 @@ void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, 
                const double (*r)[21]) {
   const IntegrationCheck check = check_integration(s, ss);
   if (check.made && !check.fine_enough) {
-    std::fflush(stdout);
-    std::fprintf(stderr, msg::kCoarseInterval, check.max_change, check.relative,
-                 check.condition);
+    warn(msg::kCoarseInterval, check.max_change, check.relative, check.condition);
   }
   if (sink.fd < 0) return;
   std::string line = record(s, start, end, loop, rank, ss, r, check)
                          .dump(-1, ' ', false, Json::error_handler_t::replace);
   line += '\n';
   if (!append(sink.fd, line)) {
-    std::fflush(stdout);
-    std::fprintf(stderr, msg::kResultsWriteFailed, sink.path.c_str(), std::strerror(errno));
+    warn(msg::kResultsWriteFailed, sink.path.c_str(), std::strerror(errno));
   }
 }
 
