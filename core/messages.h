@@ -140,7 +140,8 @@ inline constexpr char kNoResults[] = "There are no estimation results yet.\n";
 // The command line, the results file and the integration check.  All of it
 // goes to standard error, or to standard output only for --help and
 // --version, which end the program before the dialog starts.
-inline constexpr char kUsage[] = "Usage: %s [--results FILE] < ANSWERS\n";
+inline constexpr char kUsage[] =
+    "Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] < ANSWERS\n";
 inline constexpr char kTryHelp[] = "Try '%s --help' for more information.\n";
 inline constexpr char kStrayArgument[] = "%s: unexpected argument '%s'\n";
 inline constexpr char kHelp[] =
@@ -151,6 +152,12 @@ inline constexpr char kHelp[] =
     "Options:\n"
     "  --results FILE  append one JSON line per estimation that reaches its final\n"
     "                  report to FILE (JSON Lines); the dialog is unchanged\n"
+    "  --fix LIST      hold the parameters of LIST (numbers, e.g. 3 or 2,5) at their\n"
+    "                  typed initial values in every fit and fit the others\n"
+    "  --profile[=LIST]\n"
+    "                  after every fit, the profile-likelihood interval and the\n"
+    "                  identifiability of the parameters of LIST (default: every\n"
+    "                  determined free one), on standard error and in the results\n"
     "  --help          print this help and exit\n"
     "  --version       print the program, its version and its model, and exit\n"
     "\n"
@@ -165,6 +172,13 @@ inline constexpr char kHelp[] =
     "The README's sections \"Results for scripts\" and \"Many fits\" show the\n"
     "results file and batches of fits.\n";
 inline constexpr char kVersion[] = "%s %s\nmodel: %s (m = %d equations, n = %d parameters)\n";
+inline constexpr char kBadList[] =
+    "%s: --%s %s: expected parameter numbers from 1 to %d separated by commas, each once\n";
+inline constexpr char kFixAll[] =
+    "%s: --%s %s: at least one of the %d parameters must stay free\n";
+inline constexpr char kProfileFixed[] = "%s: --profile: p[%d] is held by --fix\n";
+inline constexpr char kFixIgnored[] =
+    "--fix: parameter %d is ignored: the fit has %d parameters.\n";
 inline constexpr char kResultsOpenFailed[] = "%s: cannot open results file %s: %s\n";
 inline constexpr char kResultsWriteFailed[] = "Cannot write results to %s: %s\n";
 inline constexpr char kProgressCheck[] = "integration check";

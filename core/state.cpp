@@ -50,6 +50,20 @@ void leave_marquardt(State& s) {
   for (int r = 0; r <= s.n; ++r) Row().swap(s.sens_keep[r]);
 }
 
+int free_count(const State& s) {
+  int count = 0;
+  for (int q = 1; q <= s.n; ++q)
+    if (!s.fixed[q]) ++count;
+  return count;
+}
+
+int free_list(const State& s, int* free) {
+  int count = 0;
+  for (int q = 1; q <= s.n; ++q)
+    if (!s.fixed[q]) free[++count] = q;
+  return count;
+}
+
 long long truncate_steps(long double quotient) {
   // An infinite quotient (a zero interval) counts no steps, like a NaN one:
   // saturating it would have a zero interval run INT_MAX steps in place.

@@ -95,6 +95,9 @@ struct State {
   double conv_ss = 0;  // convergence threshold on the relative decrease of ss (fraction)
   double conv_p = 0;   // convergence threshold on the relative change of p[i] (fraction)
   double damp = 0;     // damping factor of Damping Gauss-Newton
+  // Parameters that every fit holds at their typed initial values (--fix);
+  // the others are the free ones that the fits determine.
+  bool fixed[21] = {};
 
   // What the last estimation run left for the report again.
   int loop = 0;              // printed loops + 1
@@ -121,6 +124,11 @@ struct State {
   bool ahead_ready = false;
   double ahead_p[21] = {};
 };
+
+// The parameters a fit determines: those of 1..n not held fixed.
+int free_count(const State& s);
+// free[1..count] := the free parameters in increasing order; returns count.
+int free_list(const State& s, int* free);
 
 // Table set-ups.  Each sizes the tables at the current counts.
 void alloc_observed(State& s);   // obs and wt rows 0..nx of nt+1

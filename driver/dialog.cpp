@@ -10,6 +10,7 @@
 #include "driver/datafile.h"
 #include "driver/domaincheck.h"
 #include "driver/estimate.h"
+#include "driver/options.h"
 #include "driver/threads.h"
 #include "core/matherr.h"
 #include "core/messages.h"
@@ -40,6 +41,7 @@ void setup_with_data(State& s, Input& in) {
   s.m = ask_int_in(in, msg::kNumEquation, 1, 20);
   s.n = ask_int_in(in, msg::kNumParameter, 1, 20);
   warn_model_counts(s);
+  apply_fix(s);
   say_text(msg::kWeightHeader);
   s.wg1 = ask_int_in(in, msg::kWeightChoice, 1, 3);
   for (;;) {

@@ -78,7 +78,7 @@ struct Run {
     s.ss = ss;
   }
   void sensitivities(const double* pbase) {
-    const progress::Job job(msg::kProgressSensitivity, s.n * integration_steps(s));
+    const progress::Job job(msg::kProgressSensitivity, free_count(s) * integration_steps(s));
     jacobian(s, s.stepat, s.calc, s.ybase, pbase, s.sens, s.sens_keep, s.wt);
   }
   // Factorises sens over its rows 1..rows.
@@ -104,6 +104,7 @@ struct Run {
     const long double drop = static_cast<long double>(ss_prev) - ss;
     if (drop > static_cast<long double>(s.conv_ss) * ss) return false;
     for (int j = 1; j <= s.n; ++j) {
+      if (s.fixed[j]) continue;  // held, not fitted: nothing to converge
       const long double lhs = static_cast<long double>(s.conv_p) * std::fabs(s.pcur[j]);
       if (!(lhs > std::fabs(static_cast<long double>(step[j])))) return false;
     }
@@ -217,7 +218,7 @@ void Run::marquardt() {
       for (int r = 0; r <= n; ++r)
         for (int i = 1; i <= n; ++i) s.sens[r][s.tn + i] = 0;
       const double root = guarded_sqrt(lambda);
-      for (int i = 1; i <= n; ++i) s.sens[i][s.tn + i] = root;
+      for (int i = 1; i <= n; ++i) s.sens[i][s.tn + i] = s.fixed[i] ? 0 : root;
       factorise(s.tn + n);
       // Trial at pold + dp, integrated.
       for (int k = 1; k <= rank; ++k) {

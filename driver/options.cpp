@@ -4,8 +4,10 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "console/ask.h"
 #include "core/messages.h"
 #include "core/stdout_check.h"
 
@@ -13,21 +15,61 @@ namespace vornak {
 
 namespace {
 
+FitOptions options;
+
 void usage_error(const ProgramInfo& info) {
   std::fprintf(stderr, msg::kUsage, info.program);
   std::fprintf(stderr, msg::kTryHelp, info.program);
 }
 
+// A comma-separated list of parameter numbers 1..n into `in`, each at most
+// once; false for anything else (empty items, signs, spaces, numbers out of
+// range, repeats).
+bool parse_list(const char* text, int n, bool* in) {
+  bool seen[21] = {};
+  const char* c = text;
+  for (;;) {
+    if (*c < '0' || *c > '9') return false;
+    long v = 0;
+    while (*c >= '0' && *c <= '9') {
+      v = v * 10 + (*c - '0');
+      if (v > 20) return false;
+      ++c;
+    }
+    if (v < 1 || v > n || seen[v]) return false;
+    seen[v] = true;
+    if (*c == '\0') break;
+    if (*c != ',') return false;
+    ++c;
+  }
+  for (int q = 1; q <= 20; ++q) in[q] = seen[q];
+  return true;
+}
+
 }  // namespace
 
+const FitOptions& fit_options() { return options; }
+
+void apply_fix(State& s) {
+  for (int q = 1; q <= 20; ++q) {
+    s.fixed[q] = options.fix[q] && q <= s.n;
+    if (options.fix[q] && q > s.n) warn(msg::kFixIgnored, q, s.n);
+  }
+}
+
 bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) {
-  enum { kHelp = 1, kVersion, kResults };
+  enum { kHelp = 1, kVersion, kResults, kFix, kProfile };
   static const option longopts[] = {{"help", no_argument, nullptr, kHelp},
                                     {"version", no_argument, nullptr, kVersion},
                                     {"results", required_argument, nullptr, kResults},
+                                    {"fix", required_argument, nullptr, kFix},
+                                    {"profile", optional_argument, nullptr, kProfile},
                                     {nullptr, 0, nullptr, 0}};
   bool help = false, version = false;
   const char* results = nullptr;
+  const char* fix = nullptr;
+  const char* profile = nullptr;
+  options = FitOptions{};
   optind = 1;
   for (;;) {
     const int c = getopt_long(argc, argv, "", longopts, nullptr);
@@ -36,6 +78,11 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
       case kHelp: help = true; break;
       case kVersion: version = true; break;
       case kResults: results = optarg; break;
+      case kFix: fix = optarg; break;
+      case kProfile:
+        options.profile = true;
+        profile = optarg;  // null for --profile alone
+        break;
       default:  // getopt_long has said what is wrong
         usage_error(info);
         *status = 2;
@@ -60,6 +107,39 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
     check_stdout();  // a failed write ends the program with its reason
     *status = 0;
     return false;
+  }
+  // The lists, against the model's number of parameters.
+  if (fix != nullptr) {
+    int count = 0;
+    const bool good = parse_list(fix, info.n, options.fix);
+    for (int q = 1; q <= info.n; ++q) count += options.fix[q] ? 1 : 0;
+    if (!good || count == info.n) {
+      std::fprintf(stderr, good ? msg::kFixAll : msg::kBadList, info.program, "fix", fix,
+                   info.n);
+      usage_error(info);
+      *status = 2;
+      return false;
+    }
+  }
+  if (options.profile) {
+    options.profile_every = profile == nullptr;
+    if (profile != nullptr) {
+      int held = 0;
+      if (!parse_list(profile, info.n, options.profile_of)) {
+        std::fprintf(stderr, msg::kBadList, info.program, "profile", profile, info.n);
+        usage_error(info);
+        *status = 2;
+        return false;
+      }
+      for (int q = 1; q <= info.n; ++q)
+        if (options.profile_of[q] && options.fix[q]) held = q;
+      if (held != 0) {
+        std::fprintf(stderr, msg::kProfileFixed, info.program, held);
+        usage_error(info);
+        *status = 2;
+        return false;
+      }
+    }
   }
   if (results != nullptr) {
     const std::string reason = open_results(results, info);

@@ -1,7 +1,9 @@
-// The command line: --help, --version and --results FILE, getopt_long style.
+// The command line: --help, --version, --results FILE, --fix LIST and
+// --profile[=LIST], getopt_long style.
 #ifndef VORNAK_DRIVER_OPTIONS_H_
 #define VORNAK_DRIVER_OPTIONS_H_
 
+#include "core/state.h"
 #include "report/results.h"
 
 namespace vornak {
@@ -12,6 +14,20 @@ namespace vornak {
 // line (the usage on standard error) or a results file that cannot be
 // opened.
 bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status);
+
+// What --fix and --profile ask of every fit.  Indices count from 1 and were
+// checked against the model's number of parameters.
+struct FitOptions {
+  bool fix[21] = {};           // --fix LIST: parameters held at their typed values
+  bool profile = false;        // --profile or --profile=LIST
+  bool profile_every = false;  // --profile without a list: every determined free one
+  bool profile_of[21] = {};    // --profile=LIST
+};
+const FitOptions& fit_options();
+
+// Once the dialog has the number of parameters: s.fixed from --fix, and one
+// line on standard error for each listed index beyond s.n, which is ignored.
+void apply_fix(State& s);
 
 }  // namespace vornak
 

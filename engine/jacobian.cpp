@@ -51,6 +51,8 @@ void sensitivity_row(const State& s, int q, double h, const Table& calc, const T
 // column table starts as a copy of calc where no condition samples.
 struct Columns {
   ConditionStarts starts;
+  int count;      // the free parameters, whose columns are integrated
+  int free[21];   // free[1..count]
   double h[21];
   double p[21][21];
 };
@@ -58,6 +60,7 @@ struct Columns {
 void prepare_columns(State& s, const std::vector<long long>& stepat, const Table& calc,
                      const double* pbase, Columns& cols) {
   const int n = s.n;
+  cols.count = free_list(s, cols.free);
   plan_conditions(s, stepat, cols.starts);
   if (s.col_calc.size() < static_cast<std::size_t>(n) + 1) s.col_calc.resize(n + 1);
   for (int q = 1; q <= n; ++q) {
@@ -69,24 +72,39 @@ void prepare_columns(State& s, const std::vector<long long>& stepat, const Table
   }
 }
 
-// Task i of the column integrations: column i / nc + 1, condition i % nc + 1.
+// Task i of the column integrations: free column i / nc + 1, condition i % nc + 1.
 void column_task(State& s, const Columns& cols, const std::vector<long long>& stepat, int i) {
   const int nc = s.nc;
-  const int q = i / nc + 1;
+  const int q = cols.free[i / nc + 1];
   integrate_condition(s, cols.p[q], s.col_calc[q], stepat, cols.starts, i % nc + 1);
 }
 
-// The rows of sens from the column tables; calc then holds the last one.
+// The row of a fixed parameter: no direction, so the solver never takes it.
+void zero_row(const State& s, int q, Table& sens, Table& sens_keep) {
+  for (int e = 1; e <= s.tn; ++e) sens[q][e] = 0;
+  if (s.lsm == 2)
+    for (int e = 1; e <= s.tn; ++e) sens_keep[q][e] = 0;
+}
+
+// The rows of sens from the column tables of the free parameters, zero rows
+// for the fixed ones; calc then holds the last free column.
 void rows_from_columns(State& s, const double* h, Table& calc, const Table& ybase,
                        const double* pbase, Table& sens, Table& sens_keep, const Table& wt) {
   const int n = s.n;
-  const int row_threads = pass_threads(s, n, static_cast<long long>(n) * s.tn, s.par_min_solve);
+  int free[21];
+  const int count = free_list(s, free);
+  const int row_threads =
+      pass_threads(s, count, static_cast<long long>(count) * s.tn, s.par_min_solve);
   auto rows = [&](int i) {
-    sensitivity_row(s, i + 1, h[i + 1], s.col_calc[i + 1], ybase, sens, sens_keep, wt);
+    const int q = free[i + 1];
+    sensitivity_row(s, q, h[q], s.col_calc[q], ybase, sens, sens_keep, wt);
   };
-  for_each_task(row_threads, n, rows);
-  for (int q = 1; q <= n; ++q) s.p[q] = pbase[q];
-  std::swap(calc, s.col_calc[n]);
+  for_each_task(row_threads, count, rows);
+  for (int q = 1; q <= n; ++q) {
+    if (s.fixed[q]) zero_row(s, q, sens, sens_keep);
+    s.p[q] = pbase[q];
+  }
+  if (count > 0) std::swap(calc, s.col_calc[free[count]]);
 }
 
 // The pass as parallel tasks.  Returns false, having changed nothing but
@@ -96,7 +114,7 @@ bool parallel_jacobian(State& s, int threads, const std::vector<long long>& step
                        Table& sens_keep, const Table& wt) {
   Columns cols;
   prepare_columns(s, stepat, calc, pbase, cols);
-  const bool done = run_tasks(threads, s.n * s.nc,
+  const bool done = run_tasks(threads, cols.count * s.nc,
                               [&](int i) { column_task(s, cols, stepat, i); });
   if (!done) return false;
   rows_from_columns(s, cols.h, calc, ybase, pbase, sens, sens_keep, wt);
@@ -130,11 +148,16 @@ void jacobian(State& s, const std::vector<long long>& stepat, Table& calc, Table
     return;
   }
   s.ahead_ready = false;
-  const long long work = static_cast<long long>(s.n) * integration_steps(s);
-  const int threads = pass_threads(s, s.n * s.nc, work, s.par_min_steps);
+  const int count = free_count(s);
+  const long long work = static_cast<long long>(count) * integration_steps(s);
+  const int threads = pass_threads(s, count * s.nc, work, s.par_min_steps);
   if (threads > 1 && parallel_jacobian(s, threads, stepat, calc, ybase, pbase, sens, sens_keep, wt))
     return;
   for (int q = 1; q <= s.n; ++q) {
+    if (s.fixed[q]) {
+      zero_row(s, q, sens, sens_keep);
+      continue;
+    }
     const double h = increment(s, pbase, q);
     const long double base = pbase[q];
     s.p[q] = base - h;
@@ -146,8 +169,9 @@ void jacobian(State& s, const std::vector<long long>& stepat, Table& calc, Table
 
 void integrate_ahead(State& s, Table& calc, const std::vector<long long>& stepat) {
   s.ahead_ready = false;
-  const int nc = s.nc, tasks = nc * (s.n + 1);
-  const long long work = static_cast<long long>(s.n + 1) * integration_steps(s);
+  const int count = free_count(s);
+  const int nc = s.nc, tasks = nc * (count + 1);
+  const long long work = static_cast<long long>(count + 1) * integration_steps(s);
   const int threads = pass_threads(s, tasks, work, s.par_min_steps);
   // Only where the threads would idle: with more tasks than threads the
   // look-ahead would make the integration itself wait.

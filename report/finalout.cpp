@@ -40,7 +40,7 @@ double report_aic(const State& s, double ss, int rank, bool guarded) {
 }
 
 double report_sd(const State& s, const double (*cov)[21], int q, double ss, bool guarded) {
-  const long double v = cov[q][q], sv = ss, dof = s.tn - s.n;
+  const long double v = cov[q][q], sv = ss, dof = s.tn - free_count(s);
   const double radicand = static_cast<double>(v * sv / dof);
   return guarded ? guarded_sqrt(radicand) : std::sqrt(radicand);
 }
@@ -62,7 +62,7 @@ void finalout(const State& s, Input& in, int loop, int rank, const int* perm, do
   std::fprintf(out, msg::kReportHead, s.sbnm.c_str(), msg::kMe[s.lsm]);
   std::fprintf(out, msg::kIteration, loop);
   std::fprintf(out, msg::kAic, report_aic(s, ss, rank, true));
-  if (rank == s.n) {
+  if (rank == free_count(s)) {
     std::fputs(msg::kFullRank, out);
   } else {
     std::fputs(msg::kRankDeficiency, out);

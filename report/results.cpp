@@ -127,7 +127,7 @@ Json record(const State& s, const FitStart& start, FitEnd end, int loop, int ran
 
   bool determined[21] = {};
   for (int i = 1; i <= rank; ++i) determined[s.perm[i]] = true;
-  const int dof = s.tn - n;
+  const int dof = s.tn - free_count(s);
   const long double t = t_quantile(dof);
   Json parameters = Json::array();
   for (int q = 1; q <= n; ++q) {
@@ -149,6 +149,7 @@ Json record(const State& s, const FitStart& start, FitEnd end, int loop, int ran
       p["ci95"] = nullptr;
     }
     p["determined"] = determined[q];
+    p["fixed"] = s.fixed[q];
     parameters.push_back(p);
   }
   j["parameters"] = parameters;

@@ -34,7 +34,7 @@ def run(binary, args, stdin=b"", cwd=None):
 
 
 def usage(name):
-    return ("Usage: %s [--results FILE] < ANSWERS\n"
+    return ("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] < ANSWERS\n"
             "Try '%s --help' for more information.\n" % (name, name))
 
 
@@ -46,7 +46,8 @@ def case_help(bins, _version):
         out = proc.stdout.decode()
         check(proc.returncode == 0 and proc.stderr == b"", "%s: status %d, stderr %r"
               % (name, proc.returncode, proc.stderr))
-        check(out.startswith("Usage: %s [--results FILE] < ANSWERS\n" % name), out[:80])
+        check(out.startswith("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] < ANSWERS\n"
+                         % name), out[:80])
         for text in ["--results FILE", "--help", "--version", "VORNAK_THREADS",
                      "number of threads, default all hardware threads, 1 runs",
                      "man %s" % name, "man/%s.1" % name,

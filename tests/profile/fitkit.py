@@ -1,0 +1,104 @@
+"""Shared pieces of the tests of held parameters and profiles: answer
+scripts, runs of the built programs, the records, and reduced fits of the
+reference kit's discretised model with SciPy's own optimiser."""
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+from scipy import optimize
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "reference"))
+import vref  # noqa: E402
+
+BINDING_DOMAIN = [(0.0, 5.25, 0.0625), (0.0, 8.5, 0.125), (0.0, 3.125, 0.03125)]
+BINDING_X0 = [[1.0, 0.0, 0.0, 2.0, 0.0], [1.0, 0.0, 0.0, 1.0, 0.0], [0.5, 0.0, 0.0, 3.0, 0.0]]
+EXCHANGE_DOMAIN = [(0.0, 4.25, 0.0625)] * 3
+EXCHANGE_X0 = [[0.2, 0.1, 99999, 99999, 1.0, 0.3], [0.0, 0.0, 99999, 99999, 0.8, 0.8],
+               [0.6, 0.5, 99999, 99999, 0.3, 0.1]]
+COUNTS = {"binding": (5, 6), "exchange": (6, 3)}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+def answers(model, data, weight, method, domain, x0, p0, maxloop=100, n=None, damp=1.0,
+            extra=""):
+    """One fit (method 1 Damping Gauss-Newton, 2 Marquardt) and End; `extra`
+    is typed at the menu before End."""
+    m, nm = COUNTS[model]
+    n = nm if n is None else n
+    lines = [str(method), str(m), str(n), str(weight), data]
+    lines += ["%r %r %r" % d for d in domain]
+    lines += [" ".join(repr(v) for v in row) for row in x0]
+    lines += ["1"]
+    if method == 1:
+        lines += [repr(damp)]
+    lines += [str(maxloop), " ".join(repr(v) for v in p0[:n]), "2", extra + "5", ""]
+    return "\n".join(lines).encode()
+
+
+def run(binary, args, stdin, cwd, env=None, timeout=600):
+    full = dict(os.environ)
+    full.update(env or {})
+    return subprocess.run([binary] + list(args), input=stdin, cwd=cwd, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout, env=full)
+
+
+def scratch(work, name, data_files):
+    """A fresh folder with copies of the data files."""
+    root = os.path.join(work, name)
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    for path in data_files:
+        shutil.copy(path, root)
+    return root
+
+
+def records(path):
+    with open(path, "rb") as fh:
+        data = fh.read()
+    check(data.endswith(b"\n"), "the results file does not end in a line break")
+    return [json.loads(line) for line in data.decode().split("\n")[:-1]]
+
+
+def problem(model, data_path, weight, domain, x0):
+    with open(data_path) as fh:
+        return vref.Problem(model, fh.read(), weight, domain, x0)
+
+
+def reduced_fit(prob, p_full, free, start=None):
+    """min ss over the free parameters with the others at p_full, by SciPy's
+    Levenberg-Marquardt on the discretised model; returns (p, ss)."""
+    base = list(p_full)
+    x0 = [base[q] for q in free] if start is None else [start[q] for q in free]
+
+    def res(x):
+        p = list(base)
+        for a, q in enumerate(free):
+            p[q] = float(x[a])
+        r = prob.residuals(p)
+        if not all(math.isfinite(v) for v in r):
+            return np.full(len(r), 1e10)
+        return np.array(r)
+
+    fit = optimize.least_squares(res, x0, method="lm", xtol=1e-15, ftol=1e-15, gtol=1e-15,
+                                 x_scale="jac")
+    p = list(base)
+    for a, q in enumerate(free):
+        p[q] = float(fit.x[a])
+    return p, prob.ss(p)
+
+
+def rel_close(a, b, rel):
+    return abs(a - b) <= rel * max(abs(a), abs(b))

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Parameters held fixed (--fix LIST).
+
+    fix_test.py --exchange BIN --binding BIN --source DIR --work DIR CASE
+
+  reduced   binding and exchange fits, both methods, with parameters held:
+            the held ones print their typed value in every loop and s.d. 0;
+            the others, ss, s.d. (over tn minus the free parameters), AIC
+            and rank agree with an independent fit of the reduced problem
+            (SciPy on the reference kit's discretised model); the record
+            marks them fixed, undetermined, with null s.d., CI, covariance
+            and correlation rows and columns
+  lists     bad lists and a list that holds every parameter: the usage on
+            standard error, exit 2, no dialog
+  ignored   a listed index beyond the n typed: one line on standard error,
+            and the fit runs with the others
+"""
+import argparse
+import math
+import os
+import sys
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import fitkit  # noqa: E402
+from fitkit import check  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "reference"))
+import vref  # noqa: E402
+
+
+def usage(name):
+    return ("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] < ANSWERS\n"
+            "Try '%s --help' for more information.\n" % (name, name))
+
+
+CASES_REDUCED = [
+    # model, data, weight, method, held (1-based), typed p
+    ("binding", "binding.dat", 2, 2, [3], [1.0, 1.0, 1.0, 1.0, 1.0, 1.0]),
+    ("binding", "binding.dat", 2, 1, [2, 5], [1.5, 0.45, 1.0, 0.3, 1.1, 2.0]),
+    ("exchange", "exchange.dat", 1, 2, [1], [0.31, 1.0, 1.0]),
+    ("exchange", "exchange.dat", 1, 1, [3], [0.5, 0.5, 1.6]),
+]
+
+
+def case_reduced(a):
+    for model, data, weight, method, held, p0 in CASES_REDUCED:
+        binary = getattr(a, model)
+        domain = fitkit.BINDING_DOMAIN if model == "binding" else fitkit.EXCHANGE_DOMAIN
+        x0 = fitkit.BINDING_X0 if model == "binding" else fitkit.EXCHANGE_X0
+        data_path = os.path.join(a.source, "examples", model, data)
+        root = fitkit.scratch(a.work, "reduced-%s-%d" % (model, method), [data_path])
+        stdin = fitkit.answers(model, data, weight, method, domain, x0, p0)
+        results = os.path.join(root, "results.jsonl")
+        fix = ",".join(str(q) for q in held)
+        proc = fitkit.run(binary, ["--fix", fix, "--results", results], stdin, root)
+        what = "%s --fix %s method %d" % (model, fix, method)
+        check(proc.returncode == 0, "%s: status %d %r" % (what, proc.returncode, proc.stderr))
+        text = proc.stdout.decode()
+        for number, _mark, ps, _ss in vref.loops(text):
+            for q in held:
+                check(ps[q - 1] == float("%g" % p0[q - 1]),
+                      "%s: loop %d prints p[%d] = %r" % (what, number, q, ps[q - 1]))
+        rep = vref.parse_report(text)[-1]
+        rec = fitkit.records(results)[-1]
+        n = len(p0)
+        free = [q for q in range(n) if q + 1 not in held]
+        prob = fitkit.problem(model, data_path, weight, domain, x0)
+        p_ref, ss_ref = fitkit.reduced_fit(prob, p0, free)
+        var, _sd, aic = vref.statistics(prob, p_ref, ss_ref, free)
+        dof = prob.tn - len(free)
+        check("Full rank parameter." in text.split("\n* ")[-1], "%s: not full rank" % what)
+        check(rec["rank"] == len(free), "%s: rank %r" % (what, rec["rank"]))
+        check(fitkit.rel_close(rep["ss"], ss_ref, 1e-5), "%s: ss %r, reduced fit %r"
+              % (what, rep["ss"], ss_ref))
+        check(abs(rep["aic"] - aic) <= 1e-3 * abs(aic) + 1e-3, "%s: AIC %r, reduced fit %r"
+              % (what, rep["aic"], aic))
+        for q in range(n):
+            par = rec["parameters"][q]
+            if q + 1 in held:
+                check(rep["p"][q] == float("%g" % p0[q]) and rep["sd"][q] == 0,
+                      "%s: held p[%d] = %r s.d. %r" % (what, q + 1, rep["p"][q], rep["sd"][q]))
+                check(par["value"] == p0[q], "%s: record p[%d] = %r" % (what, q + 1,
+                                                                       par["value"]))
+                check(par["fixed"] is True and par["determined"] is False and par["sd"] is None
+                      and par["ci95"] is None, "%s: record of held p[%d]: %r" % (what, q + 1,
+                                                                               par))
+                for key in ("covariance", "correlation"):
+                    check(all(v is None for v in rec[key][q])
+                          and all(row[q] is None for row in rec[key]),
+                          "%s: %s of held p[%d] not null" % (what, key, q + 1))
+                continue
+            check(par["fixed"] is False and par["determined"] is True,
+                  "%s: record of free p[%d]: %r" % (what, q + 1, par))
+            check(fitkit.rel_close(par["value"], p_ref[q], 2e-4),
+                  "%s: p[%d] = %r, reduced fit %r" % (what, q + 1, par["value"], p_ref[q]))
+            sd_ref = math.sqrt(var[q] * ss_ref / dof)
+            check(fitkit.rel_close(par["sd"], sd_ref, 5e-4), "%s: s.d. of p[%d] = %r, reduced "
+                  "fit %r over %d degrees of freedom" % (what, q + 1, par["sd"], sd_ref, dof))
+
+
+def case_lists(a):
+    for model in ("binding", "exchange"):
+        binary = getattr(a, model)
+        name = "vornak_" + model
+        n = fitkit.COUNTS[model][1]
+        bad = [["--fix", ""], ["--fix", "0"], ["--fix", str(n + 1)], ["--fix", "1,"],
+               ["--fix", ",1"], ["--fix", "1,,2"], ["--fix", "1,1"], ["--fix", "-1"],
+               ["--fix", "+1"], ["--fix", "1 2"], ["--fix", "x"], ["--fix", "99999999999"],
+               ["--fix", ",".join(str(q) for q in range(1, n + 1))], ["--fix"],
+               ["--profile=0"], ["--profile=%d" % (n + 1)], ["--profile="],
+               ["--profile=1;2"], ["--profile", "1"],
+               ["--fix", "1", "--profile=1"]]
+        for args in bad:
+            proc = fitkit.run(binary, args, b"2\n", a.work)
+            err = proc.stderr.decode()
+            check(proc.returncode == 2, "%s %r: status %d" % (name, args, proc.returncode))
+            check(proc.stdout == b"", "%s %r: the dialog started" % (name, args))
+            check(err.endswith(usage(name)) and err.count("\n") == 3,
+                  "%s %r: standard error %r" % (name, args, err))
+
+
+def case_ignored(a):
+    data_path = os.path.join(a.source, "examples", "binding", "binding.dat")
+    root = fitkit.scratch(a.work, "ignored", [data_path])
+    p0 = [1.0, 1.0, 1.0, 1.0, 1.0, 1.0]
+    stdin = fitkit.answers("binding", "binding.dat", 2, 2, fitkit.BINDING_DOMAIN,
+                           fitkit.BINDING_X0, p0)
+    plain = fitkit.run(a.binding, ["--fix", "3"], stdin, root)
+    five = fitkit.answers("binding", "binding.dat", 2, 2, fitkit.BINDING_DOMAIN,
+                          fitkit.BINDING_X0, p0, n=5)
+    held = fitkit.run(a.binding, ["--fix", "3,6"], five, root)
+    err = held.stderr.decode().split("\n")
+    check("--fix: parameter 6 is ignored: the fit has 5 parameters." in err,
+          "standard error %r" % held.stderr)
+    check(held.returncode == 0 and "Final p[3] = 1  s.d. = 0" in held.stdout.decode(),
+          "p[3] is not held with n = 5: %r" % held.stdout[-600:])
+    check(plain.stderr == b"", "standard error %r" % plain.stderr)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for opt in ("--exchange", "--binding", "--source", "--work"):
+        ap.add_argument(opt, required=True)
+    ap.add_argument("case")
+    a = ap.parse_args()
+    os.makedirs(a.work, exist_ok=True)
+    try:
+        globals()["case_" + a.case](a)
+    except fitkit.Failure as exc:
+        print("FAIL %s: %s" % (a.case, exc))
+        return 1
+    print("ok %s" % a.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
