@@ -180,7 +180,29 @@ inline constexpr char kProfileFixed[] = "%s: --profile: p[%d] is held by --fix\n
 inline constexpr char kFixIgnored[] =
     "--fix: parameter %d is ignored: the fit has %d parameters.\n";
 inline constexpr char kResultsOpenFailed[] = "%s: cannot open results file %s: %s\n";
-inline constexpr char kResultsWriteFailed[] = "Cannot write results to %s: %s\n";
+inline constexpr char kResultsWriteFailed[] =
+    "Cannot write results to %s: %s; this record is missing (the file is as it was "
+    "before it).\n";
+inline constexpr char kResultsNoMemory[] =
+    "Out of memory for the results record: this record is missing from %s.\n";
+inline constexpr char kResultsKind[] =
+    "%s: the results file %s is %s: it must be a regular file or /dev/null.\n";
+inline constexpr char kResultsIsStdin[] =
+    "%s: the results file %s is the answer script on standard input.\n";
+inline constexpr char kResultsLockWait[] =
+    "Waiting for the lock on the results file %s: another run is writing to it.\n";
+inline constexpr char kResultsLockGaveUp[] =
+    "The results file %s stayed locked for %d s: this record is missing from it.\n";
+inline constexpr char kResultsBrokenLine[] =
+    "Warning: line %lld of the results file %s is cut off (it has no line break at its "
+    "end); a line break is added before the next record.\n";
+inline constexpr char kIsResultsFile[] =
+    "%s is the results file %s: it is not written over; choose another name.\n";
+inline constexpr char kDataIsResultsFile[] =
+    "%s is the results file %s: it is not read as observed data; choose another name.\n";
+inline constexpr char kIsAnswerScript[] =
+    "%s is the answer script on standard input: it is not written over; choose another "
+    "name.\n";
 inline constexpr char kProgressCheck[] = "integration check";
 inline constexpr char kCoarseInterval[] =
     "Warning: the computing interval is not fine enough: halving it changes a "
@@ -192,6 +214,20 @@ inline constexpr char kCoarseInterval[] =
 inline constexpr char kCannotWriteFile[] = "Cannot write %s: %s. The file is incomplete.\n";
 inline constexpr char kFileGone[] = "it no longer names the file being written";
 inline constexpr char kCannotWriteStdout[] = "Cannot write standard output: %s\n";
+
+// A run stopped by SIGINT, SIGTERM or SIGHUP: one line on standard error,
+// what ran and what each file being written holds.
+inline constexpr char kStopped[] = "%s: stopped by %s (running: %s); ";
+inline constexpr char kStopHoldsReport[] = " holds the whole report";
+inline constexpr char kStopHoldsNothing[] = " holds nothing yet";
+inline constexpr char kStopHoldsLines[] = " holds %lld complete line%s";
+inline constexpr char kStopHoldsRecords[] = " holds %lld complete record%s of this run";
+inline constexpr char kStopNoFile[] = "no file was being written";
+inline constexpr char kActivityDialog[] = "the dialog";
+
+// At End, when some output was not written in full (exit status 1).
+inline constexpr char kOutputIncomplete[] =
+    "Not every output was written in full: %s (see the messages above).\n";
 
 // The progress line on a terminal's standard error: what runs, percent done,
 // minutes and seconds so far.

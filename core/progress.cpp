@@ -18,6 +18,9 @@ std::atomic<long long> steps{0};
 
 namespace {
 
+// The outermost running job, named for a message.
+std::atomic<const char*> running{nullptr};
+
 using Clock = std::chrono::steady_clock;
 constexpr auto kDelay = std::chrono::seconds(1);           // work shorter than this shows nothing
 constexpr auto kPeriod = std::chrono::milliseconds(250);   // between two draws
@@ -35,6 +38,7 @@ struct Display {
   long long first = 0;    // the step counter when the job began
   Clock::time_point start;
   std::size_t width = 0;  // characters drawn on the line, 0 when it is clear
+  bool stopped = false;   // stop() has run: nothing is drawn any more
 };
 
 Display& display() {
@@ -56,6 +60,7 @@ void clear_locked(Display& d) {
 }
 
 void draw_locked(Display& d) {
+  if (d.stopped) return;
   const long long done = steps.load(std::memory_order_relaxed) - d.first;
   long long percent = d.total > 0 ? done * 100 / d.total : 0;
   if (percent > 100) percent = 100;
@@ -93,7 +98,9 @@ void run_display() {
 
 }  // namespace
 
-Job::Job(const char* what, long long total) : shown_(false) {
+Job::Job(const char* what, long long total) : shown_(false), activity_(false) {
+  const char* none = nullptr;
+  activity_ = running.compare_exchange_strong(none, what);
   if (!on_terminal()) return;
   Display& d = display();
   std::lock_guard<std::mutex> lock(d.m);
@@ -113,6 +120,7 @@ Job::Job(const char* what, long long total) : shown_(false) {
 }
 
 Job::~Job() {
+  if (activity_) running.store(nullptr);
   if (!shown_) return;
   Display& d = display();
   std::lock_guard<std::mutex> lock(d.m);
@@ -126,6 +134,23 @@ void erase() {
   Display& d = display();
   std::lock_guard<std::mutex> lock(d.m);
   clear_locked(d);
+}
+
+}  // namespace vornak::progress
+
+namespace vornak::progress {
+
+void stop() {
+  if (!on_terminal()) return;
+  Display& d = display();
+  std::lock_guard<std::mutex> lock(d.m);
+  clear_locked(d);
+  d.stopped = true;
+}
+
+const char* activity() {
+  const char* what = running.load();
+  return what != nullptr ? what : msg::kActivityDialog;
 }
 
 }  // namespace vornak::progress

@@ -34,11 +34,19 @@ class Job {
   Job& operator=(const Job&) = delete;
 
  private:
-  bool shown_;  // this job owns the line
+  bool shown_;     // this job owns the line
+  bool activity_;  // this job is the one activity() names
 };
 
 // Erases the line now, when something must be printed during a job.
 void erase();
+
+// Erases the line for good: nothing is drawn after it (the program stops).
+void stop();
+
+// What runs, for a message: "the graphic data" while a Job of that name
+// runs (on a terminal or not), "the dialog" between jobs.  Any thread.
+const char* activity();
 
 }  // namespace vornak::progress
 

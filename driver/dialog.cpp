@@ -14,6 +14,7 @@
 #include "driver/threads.h"
 #include "core/matherr.h"
 #include "core/messages.h"
+#include "core/outputs.h"
 #include "report/finalout.h"
 #include "report/grdata.h"
 
@@ -257,6 +258,11 @@ int run_program(Input& in) {
     return 1;
   }
   std::fflush(stdout);
+  const std::string failed = outputs::failed_names();
+  if (!failed.empty()) {
+    warn(msg::kOutputIncomplete, failed.c_str());
+    return 1;
+  }
   return 0;
 }
 

@@ -12,7 +12,9 @@ namespace vornak {
 void run_dialog(State& s, Input& in);
 
 // The program: the dialog on standard input and output.  Returns the exit
-// status (1 when the input ended before End).
+// status: 0 at End; 1 when the input ended before End, or at End when some
+// output file was not written in full (after one line on standard error
+// naming them).
 int run_program(Input& in);
 
 }  // namespace vornak

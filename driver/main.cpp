@@ -3,11 +3,14 @@
 #include <cstdio>
 
 #include "console/input.h"
+#include "core/outputs.h"
 #include "driver/dialog.h"
 #include "driver/options.h"
 #include "core/stdout_check.h"
 
 int main(int argc, char** argv) {
+  // Before any other thread starts, so that every thread blocks the stop signals.
+  vornak::outputs::install_signal_handling(VORNAK_PROGRAM);
   vornak::watch_stdout();
   // The build names the program, its version and its model.
   const vornak::ProgramInfo info{VORNAK_PROGRAM, VORNAK_VERSION, VORNAK_MODEL, VORNAK_MODEL_M,

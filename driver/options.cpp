@@ -141,13 +141,9 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
       }
     }
   }
-  if (results != nullptr) {
-    const std::string reason = open_results(results, info);
-    if (!reason.empty()) {
-      std::fprintf(stderr, msg::kResultsOpenFailed, info.program, results, reason.c_str());
-      *status = 2;
-      return false;
-    }
+  if (results != nullptr && !open_results(results, info)) {  // it has said why
+    *status = 2;
+    return false;
   }
   return true;
 }

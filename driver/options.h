@@ -12,7 +12,7 @@ namespace vornak {
 // file, when named, is then open); false when the program is to end at
 // once with *status: 0 after --help or --version, 2 after a wrong command
 // line (the usage on standard error) or a results file that cannot be
-// opened.
+// opened or is refused.
 bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status);
 
 // What --fix and --profile ask of every fit.  Indices count from 1 and were

@@ -19,11 +19,12 @@ constexpr int kGone = -1;  // the name leads elsewhere: no errno says it
 
 }  // namespace
 
-void CheckedFile::open(OutFile file, const std::string& name) {
+void CheckedFile::open(OutFile file, const std::string& name, outputs::Kind kind) {
   close();
   file_ = std::move(file);
   name_ = name;
   checked_ = reported_ = false;
+  if (file_) slot_ = outputs::watch(file_.get(), name_, kind);
 }
 
 int CheckedFile::error_now() {
@@ -40,6 +41,7 @@ int CheckedFile::error_now() {
 }
 
 void CheckedFile::report(int err) const {
+  outputs::note_failed(name_);
   warn(msg::kCannotWriteFile, name_.c_str(), err == kGone ? msg::kFileGone : std::strerror(err));
 }
 
@@ -56,6 +58,8 @@ void CheckedFile::close() {
   if (!file_) return;
   const bool known = checked_;
   int err = known ? 0 : error_now();
+  outputs::unwatch(slot_);
+  slot_ = -1;
   errno = 0;
   if (std::fclose(file_.release()) != 0 && err == 0 && !(known && reported_))
     err = errno != 0 ? errno : EIO;

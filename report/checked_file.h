@@ -6,13 +6,16 @@
 // or replaced meanwhile receives nothing the user can find); close() does the
 // same and checks fclose.  A failure is reported on standard error as
 // "Cannot write NAME: REASON. The file is incomplete.", and the dialog goes
-// on: what was written stays in the file.
+// on: what was written stays in the file, and the program's exit status at
+// End becomes 1 (outputs::note_failed).  While open, the file is one of the
+// files being written that a stop signal flushes and names.
 #ifndef VORNAK_REPORT_CHECKED_FILE_H_
 #define VORNAK_REPORT_CHECKED_FILE_H_
 
 #include <cstdio>
 #include <string>
 
+#include "core/outputs.h"
 #include "report/outfile.h"
 
 namespace vornak {
@@ -27,7 +30,8 @@ class CheckedFile {
   ~CheckedFile() { close(); }
 
   // Takes an opened file with the name it was opened under.
-  void open(OutFile file, const std::string& name);
+  void open(OutFile file, const std::string& name,
+            outputs::Kind kind = outputs::Kind::kReport);
   explicit operator bool() const { return file_ != nullptr; }
   // The stream to write to.
   std::FILE* get() {
@@ -40,6 +44,9 @@ class CheckedFile {
   // Closes the file; reports what check() would, or a failed fclose, unless
   // check() has already reported it since the last write.
   void close();
+  // n more complete lines (graphic data), or 1 when the report is whole;
+  // call it inside the outputs::Unit that wrote them.
+  void count(long long n) { outputs::count(slot_, n); }
 
  private:
   int error_now();  // 0, or the errno that describes the failure
@@ -49,6 +56,7 @@ class CheckedFile {
   std::string name_;
   bool checked_ = false;   // check() has run since the last get()
   bool reported_ = false;  // and has reported a failure
+  int slot_ = -1;          // in the list of files being written
 };
 
 }  // namespace vornak

@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "console/ask.h"
 #include "core/matherr.h"
 #include "core/messages.h"
+#include "core/outputs.h"
 #include "report/checked_file.h"
 #include "report/outfile.h"
 
@@ -59,6 +61,9 @@ void finalout(const State& s, Input& in, int loop, int rank, const int* perm, do
       out = file.get();
     }
   }
+  // A report on disk is written whole before a stop signal is taken.
+  std::optional<outputs::Unit> unit;
+  if (file) unit.emplace();
   std::fprintf(out, msg::kReportHead, s.sbnm.c_str(), msg::kMe[s.lsm]);
   std::fprintf(out, msg::kIteration, loop);
   std::fprintf(out, msg::kAic, report_aic(s, ss, rank, true));
@@ -75,6 +80,7 @@ void finalout(const State& s, Input& in, int loop, int rank, const int* perm, do
   bool table = true;
   if (mode == 1) table = ask_int(in, msg::kTableChoice) == 1;
   if (table) data_table(s, out, obs, calc);
+  if (file) file.count(1);
   file.close();
 }
 

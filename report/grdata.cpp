@@ -9,6 +9,7 @@
 
 #include "console/ask.h"
 #include "core/messages.h"
+#include "core/outputs.h"
 #include "core/progress.h"
 #include "engine/rkg.h"
 #include "report/checked_file.h"
@@ -48,20 +49,28 @@ long long output_stride(double interval, double dt) {
 
 namespace {
 
-void observed_block(const State& s, std::FILE* f, const Table& obs) {
+// Every line is written within an outputs::Unit, so that a stop signal
+// finds the file at the end of a line.
+void observed_block(const State& s, CheckedFile& file, const Table& obs) {
+  std::FILE* f = file.get();
   int r = 1;
   for (int c = 1; c <= s.nc; ++c) {
     for (int l = 0; l < s.pnt[c]; ++l, ++r) {
+      const outputs::Unit line;
       for (int i = 0; i <= s.nx; ++i) std::fprintf(f, msg::kGraphicValue, obs[i][r]);
       std::fputs("\n", f);
+      file.count(1);
     }
+    const outputs::Unit line;
     std::fputs("\n", f);
+    file.count(1);
   }
 }
 
 // Integrates condition k with p[1..n] of s on a workspace of its own.
-void calculated_block(const State& s, std::FILE* f, int k, const std::vector<int>& sel,
+void calculated_block(const State& s, CheckedFile& file, int k, const std::vector<int>& sel,
                       long long stride) {
+  std::FILE* f = file.get();
   Workspace w;
   prepare_workspace(s, s.p, w);
   load_condition(s, w, k);
@@ -72,9 +81,11 @@ void calculated_block(const State& s, std::FILE* f, int k, const std::vector<int
   for (long long j = 1; j <= s.nn[k]; ++j) {
     if ((j & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
     if (since == stride) {
+      const outputs::Unit line;
       std::fprintf(f, msg::kGraphicValue, w.t);
       for (int a : sel) std::fprintf(f, msg::kGraphicValue, w.x[a]);
       std::fputs("\n", f);
+      file.count(1);
       since = 0;
     }
     ++steps;
@@ -82,7 +93,9 @@ void calculated_block(const State& s, std::FILE* f, int k, const std::vector<int
     w.t = t0 + static_cast<long double>(steps) * h;
     ++since;
   }
+  const outputs::Unit line;
   std::fputs("\n", f);
+  file.count(1);
 }
 
 }  // namespace
@@ -119,14 +132,14 @@ void grdata(State& s, Input& in, const double* pcur, const Table& obs) {
     bool with_observed = false;
     if (s.qyn == 'Y' || s.qyn == 'y') with_observed = ask_int(in, msg::kWithObserved) == 1;
     if (!file) {
-      file.open(ask_output_file(s, in, name), name);
+      file.open(ask_output_file(s, in, name), name, outputs::Kind::kGraphic);
     } else if (ask_int(in, format(msg::kOnFile, name.c_str())) == 2) {
       file.close();
-      file.open(ask_output_file(s, in, name), name);
+      file.open(ask_output_file(s, in, name), name, outputs::Kind::kGraphic);
     }
     say_text(msg::kDots);
-    if (with_observed) observed_block(s, file.get(), obs);
-    calculated_block(s, file.get(), k, sel, stride);
+    if (with_observed) observed_block(s, file, obs);
+    calculated_block(s, file, k, sel, stride);
     file.check();
     if (ask_int(in, msg::kEndOrOther) != 2) {
       file.close();

@@ -3,17 +3,22 @@
 #include "report/results.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/math/distributions/students_t.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <nlohmann/json.hpp>
+#include <new>
+#include <thread>
 
 #include "console/ask.h"
 #include "core/messages.h"
+#include "core/outputs.h"
 #include "engine/error.h"
 #include "report/finalout.h"
 #include "report/intcheck.h"
@@ -22,18 +27,67 @@ namespace vornak {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // The results file named on the command line.
 struct Sink {
   int fd = -1;
   std::string path;
   ProgramInfo info{};
+  bool regular = false;  // false for /dev/null: no lock, no fsync, nothing to undo
+  unsigned long long dev = 0, ino = 0;
+  int slot = -1;         // in outputs' list of files being written
 };
 Sink sink;
 
-// A number that is not finite is written as null.
-Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+// Seconds a record waits for the lock before it is given up, and after
+// which the wait is named; VORNAK_RESULTS_LOCK_WAIT (a testing aid) sets
+// the first.
+constexpr int kLockGiveUp = 60;
+constexpr int kLockSayWait = 1;
+
+// A buffered writer of the record into the file: write(2) in pieces of the
+// buffer, the first failure kept and everything after it dropped.  The
+// buffer is allocated once, with the sink, so a record needs no memory.
+class FileSink : public ByteSink {
+ public:
+  FileSink(int fd, char* buffer, std::size_t size) : fd_(fd), buf_(buffer), size_(size) {}
+  void put(const char* data, std::size_t n) override {
+    while (n > 0 && err_ == 0) {
+      if (used_ == size_) flush();
+      const std::size_t take = n < size_ - used_ ? n : size_ - used_;
+      std::memcpy(buf_ + used_, data, take);
+      used_ += take;
+      data += take;
+      n -= take;
+    }
+  }
+  // Writes what the buffer holds.
+  void flush() {
+    const char* p = buf_;
+    std::size_t left = used_;
+    while (left > 0 && err_ == 0) {
+      const ssize_t w = ::write(fd_, p, left);
+      if (w < 0) {
+        if (errno != EINTR) err_ = errno;
+        continue;
+      }
+      if (w == 0) err_ = EIO;
+      p += w;
+      left -= static_cast<std::size_t>(w);
+    }
+    used_ = 0;
+  }
+  int error() const { return err_; }
+
+ private:
+  int fd_;
+  char* buf_;
+  std::size_t size_;
+  std::size_t used_ = 0;
+  int err_ = 0;
+};
+
+constexpr std::size_t kBufferSize = 1 << 16;
+char* record_buffer = nullptr;
 
 // The 97.5 % quantile of Student's t with dof degrees of freedom, for the
 // two-sided 95 % interval; NaN instead of an exception where the library
@@ -45,6 +99,15 @@ double t_quantile(int dof) {
                                      bm::policies::evaluation_error<bm::policies::ignore_error>>;
   if (dof <= 0) return NAN;
   return bm::quantile(bm::students_t_distribution<double, Quiet>(dof), 0.975);
+}
+
+int env_seconds(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return fallback;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < 0 || n > 86400) return fallback;
+  return static_cast<int>(n);
 }
 
 }  // namespace
@@ -79,14 +142,14 @@ void unscaled_covariance(const State& s, int rank, const double (*r)[21], double
 
 namespace {
 
-Json matrix(int n, const double (*a)[21]) {
-  Json rows = Json::array();
+void matrix(JsonWriter& w, int n, const double (*a)[21]) {
+  w.begin_array();
   for (int q = 1; q <= n; ++q) {
-    Json row = Json::array();
-    for (int k = 1; k <= n; ++k) row.push_back(number(a[q][k]));
-    rows.push_back(row);
+    w.begin_array();
+    for (int k = 1; k <= n; ++k) w.number(a[q][k]);
+    w.end_array();
   }
-  return rows;
+  w.end_array();
 }
 
 const char* weight_word(int wg1) {
@@ -98,61 +161,108 @@ const char* weight_word(int wg1) {
   }
 }
 
-Json record(const State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-            const double (*r)[21], const IntegrationCheck& check) {
+// Inside the write of a record, VORNAK_TEST_RECORD_PAUSE=SECONDS (a testing
+// aid) puts what is written so far into the file and waits, so that a test
+// can send a signal in the middle of a record.
+void test_pause(FileSink& out) {
+  static const int pause = env_seconds("VORNAK_TEST_RECORD_PAUSE", 0);
+  if (pause <= 0) return;
+  out.flush();
+  ::sleep(static_cast<unsigned>(pause));
+}
+
+void write_record(JsonWriter& w, FileSink& out, const State& s, const FitStart& start,
+                  FitEnd end, int loop, int rank, double ss, const double (*r)[21],
+                  const IntegrationCheck& check, const std::vector<RecordSection>& extra) {
   const int n = s.n;
-  Json j;
-  j["program"] = sink.info.program;
-  j["version"] = sink.info.version;
-  j["model"] = sink.info.model;
-  j["data_file"] = s.sbnm;
-  j["weight_type"] = weight_word(s.wg1);
-  j["method"] = s.lsm == 2 ? "marquardt" : "damping gauss-newton";
-  Json settings;
-  settings["conv_ss"] = number(s.conv_ss);
-  settings["conv_p"] = number(s.conv_p);
-  settings["damping"] = s.lsm == 2 ? Json(nullptr) : number(start.damp);
-  settings["max_loop"] = s.maxloop;
-  j["settings"] = settings;
-  Json initial = Json::array();
-  for (int q = 1; q <= n; ++q) initial.push_back(number(start.initial_p[q]));
-  j["initial_p"] = initial;
-  j["end"] = end_word(end);
-  j["iterations"] = loop;
-  j["ss"] = number(ss);
-  j["tn"] = s.tn;
-  j["n"] = n;
-  j["rank"] = rank;
-  j["aic"] = number(report_aic(s, ss, rank, false));
+  w.begin_object();
+  w.key("program");
+  w.string(sink.info.program);
+  w.key("version");
+  w.string(sink.info.version);
+  w.key("model");
+  w.string(sink.info.model);
+  w.key("data_file");
+  w.string(s.sbnm);
+  w.key("weight_type");
+  w.string(weight_word(s.wg1));
+  w.key("method");
+  w.string(s.lsm == 2 ? "marquardt" : "damping gauss-newton");
+  w.key("settings");
+  w.begin_object();
+  w.key("conv_ss");
+  w.number(s.conv_ss);
+  w.key("conv_p");
+  w.number(s.conv_p);
+  w.key("damping");
+  if (s.lsm == 2) {
+    w.null();
+  } else {
+    w.number(start.damp);
+  }
+  w.key("max_loop");
+  w.integer(s.maxloop);
+  w.end_object();
+  w.key("initial_p");
+  w.begin_array();
+  for (int q = 1; q <= n; ++q) w.number(start.initial_p[q]);
+  w.end_array();
+  w.key("end");
+  w.string(end_word(end));
+  w.key("iterations");
+  w.integer(loop);
+  w.key("ss");
+  w.number(ss);
+  w.key("tn");
+  w.integer(s.tn);
+  w.key("n");
+  w.integer(n);
+  w.key("rank");
+  w.integer(rank);
+  w.key("aic");
+  w.number(report_aic(s, ss, rank, false));
 
   bool determined[21] = {};
   for (int i = 1; i <= rank; ++i) determined[s.perm[i]] = true;
   const int dof = s.tn - free_count(s);
   const long double t = t_quantile(dof);
-  Json parameters = Json::array();
+  w.key("parameters");
+  w.begin_array();
   for (int q = 1; q <= n; ++q) {
-    Json p;
-    p["name"] = "p[" + std::to_string(q) + "]";
-    p["value"] = number(s.pcur[q]);
+    w.begin_object();
+    w.key("name");
+    w.string("p[" + std::to_string(q) + "]");
+    w.key("value");
+    w.number(s.pcur[q]);
     if (determined[q]) {
       const double sd = report_sd(s, s.cov, q, ss, false);
-      p["sd"] = number(sd);
+      w.key("sd");
+      w.number(sd);
       const long double value = s.pcur[q], dev = sd;
       const double low = value - t * dev, high = value + t * dev;
+      w.key("ci95");
       if (std::isfinite(low) && std::isfinite(high)) {
-        p["ci95"] = Json::array({low, high});
+        w.begin_array();
+        w.number(low);
+        w.number(high);
+        w.end_array();
       } else {
-        p["ci95"] = nullptr;
+        w.null();
       }
     } else {
-      p["sd"] = nullptr;
-      p["ci95"] = nullptr;
+      w.key("sd");
+      w.null();
+      w.key("ci95");
+      w.null();
     }
-    p["determined"] = determined[q];
-    p["fixed"] = s.fixed[q];
-    parameters.push_back(p);
+    w.key("determined");
+    w.boolean(determined[q]);
+    w.key("fixed");
+    w.boolean(s.fixed[q]);
+    w.end_object();
   }
-  j["parameters"] = parameters;
+  w.end_array();
+  test_pause(out);
 
   double c[21][21], corr[21][21];
   unscaled_covariance(s, rank, r, c);
@@ -172,87 +282,291 @@ Json record(const State& s, const FitStart& start, FitEnd end, int loop, int ran
       }
     }
   }
-  j["correlation"] = matrix(n, corr);
-  j["covariance"] = matrix(n, c);
+  w.key("correlation");
+  matrix(w, n, corr);
+  w.key("covariance");
+  matrix(w, n, c);
 
-  Json conditions = Json::array();
+  w.key("conditions");
+  w.begin_array();
   for (int k = 1; k <= s.nc; ++k) {
-    Json cond;
-    cond["t0"] = number(s.t0[k]);
-    cond["tf"] = number(s.tf[k]);
-    cond["dt"] = number(s.dt[k]);
-    cond["steps"] = s.nn[k];
-    Json x = Json::array();
-    for (int a = 1; a <= s.m; ++a)
-      x.push_back(check.base_made ? number(check.initial_x[k][a]) : Json(nullptr));
-    cond["initial_x"] = x;
-    Json cp = Json::array();
-    for (int i = 1; i <= s.ncp; ++i) cp.push_back(number(s.zc[k][i]));
-    cond["c"] = cp;
-    conditions.push_back(cond);
+    w.begin_object();
+    w.key("t0");
+    w.number(s.t0[k]);
+    w.key("tf");
+    w.number(s.tf[k]);
+    w.key("dt");
+    w.number(s.dt[k]);
+    w.key("steps");
+    w.integer(s.nn[k]);
+    w.key("initial_x");
+    w.begin_array();
+    for (int a = 1; a <= s.m; ++a) {
+      if (check.base_made) {
+        w.number(check.initial_x[k][a]);
+      } else {
+        w.null();
+      }
+    }
+    w.end_array();
+    w.key("c");
+    w.begin_array();
+    for (int i = 1; i <= s.ncp; ++i) w.number(s.zc[k][i]);
+    w.end_array();
+    w.end_object();
   }
-  j["conditions"] = conditions;
+  w.end_array();
 
-  Json residuals = Json::array();
+  w.key("residuals");
+  w.begin_array();
   int K = 1;
   for (int k = 1; k <= s.nc; ++k) {
     for (int l = 0; l < s.pnt[k]; ++l, ++K) {
       const double t_model = sampled_time(s, k, K);
       for (int i = 1; i <= s.nx; ++i) {
-        Json e;
-        e["condition"] = k;
-        e["t"] = number(s.obs[0][K]);
-        e["t_model"] = number(t_model);
-        e["x"] = s.obx[i];
-        e["observed"] = number(s.obs[i][K]);
-        e["calculated"] =
-            check.base_made ? number(check.calc[s.obx[i]][K]) : Json(nullptr);
-        e["weight"] = number(s.wt[i][K]);
-        e["residual"] =
-            check.base_made ? number(check.residual[(i - 1) * s.nt + K]) : Json(nullptr);
-        residuals.push_back(e);
+        w.begin_object();
+        w.key("condition");
+        w.integer(k);
+        w.key("t");
+        w.number(s.obs[0][K]);
+        w.key("t_model");
+        w.number(t_model);
+        w.key("x");
+        w.integer(s.obx[i]);
+        w.key("observed");
+        w.number(s.obs[i][K]);
+        w.key("calculated");
+        if (check.base_made) {
+          w.number(check.calc[s.obx[i]][K]);
+        } else {
+          w.null();
+        }
+        w.key("weight");
+        w.number(s.wt[i][K]);
+        w.key("residual");
+        if (check.base_made) {
+          w.number(check.residual[(i - 1) * s.nt + K]);
+        } else {
+          w.null();
+        }
+        w.end_object();
       }
     }
   }
-  j["residuals"] = residuals;
+  w.end_array();
 
-  Json ic;
-  ic["made"] = check.made;
-  ic["max_change"] = check.made ? number(check.max_change) : Json(nullptr);
-  ic["relative"] = check.made ? number(check.relative) : Json(nullptr);
-  ic["fine_enough"] = check.made ? Json(check.fine_enough) : Json(nullptr);
-  ic["condition"] = check.made ? Json(check.condition) : Json(nullptr);
-  j["integration_check"] = ic;
-  return j;
+  w.key("integration_check");
+  w.begin_object();
+  w.key("made");
+  w.boolean(check.made);
+  w.key("max_change");
+  if (check.made) {
+    w.number(check.max_change);
+  } else {
+    w.null();
+  }
+  w.key("relative");
+  if (check.made) {
+    w.number(check.relative);
+  } else {
+    w.null();
+  }
+  w.key("fine_enough");
+  if (check.made) {
+    w.boolean(check.fine_enough);
+  } else {
+    w.null();
+  }
+  w.key("condition");
+  if (check.made) {
+    w.integer(check.condition);
+  } else {
+    w.null();
+  }
+  w.end_object();
+
+  // Further keys go here, after all of the above.
+  for (const RecordSection& section : extra) {
+    w.key(section.key);
+    section.write(w);
+  }
+  w.end_object();
 }
 
-// Appends one line with one write where the system allows, and again for
-// what a short write left.
-bool append(int fd, const std::string& line) {
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
+// Takes the whole-file lock, waiting up to the limit; true when taken (or
+// when the file system has no locks, so there is nothing to wait for).
+bool lock_results(int fd) {
+  static const int give_up = env_seconds("VORNAK_RESULTS_LOCK_WAIT", kLockGiveUp);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const auto start = std::chrono::steady_clock::now();
+  bool said = false;
+  for (;;) {
+    if (fcntl(fd, F_SETLK, &fl) == 0) return true;
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return true;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= std::chrono::seconds(give_up)) return false;
+    if (!said && waited >= std::chrono::seconds(kLockSayWait)) {
+      warn(msg::kResultsLockWait, sink.path.c_str());
+      said = true;
     }
-    p += w;
-    left -= static_cast<std::size_t>(w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return true;
+}
+
+void unlock_results(int fd) {
+  struct flock fl = {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fcntl(fd, F_SETLK, &fl);
+}
+
+// The number of line breaks in the first `size` bytes of the file, or -1.
+long long count_lines(int fd, off_t size) {
+  char buf[1 << 14];
+  long long lines = 0;
+  for (off_t at = 0; at < size;) {
+    const ssize_t got = ::pread(fd, buf, sizeof buf, at);
+    if (got <= 0) return -1;
+    for (ssize_t i = 0; i < got && at + i < size; ++i) lines += buf[i] == '\n';
+    at += got;
+  }
+  return lines;
+}
+
+// Appends one record: locked, whole or not at all, on disk when it returns.
+void append_record(const std::function<void(JsonWriter&, FileSink&)>& record) {
+  if (record_buffer == nullptr) {
+    warn(msg::kResultsNoMemory, sink.path.c_str());
+    outputs::note_failed(sink.path);
+    return;
+  }
+  FileSink out(sink.fd, record_buffer, kBufferSize);
+  JsonWriter w(out);
+  if (!sink.regular) {  // /dev/null
+    record(w, out);
+    out.put("\n", 1);
+    out.flush();
+    return;
+  }
+  if (!lock_results(sink.fd)) {
+    warn(msg::kResultsLockGaveUp, sink.path.c_str(),
+         env_seconds("VORNAK_RESULTS_LOCK_WAIT", kLockGiveUp));
+    outputs::note_failed(sink.path);
+    return;
+  }
+  struct stat st;
+  const off_t before = fstat(sink.fd, &st) == 0 ? st.st_size : -1;
+  int err = 0;
+  bool no_memory = false;
+  {
+    const outputs::Unit unit;  // the stop signals wait for the record
+    if (before > 0) {
+      char last = '\n';
+      if (::pread(sink.fd, &last, 1, before - 1) == 1 && last != '\n') {
+        warn(msg::kResultsBrokenLine, count_lines(sink.fd, before) + 1, sink.path.c_str());
+        out.put("\n", 1);
+      }
+    }
+    try {
+      record(w, out);
+      out.put("\n", 1);
+      out.flush();
+      err = out.error();
+      if (err == 0 && fsync(sink.fd) != 0 && errno != EINVAL) err = errno;
+    } catch (const std::bad_alloc&) {
+      no_memory = true;
+    }
+    if ((err != 0 || no_memory) && before >= 0) {
+      // Undone: the file as it was before the record.
+      while (ftruncate(sink.fd, before) != 0 && errno == EINTR) {
+      }
+    }
+    if (err == 0 && !no_memory) outputs::count(sink.slot, 1);
+  }
+  unlock_results(sink.fd);
+  if (no_memory) {
+    warn(msg::kResultsNoMemory, sink.path.c_str());
+    outputs::note_failed(sink.path);
+  } else if (err != 0) {
+    warn(msg::kResultsWriteFailed, sink.path.c_str(), std::strerror(err));
+    outputs::note_failed(sink.path);
+  }
 }
 
 }  // namespace
 
-std::string open_results(const std::string& path, const ProgramInfo& info) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::strerror(errno);
+namespace {
+
+// What the results file must not be: a FIFO, a terminal, another device.
+const char* wrong_kind(const struct stat& st) {
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return nullptr;
+  if (S_ISCHR(st.st_mode)) {
+    struct stat null;
+    if (stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev)
+      return nullptr;
+  }
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode)) return "a terminal or another device";
+  return "a device";
+}
+
+}  // namespace
+
+bool open_results(const std::string& path, const ProgramInfo& info) {
+  struct stat st;
+  const char* kind = nullptr;
+  if (stat(path.c_str(), &st) == 0) kind = wrong_kind(st);
+  int fd = -1;
+  if (kind == nullptr) {
+    // Non-blocking, so that a FIFO made meanwhile cannot hold the open.
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                0666);
+    if (fd < 0) {
+      if (errno == ENXIO) {
+        kind = "a FIFO";
+      } else {
+        std::fprintf(stderr, msg::kResultsOpenFailed, info.program, path.c_str(),
+                     std::strerror(errno));
+        return false;
+      }
+    } else if (fstat(fd, &st) != 0 || (kind = wrong_kind(st)) != nullptr) {
+      if (kind == nullptr) kind = "a file that cannot be examined";
+    }
+  }
+  if (kind != nullptr) {
+    if (fd >= 0) ::close(fd);
+    std::fprintf(stderr, msg::kResultsKind, info.program, path.c_str(), kind);
+    return false;
+  }
+  const bool regular = S_ISREG(st.st_mode);
+  struct stat in;
+  if (regular && fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) && in.st_dev == st.st_dev &&
+      in.st_ino == st.st_ino) {
+    ::close(fd);
+    std::fprintf(stderr, msg::kResultsIsStdin, info.program, path.c_str());
+    return false;
+  }
+  fcntl(fd, F_SETFL, O_APPEND);  // blocking again
+  if (record_buffer == nullptr) record_buffer = new (std::nothrow) char[kBufferSize];
   if (sink.fd >= 0) ::close(sink.fd);
+  outputs::unwatch(sink.slot);
   sink.fd = fd;
   sink.path = path;
   sink.info = info;
-  return "";
+  sink.regular = regular;
+  sink.dev = static_cast<unsigned long long>(st.st_dev);
+  sink.ino = static_cast<unsigned long long>(st.st_ino);
+  sink.slot = outputs::watch(nullptr, path, outputs::Kind::kResults);
+  return true;
+}
+
+bool is_results_file(unsigned long long dev, unsigned long long ino, std::string* path) {
+  if (sink.fd < 0 || !sink.regular || dev != sink.dev || ino != sink.ino) return false;
+  if (path != nullptr) *path = sink.path;
+  return true;
 }
 
 FitStart fit_start(const State& s) {
@@ -274,18 +588,15 @@ const char* end_word(FitEnd end) {
 }
 
 void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-               const double (*r)[21]) {
+               const double (*r)[21], const std::vector<RecordSection>& extra) {
   const IntegrationCheck check = check_integration(s, ss);
   if (check.made && !check.fine_enough) {
     warn(msg::kCoarseInterval, check.max_change, check.relative, check.condition);
   }
   if (sink.fd < 0) return;
-  std::string line = record(s, start, end, loop, rank, ss, r, check)
-                         .dump(-1, ' ', false, Json::error_handler_t::replace);
-  line += '\n';
-  if (!append(sink.fd, line)) {
-    warn(msg::kResultsWriteFailed, sink.path.c_str(), std::strerror(errno));
-  }
+  append_record([&](JsonWriter& w, FileSink& out) {
+    write_record(w, out, s, start, end, loop, rank, ss, r, check, extra);
+  });
 }
 
 }  // namespace vornak

@@ -1,12 +1,34 @@
 // Results for scripts: one JSON object per line (JSON Lines) for every
 // estimation that reaches its final report, appended to the file named on
 // the command line; and the integration check's warning on standard error.
+//
+// A record is streamed through a JsonWriter into the file, never built
+// whole in memory.  It is appended under an fcntl lock on the whole file,
+// with the stop signals held off (outputs::Unit), then flushed and fsynced;
+// a write that fails is undone by truncating the file to its size before
+// the record.  A file whose last line has no line break (a record cut off
+// by SIGKILL or a full disk) gets one before the next record, with a
+// warning that names the line.
+//
+// Adding a key to the record:
+//  * a key the report layer can compute: write it in write_record() in
+//    results.cpp, after the keys that are there (never rename, move or drop
+//    one: scripts read them), with the JsonWriter calls for its value;
+//  * a key computed above this layer (the estimation loop, say): hand it to
+//    fit_ended() as a RecordSection, whose `write` writes the value (one
+//    JsonWriter value: a number, an object, an array ...).  Sections follow
+//    the built-in keys in the order given.
+// A section that throws std::bad_alloc makes the record missing, as any
+// lack of memory does; nothing else may escape it.
 #ifndef VORNAK_REPORT_RESULTS_H_
 #define VORNAK_REPORT_RESULTS_H_
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/state.h"
+#include "report/json_writer.h"
 
 namespace vornak {
 
@@ -19,9 +41,22 @@ struct ProgramInfo {
   int n;                // the model's number of parameters
 };
 
-// Opens `path` for appending records (created when missing).  Returns an
-// empty string, or the reason it cannot be opened.
-std::string open_results(const std::string& path, const ProgramInfo& info);
+// Opens `path` for appending records (created when missing).  Returns
+// true, or false after one line on standard error: the file cannot be
+// opened, it is neither a regular file nor /dev/null (a FIFO, a terminal,
+// another device), or it is the answer script on standard input.
+bool open_results(const std::string& path, const ProgramInfo& info);
+
+// True when the file of device `dev` and inode `ino` is the results file
+// (never for /dev/null); `*path` is then
+// its name as given on the command line.
+bool is_results_file(unsigned long long dev, unsigned long long ino, std::string* path);
+
+// A key that a caller adds to the record (see the head of this file).
+struct RecordSection {
+  const char* key;
+  std::function<void(JsonWriter&)> write;
+};
 
 // What the record needs from the start of an estimation run, before the
 // loop changes pcur and damp in place.
@@ -51,7 +86,7 @@ void unscaled_covariance(const State& s, int rank, const double (*r)[21], double
 // (before error converted it), from which the correlation is formed.  `s`
 // is left as it was.
 void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-               const double (*r)[21]);
+               const double (*r)[21], const std::vector<RecordSection>& extra = {});
 
 }  // namespace vornak
 

@@ -25,7 +25,9 @@ import argparse
 import json
 import math
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -106,9 +108,10 @@ class Runner:
             shutil.copytree(src, run)
         return root, run
 
-    def run(self, model, stdin, cwd, args=()):
+    def run(self, model, stdin, cwd, args=(), preexec=None):
         proc = subprocess.run([self.bins[model]] + list(args), input=stdin, cwd=cwd,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                              preexec_fn=preexec)
         return proc
 
     def files(self, folder):
@@ -457,17 +460,30 @@ def case_cannot_open(runner, _name):
 
 
 def case_write_error(runner, _name):
-    """A record that cannot be written is reported on standard error; the
-    dialog goes on unchanged."""
+    """A record that cannot be written in full (a file-size limit, SIGXFSZ
+    ignored) is undone: the file is as it was before it; standard error says
+    the record is missing, the dialog goes on unchanged and End exits with
+    status 1 after one line naming the file."""
     stdin = script(runner, "exchange", "exchange_mq")
     root, run = runner.scratch("write_error-plain", folder="exchange")
     plain = runner.run("exchange", stdin, run)
     root, run = runner.scratch("write_error", folder="exchange")
-    proc = runner.run("exchange", stdin, run, ["--results", "/dev/full"])
-    check(proc.stdout == plain.stdout and proc.returncode == plain.returncode,
-          "the dialog changed")
-    want = "Cannot write results to /dev/full: No space left on device\n"
+    earlier = b'{"earlier": true}\n'
+    with open(os.path.join(run, "r.jsonl"), "wb") as fh:
+        fh.write(earlier)
+
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+    proc = runner.run("exchange", stdin, run, ["--results", "r.jsonl"], preexec=limit)
+    check(proc.stdout == plain.stdout, "the dialog changed")
+    check(proc.returncode == 1, "status %d, expected 1" % proc.returncode)
+    want = ("Cannot write results to r.jsonl: File too large; this record is missing (the "
+            "file is as it was before it).\n"
+            "Not every output was written in full: r.jsonl (see the messages above).\n")
     check(proc.stderr.decode() == want, "stderr %r" % proc.stderr)
+    with open(os.path.join(run, "r.jsonl"), "rb") as fh:
+        check(fh.read() == earlier, "the file is not as it was before the record")
 
 
 def case_readme_example(runner, _name):

@@ -12,8 +12,9 @@ row of the tables below runs one of them again with a fault:
     two passes into it.  Standard error must say "Cannot write NAME: REASON.
     The file is incomplete.\\n" once for each pass that lost output, the
     dialog must go on exactly as in the reference session (standard output
-    the same, status 0), the other files must be the same, and the file
-    itself must hold the beginning of what the reference wrote into it;
+    the same), End must exit with status 1 after one line that names the
+    file, the other files must be the same, and the file itself must hold
+    the beginning of what the reference wrote into it;
   * standard output that cannot be written: /dev/full, a file-size limit in
     the middle of the session, a closed descriptor: one line "Cannot write
     standard output: REASON\\n" on standard error and status 1, what reached
@@ -46,6 +47,11 @@ EBADF = "Bad file descriptor"
 
 def cannot_write(name, reason):
     return "Cannot write %s: %s. The file is incomplete.\n" % (name, reason)
+
+
+def incomplete(*names):
+    """The line at End after a file that was not written in full."""
+    return "Not every output was written in full: %s (see the messages above).\n" % ", ".join(names)
 
 
 def cannot_write_stdout(reason):
@@ -185,20 +191,21 @@ def check_file_faults(ck, progs):
     long = (progs["binding"], LONG_SESSION, {})
     rows = [
         ("report file /dev/full", gn, {"rep.txt": "/dev/full"}, {}, None, "rep.txt",
-         cannot_write("/dev/full", ENOSPC)),
+         cannot_write("/dev/full", ENOSPC) + incomplete("/dev/full")),
         # The first pass writes /dev/full, the second another file.
         ("graphic-data file /dev/full", gn, {"gr.txt": "/dev/full"}, {}, None, "gr.txt",
-         cannot_write("/dev/full", ENOSPC)),
-        # Both passes of the simulation go to s1.txt: each one reports.
+         cannot_write("/dev/full", ENOSPC) + incomplete("/dev/full")),
+        # Both passes of the simulation go to s1.txt: each one reports, and
+        # End names the file once.
         ("graphic-data file /dev/full for two passes", sim, {"s1.txt": "/dev/full"}, {}, None,
-         "s1.txt", cannot_write("/dev/full", ENOSPC) * 2),
+         "s1.txt", cannot_write("/dev/full", ENOSPC) * 2 + incomplete("/dev/full")),
         ("file-size limit in a graphic-data pass", long, {}, {"preexec": limits(SIZE_LIMIT)},
-         "long.txt", "long.txt", cannot_write("long.txt", EFBIG)),
+         "long.txt", "long.txt", cannot_write("long.txt", EFBIG) + incomplete("long.txt")),
         # The second pass finds a folder where its file was.
         ("graphic-data file replaced by a folder between passes", sim, {},
          {"at_prompt": at(dt.SIM_SESSION, dt.on_file("s1.txt"), replace_by_folder("s1.txt"))},
          None, "s1.txt",
-         cannot_write("s1.txt", EISDIR)),
+         cannot_write("s1.txt", EISDIR) + incomplete("s1.txt")),
     ]
     references = {}
     for what, (program, session, data), replace, options, kept, ref_name, err in rows:
@@ -217,7 +224,7 @@ def check_file_faults(ck, progs):
         expected_out = ref.out
         for old, new in replace.items():
             expected_out = expected_out.replace(dt.on_file(old), dt.on_file(new))
-        ck.check(r.status == 0, what + ": the session still ends at End",
+        ck.check(r.status == 1, what + ": End exits with status 1",
                  "status %d, stderr %r" % (r.status, r.err))
         ck.check(r.err == ref.err + err, what + ": the message on standard error",
                  "expected %r, got %r" % (ref.err + err, r.err))

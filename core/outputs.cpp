@@ -1,0 +1,193 @@
+// Output files, the signal thread and the failed outputs.
+#include "core/outputs.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/progress.h"
+
+namespace vornak::outputs {
+
+namespace {
+
+constexpr int kSlots = 8;
+// Longest wait of the signal thread for a Unit to end; past it (output
+// blocked on a full pipe, say) it stops the program without the flush.
+constexpr auto kUnitWait = std::chrono::seconds(30);
+
+struct Watched {
+  bool used = false;
+  std::FILE* file = nullptr;
+  std::string name;
+  Kind kind = Kind::kReport;
+  long long count = 0;
+};
+
+// Allocated once and never released: the signal thread may use it while
+// the program exits.
+struct Registry {
+  std::recursive_timed_mutex unit;  // held by a Unit, and by the signal thread
+  Watched slots[kSlots];
+  std::vector<std::string> failed;
+  const char* program = "";
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+std::string holds(const Watched& w) {
+  char text[96];
+  switch (w.kind) {
+    case Kind::kReport:
+      return w.name + (w.count > 0 ? msg::kStopHoldsReport : msg::kStopHoldsNothing);
+    case Kind::kGraphic:
+      std::snprintf(text, sizeof text, msg::kStopHoldsLines, w.count, w.count == 1 ? "" : "s");
+      return w.name + text;
+    case Kind::kResults:
+      std::snprintf(text, sizeof text, msg::kStopHoldsRecords, w.count, w.count == 1 ? "" : "s");
+      return w.name + text;
+  }
+  return w.name;
+}
+
+void write_all(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+[[noreturn]] void stop(int sig) {
+  Registry& r = registry();
+  const bool held = r.unit.try_lock_for(kUnitWait);
+  std::string files;
+  for (Watched& w : r.slots) {
+    if (!w.used) continue;
+    // Between Units every line and record is complete: what the buffer
+    // holds ends at a line break.
+    if (held && w.file != nullptr) std::fflush(w.file);
+    if (!files.empty()) files += "; ";
+    files += holds(w);
+  }
+  if (files.empty()) files = msg::kStopNoFile;
+  progress::stop();
+  // What the dialog printed so far, unless the main thread is inside a
+  // write to standard output (a full pipe, say).
+  if (ftrylockfile(stdout) == 0) {
+    fflush_unlocked(stdout);
+    funlockfile(stdout);
+  }
+  char head[160];
+  std::snprintf(head, sizeof head, msg::kStopped, r.program, signal_name(sig),
+                progress::activity());
+  write_all(STDERR_FILENO, head + files + ".\n");
+  ::signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+void install_signal_handling(const char* program) {
+  registry().program = program;
+  // A signal ignored when the program started (nohup, a background job of
+  // a non-interactive shell) stays ignored.
+  sigset_t taken;
+  sigemptyset(&taken);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaddset(&taken, sig);
+  }
+  if (sigisemptyset(&taken)) return;
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+  std::thread([taken] {
+    int sig = 0;
+    while (sigwait(&taken, &sig) != 0) {
+    }
+    stop(sig);
+  }).detach();
+}
+
+Unit::Unit() { registry().unit.lock(); }
+Unit::~Unit() { registry().unit.unlock(); }
+
+int watch(std::FILE* file, const std::string& name, Kind kind) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
+  for (int i = 0; i < kSlots; ++i) {
+    Watched& w = r.slots[i];
+    if (w.used) continue;
+    w.used = true;
+    w.file = file;
+    w.name = name;
+    w.kind = kind;
+    w.count = 0;
+    return i;
+  }
+  return -1;
+}
+
+void unwatch(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  Registry& r = registry();
+  std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
+  r.slots[slot].used = false;
+  r.slots[slot].file = nullptr;
+}
+
+void count(int slot, long long n) {
+  if (slot < 0 || slot >= kSlots) return;
+  Registry& r = registry();
+  std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
+  r.slots[slot].count += n;
+}
+
+void note_failed(const std::string& name) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
+  for (const std::string& f : r.failed)
+    if (f == name) return;
+  r.failed.push_back(name);
+}
+
+std::string failed_names() {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
+  std::string out;
+  for (const std::string& f : r.failed) {
+    if (!out.empty()) out += ", ";
+    out += f;
+  }
+  return out;
+}
+
+}  // namespace vornak::outputs

@@ -1,0 +1,93 @@
+// The streaming JSON writer.
+#include "report/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace vornak {
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (depth_ > 0) {
+    if (!first_[depth_ - 1]) raw(",", 1);
+    first_[depth_ - 1] = false;
+  }
+}
+
+void JsonWriter::begin_object() {
+  before_value();
+  raw("{", 1);
+  if (depth_ < kMaxDepth) first_[depth_] = true;
+  ++depth_;
+}
+
+void JsonWriter::end_object() {
+  --depth_;
+  raw("}", 1);
+}
+
+void JsonWriter::begin_array() {
+  before_value();
+  raw("[", 1);
+  if (depth_ < kMaxDepth) first_[depth_] = true;
+  ++depth_;
+}
+
+void JsonWriter::end_array() {
+  --depth_;
+  raw("]", 1);
+}
+
+void JsonWriter::key(const char* name) {
+  before_value();
+  escaped(name);
+  raw(":", 1);
+  after_key_ = true;
+}
+
+void JsonWriter::number(double v) {
+  if (!std::isfinite(v)) return null();
+  before_value();
+  // The library's own conversion, as dump() writes a double.
+  char buf[64];
+  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, v);
+  raw(buf, static_cast<std::size_t>(end - buf));
+}
+
+void JsonWriter::integer(long long v) {
+  before_value();
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  raw(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+void JsonWriter::boolean(bool v) {
+  before_value();
+  if (v) {
+    raw("true", 4);
+  } else {
+    raw("false", 5);
+  }
+}
+
+void JsonWriter::string(const std::string& v) {
+  before_value();
+  escaped(v);
+}
+
+void JsonWriter::escaped(const std::string& v) {
+  const std::string text =
+      nlohmann::json(v).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  raw(text.data(), text.size());
+}
+
+void JsonWriter::null() {
+  before_value();
+  raw("null", 4);
+}
+
+}  // namespace vornak
