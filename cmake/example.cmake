@@ -21,7 +21,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     message(FATAL_ERROR "The plot needs gnuplot (Debian: apt-get install -y gnuplot-nox); "
                         "the fit itself is done, its files are in ${WORK}.")
   endif()
-  execute_process(COMMAND ${PLOT} --model binding --data binding.dat --svg -o ${WORK}/binding_mq.png
+  execute_process(COMMAND ${PLOT} --model binding --data binding.dat --calc-x 1,3,5 --svg -o ${WORK}/binding_mq.png
                           binding_mq_plot.dat
                   WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)

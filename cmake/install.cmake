@@ -1,17 +1,46 @@
-# `cmake --install <build> [--prefix <dir>]`: the programs and vornak-plot in
-# bin, their manual pages in share/man/man1, the examples in
-# share/vornak/examples and the README in share/doc/vornak.
+# `cmake --install <build> [--prefix <dir>]`: the programs and vornak-plot
+# in bin, their manual pages in share/man/man1 (compressed with gzip -9n, as
+# Debian policy asks), the examples in share/vornak/examples and the README
+# in share/doc/vornak.
+#
+# This file is also the script that compresses one page (cmake -P).
+if(CMAKE_SCRIPT_MODE_FILE)
+  execute_process(COMMAND ${GZIP} -9n -c ${PAGE} OUTPUT_FILE ${OUT} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    file(REMOVE ${OUT})
+    message(FATAL_ERROR "gzip ended with status ${status} on ${PAGE}")
+  endif()
+  return()
+endif()
+
 include(GNUInstallDirs)
 
+find_program(VORNAK_GZIP gzip REQUIRED)
+set(man_pages vornak-plot)
 foreach(model IN LISTS VORNAK_MODELS)
   install(TARGETS vornak_${model} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(EXISTS ${PROJECT_SOURCE_DIR}/man/vornak_${model}.1)
-    install(FILES ${PROJECT_SOURCE_DIR}/man/vornak_${model}.1
-            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    list(APPEND man_pages vornak_${model})
   endif()
 endforeach()
+# -n leaves the name and the time stamp out, so the same page always
+# compresses to the same bytes.
+set(man_gz)
+foreach(page IN LISTS man_pages)
+  set(gz ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -DGZIP=${VORNAK_GZIP} -DPAGE=${PROJECT_SOURCE_DIR}/man/${page}.1
+            -DOUT=${gz} -P ${CMAKE_CURRENT_LIST_FILE}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1 ${CMAKE_CURRENT_LIST_FILE}
+    COMMENT "Compressing the manual page ${page}.1"
+    VERBATIM)
+  list(APPEND man_gz ${gz})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_gz})
+install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/vornak-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/man/vornak-plot.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vornak/examples
         PATTERN __pycache__ EXCLUDE)

@@ -5,39 +5,108 @@ records of the results files given (JSON Lines written with --results).
     pick_best.py FILE...
 
 Only fits that converged at full rank count; the others are listed as
-such.  Prints one line per file (its end and ss), then the best record's
-file, ss, AIC and every parameter with its s.d. and 95 % confidence interval.
-Exit status 1 when no fit converged.
+such.  Prints one line per record (its file, end and ss), then the best
+record's file, ss, AIC and every parameter with its s.d. and 95 %
+confidence interval.
+
+A line that is not a record (one cut off by a failed write, say) is skipped
+with a warning that names it, and so is a file that cannot be read.  Exit
+status 1 when no record could be read or no fit converged, 2 without a
+file name.
 """
 import json
+import math
+import os
 import sys
+
+PROG = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "pick_best.py"
+
+
+def warn(text):
+    sys.stderr.write("%s: %s\n" % (PROG, text))
+
+
+def number(v):
+    """v as a float when it is a finite JSON number, else None."""
+    if isinstance(v, bool) or not isinstance(v, (int, float)):
+        return None
+    try:
+        return float(v) if math.isfinite(v) else None
+    except OverflowError:
+        return None
 
 
 def records(path):
-    with open(path) as fh:
-        return [json.loads(line) for line in fh if line.strip()]
+    """The records of one file; broken lines are skipped with a warning."""
+    try:
+        with open(path, "rb") as fh:
+            data = fh.read()
+    except OSError as e:
+        warn("%s: %s, skipped" % (path, e.strerror or e))
+        return []
+    out = []
+    for no, raw in enumerate(data.split(b"\n"), 1):
+        if not raw.strip():
+            continue
+        try:
+            rec = json.loads(raw.decode("utf-8"))
+        except (ValueError, RecursionError, UnicodeDecodeError):
+            rec = None
+        if not isinstance(rec, dict):
+            warn("%s:%d: not a record (a broken line), skipped" % (path, no))
+            continue
+        out.append(rec)
+    return out
+
+
+def counted(rec):
+    return (rec.get("end") == "converged" and isinstance(rec.get("rank"), int)
+            and rec.get("rank") == rec.get("n") and number(rec.get("ss")) is not None)
+
+
+def text(v, form):
+    v = number(v)
+    return form % v if v is not None else "n/a"
 
 
 def main(paths):
-    best = None
+    if not paths:
+        warn("name the results files, e.g. starts/*.jsonl")
+        return 2
+    best, seen = None, 0
     for path in paths:
         for rec in records(path):
-            ok = rec["end"] == "converged" and rec["rank"] == rec["n"] and rec["ss"] is not None
-            print("%-28s %-16s ss = %s%s" % (path, rec["end"], rec["ss"], "" if ok else "  (not counted)"))
-            if ok and (best is None or rec["ss"] < best[1]["ss"]):
+            seen += 1
+            ok = counted(rec)
+            print("%-28s %-16s ss = %s%s" % (path, rec.get("end"), rec.get("ss"),
+                                            "" if ok else "  (not counted)"))
+            if ok and (best is None or number(rec["ss"]) < number(best[1]["ss"])):
                 best = (path, rec)
+    if seen == 0:
+        warn("no record could be read from %s" % " ".join(paths))
+        return 1
     if best is None:
-        print("no fit converged")
+        warn("no fit converged at full rank among %d record%s" % (seen, "" if seen == 1 else "s"))
         return 1
     path, rec = best
+    start = rec.get("initial_p") if isinstance(rec.get("initial_p"), list) else []
     print("\nbest: %s  ss = %r  AIC = %r  (start %s)"
-          % (path, rec["ss"], rec["aic"], " ".join("%g" % v for v in rec["initial_p"])))
-    for p in rec["parameters"]:
-        low, high = p["ci95"]
-        print("  %-5s = %-12.6g s.d. %-10.3g 95 %% CI [%.6g, %.6g]"
-              % (p["name"], p["value"], p["sd"], low, high))
+          % (path, rec["ss"], rec.get("aic"), " ".join(text(v, "%g") for v in start)))
+    for p in rec.get("parameters") or []:
+        if not isinstance(p, dict):
+            continue
+        ci = p.get("ci95") if isinstance(p.get("ci95"), list) and len(p["ci95"]) == 2 \
+            else [None, None]
+        print("  %-5s = %-12s s.d. %-10s 95 %% CI [%s, %s]"
+              % (p.get("name"), text(p.get("value"), "%.6g"), text(p.get("sd"), "%.3g"),
+                 text(ci[0], "%.6g"), text(ci[1], "%.6g")))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except KeyboardInterrupt:
+        sys.exit(130)
+    except BrokenPipeError:
+        sys.exit(1)

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """vornak-plot on small hand-written graphic-data and results files.
 
-    plot_cases.py TOOL WORKDIR
+    plot_cases.py TOOL WORKDIR [VERSION]
 
-Four tables:
+Five tables:
   * STATUS_CASES run the tool and check its exit status and message, and for
     drawn cases the PNG (size and the colours of the variables it shows);
   * SCRIPT_CASES read the gnuplot script of --dry-run: the legend names each
@@ -13,6 +13,10 @@ Four tables:
   * NAME_CASES give file names and titles that would run a shell command if
     gnuplot read them as commands: names with control characters are
     refused, other odd names are drawn, and no command ever runs;
+  * HOSTILE_CASES give files and outputs made to break the tool: numbers
+    beyond the double range, JSON nested beyond reason, bytes that are no
+    UTF-8, an output into a missing folder or onto a full disk; each ends
+    with its picture or with one line and exit status 1, never a traceback;
   * RESULTS_DRAWS draw records of a results file as PNG and SVG, and run
     their scripts through gnuplot to see every point inside its panel's axes.
 Cases that draw need gnuplot; without it they are reported and the run fails
@@ -35,6 +39,24 @@ TWO_PASSES = ("0.5 0.8 0.1 \n1 0.6 0.3 \n\n0.5 0.9 0.05 \n1 0.7 0.2 \n\n"
               "0 1 0 \n0.25 0.9 0.05 \n0.5 0.8 0.1 \n0.75 0.7 0.2 \n1 0.6 0.3 \n\n"
               "0 1 0 \n0.5 0.9 0.05 \n1 0.7 0.2 \n\n")
 DATA = "2 2 0\n1 3\n4\n2\n0.5 0.8 0.1\n1 0.6 0.3\n2\n0.5 0.9 0.05\n1 0.7 0.2\n"
+# The same file with comments where the programs take them: a header of
+# column names, notes after numbers, a comment between two numbers of a line.
+COMMENTED = ("# titration 3, two conditions\n# t  x1  x3\n2 2 0   # columns, conditions, "
+             "condition parameters\n1 3#x1 and x3\n4\n2 # condition 1\n0.5 0.8 0.1\n"
+             "  # a note\n1 0.6 0.3\n2\n0.5 0.9 0.05 # last condition\n1 0.7 0.2")
+# Notes after the declared points, which the programs leave unread.
+NOTES = DATA + "done by hand\n"
+# User weights: a divisor after every value.
+DIVISORS = ("2 2 0\n1 3\n4\n2\n0.5 0.8 0.01 0.1 0.01\n1 0.6 0.01 0.3 0.01\n2\n"
+            "0.5 0.9 0.01 0.05 0.01\n1 0.7 0.01 0.2 0.01\n")
+HEADER = "time x1 x3\n" + DATA
+# A pass that selected x1, x4 and x5 after the observed block of x1 and x3.
+OTHER_SELECTION = ("0.5 0.8 0.1 \n1 0.6 0.3 \n\n0.5 0.9 0.05 \n1 0.7 0.2 \n\n"
+                   "0 1 2 0 \n0.5 0.8 1.8 0.2 \n1 0.6 1.6 0.4 \n\n")
+# Observations from t = 0 on, as a course starts.
+ZERO_DATA = "2 2 0\n1 3\n4\n2\n0 1 0\n1 0.6 0.3\n2\n0 1 0\n1 0.7 0.2\n"
+AT_ZERO = ("0 1 0 \n1 0.6 0.3 \n\n0 1 0 \n1 0.7 0.2 \n\n"
+           "0 1 0 \n0.5 0.8 0.1 \n1 0.6 0.3 \n\n0 1 0 \n0.5 0.9 0.05 \n1 0.7 0.2 \n\n")
 # A course of condition 2 that starts at its t0 = 5 (the graphic file holds
 # calculated times with t0, observed times without).
 SHIFTED = ("0.5 0.8 0.1 \n1 0.6 0.3 \n\n0.5 0.9 0.05 \n1 0.7 0.2 \n\n"
@@ -76,7 +98,24 @@ RESULTS_GRAPHIC = ("0.5 1.01 0.49 \n1 0.49 1.01 \n1.5 0.34333 1.49 \n\n"
                    "0 1 0 \n0.5 1 0.5 \n1 0.5 1 \n1.5 0.333 1.5 \n\n"
                    "2 0.5 0 \n2.5 0.5 0.5 \n3 0.25 1 \n3.5 0.1667 1.5 \n\n")
 
-FILES = {"data.txt": DATA, "two.dat": TWO_PASSES, "shifted.dat": SHIFTED,
+def with_curves(rec):
+    """The record with its curves: the model along the steps of every
+    condition, every state variable, as the programs write them."""
+    rec = json.loads(json.dumps(rec))
+    curves = []
+    for k, c in enumerate(rec["conditions"], 1):
+        ts = [c["t0"] + 0.25 * j for j in range(0, 9)]
+        xs = [[1.0 / (k * (1 + 2 * (t - c["t0"]))) for t in ts], [0.0] * 9, [0.0] * 9,
+              [2.0] * 9, [0.5 * 2 * (t - c["t0"]) for t in ts]]
+        curves.append({"condition": k, "stride": 1, "t": ts, "x": xs})
+    rec["curves"] = curves
+    return rec
+
+
+FILES = {"other.dat": OTHER_SELECTION, "zero.dat": AT_ZERO, "data.txt": DATA, "commented.txt": COMMENTED, "notes.txt": NOTES,
+         "divisors.txt": DIVISORS, "header.txt": HEADER, "zero.txt": ZERO_DATA,
+         "curves.jsonl": json.dumps(with_curves(RESULTS[1])) + "\n",
+         "broken.jsonl": "{\"program\": \"vornak_binding\", \"ss\"\n[1, 2]\n", "two.dat": TWO_PASSES, "shifted.dat": SHIFTED,
          "fits.jsonl": "".join(json.dumps(r) + "\n" for r in RESULTS),
          "fit_plot.dat": RESULTS_GRAPHIC,
          "bad.jsonl": json.dumps(RESULTS[0]) + "\n{\"program\": \n",
@@ -86,12 +125,31 @@ FILES = {"data.txt": DATA, "two.dat": TWO_PASSES, "shifted.dat": SHIFTED,
 # name, file text (or a file of FILES), extra options, exit status, text
 # expected in the message, state variables whose colours the PNG must show.
 STATUS_CASES = [
-    ("observed_first_blocks", TWO_PASSES, ["--observed", "2"], 0, "blocks: o1,o2,c1,c2", [1, 2]),
+    ("observed_first_blocks", TWO_PASSES, ["--observed", "2", "--obs-x", "1,2"], 0,
+     "blocks: o1,o2,c1,c2", [1, 2]),
     ("data_file_tells_blocks", TWO_PASSES, ["--data", "data.txt"], 0, "blocks: o1,o2,c1,c2",
      [1, 3]),
-    ("layout_names_every_block", TWO_PASSES, ["--layout", "o2,o1,c2,c1"], 0,
+    ("commented_data_file", TWO_PASSES, ["--data", "commented.txt", "--calc-x", "1,3"], 0,
+     "blocks: o1,o2,c1,c2", [1, 3]),
+    ("data_file_with_notes_after_points", TWO_PASSES, ["--data", "notes.txt"], 0,
+     "notes.txt: 3 items after the last data point, not read", [1, 3]),
+    ("data_file_of_user_weights", TWO_PASSES, ["--data", "divisors.txt"], 0,
+     "blocks: o1,o2,c1,c2", [1, 3]),
+    ("layout_names_every_block", TWO_PASSES, ["--layout", "o2,o1,c2,c1", "--obs-x", "1,2"], 0,
      "blocks: o2,o1,c2,c1", [1, 2]),
-    ("default_guess_by_start_time", TWO_PASSES, [], 0, "blocks: o1,o2,c1,c2", [1, 2]),
+    # Without a way to tell the blocks apart none is named: observed data
+    # may start at t = 0 like a course.
+    ("blocks_unnamed_without_options", TWO_PASSES, [], 0,
+     "the 4 blocks are drawn unnamed (block 1, block 2 ...): name them with --data", []),
+    ("count_match_is_said", TWO_PASSES, ["--data", "data.txt"], 0,
+     "the calculated columns are taken to be the observed x1,x3, since their count matches; "
+     "give --calc-x LIST", [1, 3]),
+    ("other_selection_unnamed", OTHER_SELECTION, ["--data", "data.txt"], 0,
+     "the calculated columns are drawn as column 1, 2 ...: name them with --calc-x LIST", [1, 3]),
+    ("other_selection_named", OTHER_SELECTION, ["--data", "data.txt", "--calc-x", "1,4,5"], 0,
+     "blocks: o1,o2,c1", [1, 3, 4, 5]),
+    ("data_at_time_zero", AT_ZERO, ["--data", "zero.txt", "--calc-x", "1,3"], 0,
+     "blocks: o1,o2,c1,c2", [1, 3]),
     ("course_only", "0 1 \n1 2 \n2 3 \n\n", ["--observed", "0", "--calc-x", "5"], 0,
      "blocks: c1", [5]),
     ("species_and_t0", SHIFTED, ["--model", "binding", "--data", "data.txt", "--t0", "2:5"], 0,
@@ -105,6 +163,10 @@ STATUS_CASES = [
     ("too_many_observed", TWO_PASSES, ["--observed", "5"], 1, "the file has 4 blocks", []),
     ("column_list_mismatch", TWO_PASSES, ["--observed", "2", "--obs-x", "1,2,3"], 1,
      "has 2 value columns; --obs-x names 3", []),
+    ("not_a_data_file", TWO_PASSES, ["--data", "two.dat"], 1,
+     "two.dat is not an observed-data file", []),
+    ("header_line_not_commented", TWO_PASSES, ["--data", "header.txt"], 1,
+     "header.txt is not an observed-data file: line 1 holds a non-number: 'time'", []),
     ("only_empty_lines", "\n\n", [], 1, "holds no data lines", []),
     ("nothing_finite", "0 nan \n1 inf \n\n", [], 1, "nothing to draw", []),
     ("bad_size", TWO_PASSES, ["--size", "big"], 2, "--size must be WIDTHxHEIGHT", []),
@@ -117,29 +179,67 @@ STATUS_CASES = [
      "fits.jsonl holds 2 records; there is no record 3", []),
     ("results_record_zero", "", ["--results", "fits.jsonl", "--record", "0"], 2,
      "--record counts from 1", []),
-    ("results_bad_line", "", ["--results", "bad.jsonl"], 1, "bad.jsonl:2: not a JSON object",
-     []),
+    # A record cut off by a failed write: skipped by name, the others drawn.
+    ("results_broken_line_skipped", "", ["--results", "bad.jsonl"], 0,
+     "bad.jsonl:2: not a record (a broken line), skipped", [1, 5]),
+    ("results_broken_line_not_counted", "", ["--results", "bad.jsonl", "--record", "2"], 1,
+     "bad.jsonl holds 1 record; there is no record 2", []),
     ("results_without_lists", "", ["--results", "nolist.jsonl"], 1,
      "nolist.jsonl:1: the record has no 'conditions' list", []),
-    ("results_empty", "", ["--results", "empty.jsonl"], 1, "empty.jsonl holds no records", []),
+    ("results_empty", "", ["--results", "empty.jsonl"], 1, "empty.jsonl holds no readable record",
+     []),
+    ("results_only_broken", "", ["--results", "broken.jsonl"], 1,
+     "broken.jsonl holds no readable record", []),
     ("results_missing", "", ["--results", "none.jsonl"], 1, "none.jsonl: No such file", []),
     ("results_t0_given", "", ["--results", "fits.jsonl", "--t0", "1:3"], 2,
      "--t0 is taken from the results file", []),
     ("results_graphic_twice", TWO_PASSES, ["--results", "fits.jsonl", "--data", "two.dat"], 2,
      "name the graphic-data file once", []),
+    ("results_with_curves", "", ["--results", "curves.jsonl"], 0, "wrote", [1, 5]),
 ]
 
 # name, file of FILES drawn (or None), options; the legend's entries in
 # order; points of series (kind, x, condition) that must be in the script
 # exactly; the words the title must hold.
+CURVES_2 = with_curves(RESULTS[1])["curves"][1]
 SCRIPT_CASES = [
+    ("commented_data_species", "two.dat", ["--model", "binding", "--data", "commented.txt",
+                                           "--calc-x", "1,3"],
+     ["x1 free A", "x3 complex AB2", "condition 1", "condition 2"],
+     {("observed", 1, 2): [(0.5, 0.9), (1, 0.7)],
+      ("calculated", 3, 2): [(0, 0), (0.5, 0.05), (1, 0.2)]}, []),
+    ("unnamed_blocks_name_no_species", "two.dat", ["--model", "binding"],
+     ["column 1", "column 2", "block 1", "block 2", "block 3", "block 4"],
+     {("unnamed", "column 1", 1): [(0.5, 0.8), (1, 0.6)],
+      ("unnamed", "column 2", 3): [(0, 0), (0.25, 0.05), (0.5, 0.1), (0.75, 0.2), (1, 0.3)]},
+     []),
+    ("other_selection_columns", "other.dat", ["--model", "binding", "--data", "data.txt"],
+     ["x1 free A", "x3 complex AB2", "column 1", "column 2", "column 3", "condition 1",
+      "condition 2"],
+     {("calculated", "column 2", 1): [(0, 2), (0.5, 1.8), (1, 1.6)],
+      ("observed", 3, 2): [(0.5, 0.05), (1, 0.2)]}, []),
+    ("other_selection_by_calc_x", "other.dat", ["--model", "binding", "--data", "data.txt",
+                                                "--calc-x", "1,4,5"],
+     ["x1 free A", "x3 complex AB2", "x4 free B", "x5 signal", "condition 1", "condition 2"],
+     {("calculated", 4, 1): [(0, 2), (0.5, 1.8), (1, 1.6)],
+      ("calculated", 1, 1): [(0, 1), (0.5, 0.8), (1, 0.6)]}, []),
+    ("observed_at_time_zero", "zero.dat", ["--data", "zero.txt", "--calc-x", "1,3"],
+     ["x1", "x3", "condition 1", "condition 2"],
+     {("observed", 1, 1): [(0, 1), (1, 0.6)], ("observed", 3, 2): [(0, 0), (1, 0.2)],
+      ("calculated", 3, 2): [(0, 0), (0.5, 0.05), (1, 0.2)]}, []),
+    ("results_curves_drawn", None, ["--results", "curves.jsonl"],
+     ["x1 free A", "x5 signal", "condition 1", "condition 2"],
+     {("calculated", 1, 2): list(zip(CURVES_2["t"], CURVES_2["x"][0])),
+      ("calculated", 5, 2): list(zip(CURVES_2["t"], CURVES_2["x"][4])),
+      ("observed", 5, 2): [(2.5, 0.49), (3, 1.01), (3.5, 1.49)]}, ["marquardt"]),
     ("binding_species", "two.dat", ["--model", "binding", "--data", "data.txt"],
      ["x1 free A", "x3 complex AB2", "condition 1", "condition 2"],
      {("observed", 1, 2): [(0.5, 0.9), (1, 0.7)],
       ("calculated", 3, 2): [(0, 0), (0.5, 0.05), (1, 0.2)]}, ["two.dat"]),
     ("exchange_species", "two.dat", ["--model", "exchange", "--observed", "2", "--obs-x", "3,6"],
      ["x3 species 3 (monomer)", "x6 species 4 (total)", "condition 1", "condition 2"], {}, []),
-    ("plain_names_without_model", "two.dat", ["--observed", "2", "--title", "it's mine"],
+    ("plain_names_without_model", "two.dat", ["--observed", "2", "--obs-x", "1,2", "--title",
+                                              "it's mine"],
      ["x1", "x2", "condition 1", "condition 2"], {}, ["it's mine"]),
     ("course_only_one_condition", None, ["--observed", "0", "--calc-x", "2,4", "--model",
                                          "binding"],
@@ -176,6 +276,54 @@ SCRIPT_CASES = [
                                               "fit_plot.dat", "--conditions", "2,1"],
      ["x1 free A", "x5 signal", "condition 1", "condition 2"],
      {("calculated", 1, 1): [(2, 0.5), (2.5, 0.5), (3, 0.25), (3.5, 0.1667)]}, []),
+]
+
+def hostile(**changes):
+    rec = json.loads(json.dumps(RESULTS[1]))
+    for r in rec["residuals"]:
+        for key, value in changes.items():
+            r[key] = value
+    return json.dumps(rec).encode()
+
+
+GOOD = json.dumps(RESULTS[1]).encode() + b"\n"
+# name, files (name: bytes), options, where standard output goes, exit
+# status, text on standard error ("" for none), for a failure its last line.
+HOSTILE_CASES = [
+    ("value_beyond_double_range", {"f.jsonl": hostile(observed=10 ** 400).replace(
+        b'"t": 0.5', b'"t": 1' + b"0" * 400) + b"\n"},
+     ["--results", "f.jsonl"], None, 0, ""),
+    ("all_residuals_denormal", {"f.jsonl": hostile(residual=5e-324) + b"\n"},
+     ["--results", "f.jsonl"], None, 0, ""),
+    ("nesting_beyond_reason", {"f.jsonl": b"[" * 200000 + b"\n" + GOOD},
+     ["--results", "f.jsonl"], None, 0, "f.jsonl:1: not a record (a broken line), skipped"),
+    ("nesting_alone", {"f.jsonl": b'{"a": ' * 200000 + b"\n"},
+     ["--results", "f.jsonl"], None, 1, "f.jsonl holds no readable record"),
+    ("results_not_utf8", {"f.jsonl": b'{"program": "\xff\xfe"}\n\xff\n'},
+     ["--results", "f.jsonl"], None, 1, "f.jsonl holds no readable record"),
+    ("results_file_is_a_folder", {}, ["--results", "."], None, 1,
+     ". is a folder, not a results file"),
+    ("conditions_without_t0", {"f.jsonl": GOOD.replace(b'"t0": 2.0', b'"t0": "two"')},
+     ["--results", "f.jsonl"], None, 1, "f.jsonl:1: a condition of the record has no finite t0"),
+    ("graphic_not_utf8", {"g.dat": b"0 1 \n\xff\xfe 2 \n\n"}, ["g.dat"], None, 1,
+     "g.dat:2: not a line of numbers"),
+    ("graphic_values_beyond_range", {"g.dat": b"0 1e999 \n1 -1e999 \n\n"},
+     ["--observed", "0", "--calc-x", "1", "g.dat"], None, 1, "nothing to draw"),
+    ("output_into_missing_folder", {"g.dat": b"0 1 \n1 2 \n\n"},
+     ["--observed", "0", "--calc-x", "1", "-o", "no/such/x.png", "g.dat"], None, 1,
+     "cannot write no/such/x.png: No such file or directory"),
+    ("output_to_full_disk", {"g.dat": b"0 1 \n1 2 \n\n"},
+     ["--observed", "0", "--calc-x", "1", "-o", "/dev/full", "g.dat"], None, 1,
+     "cannot write /dev/full: No space left on device"),
+    ("svg_to_full_disk", {"g.dat": b"0 1 \n1 2 \n\n"},
+     ["--observed", "0", "--calc-x", "1", "--svg", "-o", "full.png", "g.dat"], "svglink", 1,
+     "cannot write full.svg: No space left on device"),
+    ("name_not_utf8", {b"\xff.dat": b"0 1 \n1 2 \n\n"},
+     ["--observed", "0", "--calc-x", "1", os.fsdecode(b"\xff.dat")], None, 0, ""),
+    ("standard_output_full", {"g.dat": b"0 1 \n1 2 \n\n"},
+     ["--observed", "0", "--calc-x", "1", "g.dat"], "/dev/full", 1,
+     "cannot write standard output: No space left on device"),
+    ("version", {}, ["--version"], None, 0, ""),
 ]
 
 MARKER = "marker"
@@ -221,7 +369,8 @@ def parse_script(text):
     series, styles, legend, titles = {}, {}, [], []
     lines = text.splitlines()
     for i, line in enumerate(lines):
-        m = re.match(r"# (observed|calculated|weighted residual) x(\d+), condition (\d+)$", line)
+        m = re.match(r"# (observed|calculated|weighted residual|unnamed) "
+                     r"(x\d+|(?:observed )?column \d+), (?:condition|block) (\d+)$", line)
         if m:
             n = int(re.match(r"\$s(\d+) << EOD$", lines[i + 1]).group(1))
             rows = []
@@ -229,7 +378,8 @@ def parse_script(text):
                 if row == "EOD":
                     break
                 rows.append(tuple(float(v) for v in row.split()))
-            series[n] = (m.group(1), int(m.group(2)), int(m.group(3)), rows)
+            x = int(m.group(2)[1:]) if m.group(2).startswith("x") else m.group(2)
+            series[n] = (m.group(1), x, int(m.group(3)), rows)
         m = re.match(r"set (?:multiplot )?title (.*)$", line)
         if m:
             titles.append(gp_text(m.group(1)))
@@ -277,9 +427,9 @@ def check_script(text, legend_want, points_want, title_words):
         problems.append("legend %s, want %s" % ([e[0] for e in legend], legend_want))
     for title, colour, pt, dt in legend:
         m = re.match(r"x(\d+)\b", title)
-        c = re.match(r"condition (\d+)$", title)
+        c = re.match(r"(?:condition|block) (\d+)$", title)
         for n, (kind, x, cond, _) in series.items():
-            if m and x == int(m.group(1)) and styles[n][0] != colour:
+            if x == (int(m.group(1)) if m else title) and styles[n][0] != colour:
                 problems.append("legend %r in %s, its series in %s" % (title, colour, styles[n][0]))
             if c and cond == int(c.group(1)):
                 if kind != "calculated" and styles[n][1] != pt:
@@ -335,6 +485,13 @@ def outside_axes(script):
     return problems
 
 
+def one_line_each(stderr):
+    """Problems unless every line on standard error is one of the tool's
+    own, and none is a traceback."""
+    return ["standard error line %r is not the tool's" % line
+            for line in stderr.splitlines() if not line.startswith("vornak-plot: ")][:1]
+
+
 def check_png(png, size, variables):
     problems = []
     width, height, colours = pngcheck.read_png(png)
@@ -347,6 +504,7 @@ def check_png(png, size, variables):
 
 def main():
     tool, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    version = sys.argv[3] if len(sys.argv) > 3 else "2.5"
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     for name, text in FILES.items():
@@ -378,6 +536,7 @@ def main():
             problems.append("exit status %d, want %d" % (run.returncode, status))
         if message not in run.stdout + run.stderr:
             problems.append("no %r in %r" % (message, run.stdout + run.stderr))
+        problems += one_line_each(run.stderr)
         if status == 0 and not problems:
             problems += check_png(png, (400, 300), variables)
         elif status != 0 and os.path.exists(png):
@@ -458,6 +617,41 @@ def main():
                              "condition 2 (t0 = 2)", "marquardt: ss = 0.0123, AIC = -42.75"):
                     if word not in svg:
                         problems.append("no %r in the SVG" % word)
+        report(name, problems)
+
+    for name, files, options, out, status, last in HOSTILE_CASES:
+        if status == 0 and not have_gnuplot:
+            skipped.append(name)
+            continue
+        folder = os.path.join(work, "hostile", name)
+        os.makedirs(folder)
+        for file_name, data in files.items():
+            with open(os.path.join(os.fsencode(folder), os.fsencode(file_name)), "wb") as f:
+                f.write(data)
+        if out == "svglink":
+            os.symlink("/dev/full", os.path.join(folder, "full.svg"))
+            out = None
+        sink = open(out, "w") if out else subprocess.PIPE
+        run = subprocess.run([sys.executable, tool] + options, cwd=folder, stdout=sink,
+                             stderr=subprocess.PIPE, text=True, errors="surrogateescape")
+        problems = []
+        if run.returncode != status:
+            problems.append("exit status %d, want %d" % (run.returncode, status))
+        said = run.stderr.splitlines()
+        if last and last not in run.stderr:
+            problems.append("no %r in %r" % (last, run.stderr))
+        # The failure is the last line, after the warnings about what was read.
+        if status != 0 and (not said or last not in said[-1]):
+            problems.append("the failure is not the last line of %r" % run.stderr)
+        problems += one_line_each(run.stderr)
+        if name == "version" and run.stdout != "vornak-plot %s\n" % version:
+            problems.append("--version printed %r, want version %s" % (run.stdout, version))
+        if name == "name_not_utf8" and not os.path.exists(os.path.join(os.fsencode(folder),
+                                                                       b"\xff.png")):
+            problems.append("no picture named by the bytes of the file's name")
+        if out is None and status == 1 and any(f.endswith(b".tmp") for f in os.listdir(
+                os.fsencode(folder))):
+            problems.append("a temporary file was left behind")
         report(name, problems)
 
     if failed:

@@ -280,6 +280,7 @@ def run(args):
         cmd = [sys.executable, os.path.abspath(args.plot), "--size", "640x480", "--svg", "-o", png,
                "--model", ex["model"]]
         cmd += ["--data", ex["data"]] if ex["data"] else ["--observed", "0"]
+        cmd += ["--calc-x", ",".join(str(x) for x in ex["select"])]
         cmd.append(ex["plot"])
         drawn = subprocess.run(cmd, cwd=work, capture_output=True, text=True)
         check(drawn.returncode == 0, "vornak-plot: %s" % drawn.stderr)

@@ -4,7 +4,7 @@
     install_test.py --cmake CMAKE --build BUILD --work DIR --models exchange binding
 
 Checks the installed layout (programs and vornak-plot in bin, executable;
-manual pages in share/man/man1; examples in share/vornak/examples; README in
+manual pages in share/man/man1, compressed with gzip -9n; examples in share/vornak/examples; README in
 share/doc/vornak), then copies each model's installed examples to a scratch
 folder and runs the installed program on its Marquardt answer script: exit
 status 0, nothing on standard error, the report heading on the console and
@@ -12,6 +12,7 @@ the report and graphic-data files written.  Then the installed vornak-plot
 draws the binding fit and the PNG is checked (gnuplot must be installed).
 """
 import argparse
+import gzip
 import os
 import shutil
 import subprocess
@@ -20,6 +21,8 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
 import pngcheck  # noqa: E402
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 # Answer script, heading it must print, files it must write.
 RUNS = {
@@ -55,13 +58,31 @@ def main():
             problems.append("not executable: " + rel)
         return path
 
+    def man_page(name):
+        """The page is installed compressed with gzip -9n: the source page
+        inside, no file name and no time stamp in the header, the best
+        compression flagged."""
+        path = need("share/man/man1/%s.1.gz" % name)
+        if not os.path.isfile(path):
+            return
+        with open(path, "rb") as fh:
+            data = fh.read()
+        with open(os.path.join(SOURCE, "man", name + ".1"), "rb") as fh:
+            source = fh.read()
+        if data[:3] != b"\x1f\x8b\x08" or data[3] & 0x08 or data[4:8] != b"\0\0\0\0" \
+                or data[8] != 2:
+            problems.append("%s.1.gz is not compressed with gzip -9n (header %s)"
+                            % (name, data[:10].hex()))
+        elif gzip.decompress(data) != source:
+            problems.append("%s.1.gz does not hold man/%s.1" % (name, name))
+
     need("bin/vornak-plot", executable=True)
-    need("share/man/man1/vornak-plot.1")
+    man_page("vornak-plot")
     need("share/doc/vornak/README.md")
     need("share/vornak/examples/make_data.py")
     for model in args.models:
         program = need("bin/vornak_" + model, executable=True)
-        need("share/man/man1/vornak_%s.1" % model)
+        man_page("vornak_" + model)
         if model not in RUNS:
             continue
         script, heading, files = RUNS[model]

@@ -4,13 +4,17 @@ machine, each job with its own results file, and the best fit that
 examples/multistart/pick_best.py picks is the optimum of the bundled
 binding example (binding_mq.ans run on its own).
 
-    multistart_test.py --binding BIN --source DIR --work DIR
+    multistart_test.py --binding BIN --source DIR --work DIR [--readme]
 
-Exit status 77 (a skip) when GNU parallel is not installed.
+With --readme the README's multistart commands run as written, in bash
+from the source tree, with the build folder of BIN where they name build/:
+the fit picked is the optimum, and pick_best.py on files that hold a broken
+line, or on a pattern that matched nothing, warns or fails in one line.
 """
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -24,11 +28,69 @@ def fail(message):
     sys.exit(1)
 
 
+def readme_commands(args, optimum_ss):
+    """The README's multistart block, run as a user would paste it."""
+    with open(os.path.join(args.source, "README.md")) as fh:
+        readme = fh.read()
+    m = re.search(r"\n(    src=\$PWD .*?pick_best\.py starts/\*\.jsonl)\n", readme, re.S)
+    if not m:
+        fail("the README has no multistart block from src=$PWD to pick_best.py")
+    block = "\n".join(line[4:] for line in m.group(1).splitlines())
+    if "/tmp/multistart" not in block or "$src/build:" not in block:
+        fail("the README's block names no /tmp/multistart or $src/build:\n" + block)
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "home", ".parallel"))
+    open(os.path.join(work, "home", ".parallel", "will-cite"), "w").close()
+    build = os.path.dirname(os.path.abspath(args.binding))
+    script = "set -e\n" + block.replace("/tmp/multistart", os.path.join(work, "batch")) \
+        .replace("$src/build:", build + ":") + "\n"
+    # Only the system's folders besides: the README's PATH line must be
+    # what finds the programs.
+    env = dict(os.environ, HOME=os.path.join(work, "home"), PATH="/usr/bin:/bin")
+    proc = subprocess.run(["bash", "-c", script], cwd=args.source, env=env, timeout=300,
+                          capture_output=True, text=True)
+    if proc.returncode != 0 or "\nbest: " not in proc.stdout:
+        fail("the README's commands ended with %d:\n%s%s" % (proc.returncode, proc.stdout,
+                                                             proc.stderr))
+    best = float(proc.stdout.split("\nbest: ")[1].split("ss = ")[1].split()[0])
+    if abs(best - optimum_ss) > 1e-9 * optimum_ss:
+        fail("the README's batch found ss %r, the optimum is %r" % (best, optimum_ss))
+    if "Traceback" in proc.stderr:
+        fail("a traceback: " + proc.stderr)
+
+    # Broken lines and files that are not there.
+    batch = os.path.join(work, "batch")
+    pick = [sys.executable, os.path.join(args.source, "examples", "multistart", "pick_best.py")]
+    with open(os.path.join(batch, "starts", "start_001.jsonl"), "rb") as fh:
+        good = fh.read()
+    with open(os.path.join(batch, "cut.jsonl"), "wb") as fh:
+        # A record cut off, a good one, bytes that are no text, a cut-off end.
+        fh.write(good[:len(good) // 2] + b"\n" + good + b"\xff\xfe\n" + good[:100])
+    proc = subprocess.run(pick + ["cut.jsonl", "missing.jsonl"], cwd=batch,
+                          capture_output=True, text=True)
+    said = proc.stderr.splitlines()
+    want = ["pick_best.py: cut.jsonl:1: not a record (a broken line), skipped",
+            "pick_best.py: cut.jsonl:3: not a record (a broken line), skipped",
+            "pick_best.py: cut.jsonl:4: not a record (a broken line), skipped",
+            "pick_best.py: missing.jsonl: No such file or directory, skipped"]
+    if proc.returncode != 0 or said != want or "\nbest: cut.jsonl" not in proc.stdout:
+        fail("pick_best.py on broken lines: status %d\n%s%s" % (proc.returncode, proc.stdout,
+                                                                proc.stderr))
+    proc = subprocess.run(pick + ["nothing/*.jsonl"], cwd=batch, capture_output=True, text=True)
+    if proc.returncode != 1 or proc.stderr.splitlines()[-1:] != [
+            "pick_best.py: no record could be read from nothing/*.jsonl"]:
+        fail("pick_best.py without records: status %d\n%s" % (proc.returncode, proc.stderr))
+    print("PASS README multistart: ss = %r; broken lines and missing files reported" % best)
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binding", required=True)
     ap.add_argument("--source", required=True)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--readme", action="store_true")
     args = ap.parse_args()
     parallel = shutil.which("parallel")
     if parallel is None:
@@ -51,6 +113,9 @@ def main():
         fail("the bundled example ended with status %d" % proc.returncode)
     with open(os.path.join(single, "optimum.jsonl")) as fh:
         optimum = json.loads(fh.readline())
+    if args.readme:
+        args.work = os.path.join(work, "readme")
+        return readme_commands(args, optimum["ss"])
 
     # The batch, as the README runs it.
     batch = os.path.join(work, "batch")
