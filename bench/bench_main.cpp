@@ -24,7 +24,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <omp.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +41,12 @@
 #include "console/input.h"
 #include "driver/dialog.h"
 #include "driver/estimate.h"
+#include "driver/threads.h"
 #include "core/state.h"
 #include "engine/error.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
+#include "engine/pool.h"
 #include "engine/rkg.h"
 #include "engine/sum.h"
 
@@ -103,7 +104,7 @@ const std::string kDir = VORNAK_BENCH_DIR;
 const std::string kLongDir = VORNAK_BENCH_LONG_DIR;
 const std::string kExamplesDir = VORNAK_BENCH_EXAMPLES_DIR;
 const std::string kLarge = std::string(bench::kModel) + "_large";
-const int kAllThreads = omp_get_num_procs();
+const int kAllThreads = vornak::available_processors();
 
 void production_rkg(State& s) { PASTE(__real_, RKG_SYMBOL)(s, s.calc, s.stepat); }
 
@@ -451,6 +452,7 @@ double counter(const benchmark::BenchmarkReporter::Run& run, const char* name) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  vornak::pool::start(kAllThreads);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const Memory gn = measure_fit_memory(1);
   const Memory mq = measure_fit_memory(2);

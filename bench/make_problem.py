@@ -13,6 +13,13 @@ with a fixed seed.  Run once; the files are committed:
 
     python3 bench/make_problem.py bench/
 
+With --peer, it writes the two peer-sized problems, the size of most fits
+that people run: exchange_two (two conditions of 20 data points, 120
+residuals, 1,344 Gill steps a condition) and binding_three (three
+conditions, 60 residuals, 5,120 Gill steps a condition):
+
+    python3 bench/make_problem.py --peer bench/
+
 With --long, it writes instead the long problem of the binding model,
 binding_long.txt and binding_long.setup: one condition of 102,400 data points
 at the exact binary times j/4096 (j = 1..102400, up to t = 25), three
@@ -103,20 +110,24 @@ def rk4_samples(rhs, x, p, times, h=0.001):
     return out
 
 
-def write(model, folder):
+def write(model, folder, name=None, conditions=CONDITIONS, times=TIMES,
+          domain=(T0, TF, DT)):
     cfg = MODELS[model]
     rnd = random.Random(SEED)
     obs = cfg["observed"]
-    lines = [f"{len(obs)} {CONDITIONS} 0", " ".join(map(str, obs)), str(CONDITIONS * POINTS)]
-    for k in range(CONDITIONS):
+    # The same times for every condition, or a list of times per condition.
+    per = times if isinstance(times[0], list) else [times] * conditions
+    name = name or f"{model}_large"
+    lines = [f"{len(obs)} {conditions} 0", " ".join(map(str, obs)), str(sum(map(len, per)))]
+    for k in range(conditions):
         x = cfg["x0"][k]
         if cfg["derive"]:
             x = cfg["derive"](x, cfg["true"])
-        lines.append(str(POINTS))
-        for t, state in zip(TIMES, rk4_samples(cfg["rhs"], x, cfg["true"], TIMES)):
+        lines.append(str(len(per[k])))
+        for t, state in zip(per[k], rk4_samples(cfg["rhs"], x, cfg["true"], per[k])):
             values = [state[i - 1] * (1 + NOISE * rnd.gauss(0, 1)) for i in obs]
             lines.append(f"{t:.3f} " + " ".join(f"{v:.6g}" for v in values))
-    with open(f"{folder}/{model}_large.txt", "w") as f:
+    with open(f"{folder}/{name}.txt", "w") as f:
         f.write("\n".join(lines) + "\n")
     setup = [
         f"# {model}: made by make_problem.py (seed {SEED}); read by the benchmarks",
@@ -124,10 +135,10 @@ def write(model, folder):
         f"n {len(cfg['true'])}",
         "true " + " ".join(repr(v) for v in cfg["true"]),
         "start " + " ".join(repr(v) for v in cfg["start"]),
-        f"domain {T0!r} {TF!r} {DT!r}",
+        "domain " + " ".join(repr(v) for v in domain),
     ]
-    setup += ["x0 " + " ".join(repr(v) for v in x0) for x0 in cfg["x0"]]
-    with open(f"{folder}/{model}_large.setup", "w") as f:
+    setup += ["x0 " + " ".join(repr(v) for v in x0) for x0 in cfg["x0"][:conditions]]
+    with open(f"{folder}/{name}.setup", "w") as f:
         f.write("\n".join(setup) + "\n")
 
 
@@ -173,6 +184,15 @@ def write_long(folder):
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--peer":
+        folder = sys.argv[2] if len(sys.argv) > 2 else "."
+        # Binary times and intervals: every data time falls on a step.
+        write("exchange", folder, "exchange_two", 2, [0.25 * (j + 1) for j in range(20)],
+              (0.0, 5.25, 2.0 ** -8))
+        write("binding", folder, "binding_three", 3,
+              [[0.5 * (j + 1) for j in range(7)]] * 2 + [[0.5 * (j + 1) for j in range(6)]],
+              (0.0, 10.0, 2.0 ** -9))
+        return
     if len(sys.argv) > 1 and sys.argv[1] == "--long":
         write_long(sys.argv[2] if len(sys.argv) > 2 else ".")
         return

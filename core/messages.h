@@ -141,7 +141,7 @@ inline constexpr char kNoResults[] = "There are no estimation results yet.\n";
 // goes to standard error, or to standard output only for --help and
 // --version, which end the program before the dialog starts.
 inline constexpr char kUsage[] =
-    "Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] < ANSWERS\n";
+    "Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] [--threads N] < ANSWERS\n";
 inline constexpr char kTryHelp[] = "Try '%s --help' for more information.\n";
 inline constexpr char kStrayArgument[] = "%s: unexpected argument '%s'\n";
 inline constexpr char kHelp[] =
@@ -158,12 +158,20 @@ inline constexpr char kHelp[] =
     "                  after every fit, the profile-likelihood interval and the\n"
     "                  identifiability of the parameters of LIST (default: every\n"
     "                  determined free one), on standard error and in the results\n"
+    "  --threads N     run the parallel passes on N threads (1 to 256; 1: one\n"
+    "                  thread, no pool)\n"
     "  --help          print this help and exit\n"
     "  --version       print the program, its version and its model, and exit\n"
     "\n"
     "Environment:\n"
-    "  VORNAK_THREADS  number of threads, default all hardware threads, 1 runs\n"
-    "                  single-threaded\n"
+    "  VORNAK_THREADS  number of threads, when --threads is not given\n"
+    "  OMP_NUM_THREADS its first element, when neither is given\n"
+    "                  Without any of them: the processors the process may use\n"
+    "                  (its affinity mask and cgroup CPU quota).  A value that is\n"
+    "                  not a whole number from 1 is ignored with a line on\n"
+    "                  standard error; above 256 threads, 256.\n"
+    "  OMP_WAIT_POLICY ACTIVE: idle threads spin; PASSIVE: they sleep at once;\n"
+    "                  unset: they spin at most 50 microseconds, then sleep\n"
     "\n"
     "Exit status: 0 at End, 1 when the answers end before End, 2 for a wrong\n"
     "command line or a results file that cannot be opened.\n"
@@ -290,9 +298,13 @@ inline constexpr char kDataFileCause[] = "  Likely cause: %s.\n";
 inline constexpr char kOutOfMemory[] =
     "Out of memory: the tables of this problem could not be allocated.\n";
 
-// Settings of the thread pool from the environment (standard error).
-inline constexpr char kBadThreads[] =
-    "VORNAK_THREADS=%s is not a positive whole number; using all %d hardware threads.\n";
+// Settings of the thread pool (standard error).
+inline constexpr char kBadThreadSetting[] = "%s=%s is not a positive whole number; ignored.\n";
+inline constexpr char kThreadsCapped[] = "%s asks for too many threads; using %d.\n";
+inline constexpr char kThreadsNotMade[] =
+    "Only %d of %d threads could be started; going on with %d.\n";
+inline constexpr char kBadThreadsOption[] =
+    "%s: --threads takes a whole number of threads from 1, not '%s'\n";
 inline constexpr char kBadParMinSteps[] =
     "VORNAK_PAR_MIN_STEPS=%s is not a whole number; using %lld.\n";
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/break_even.h"
 #include "models/model.h"
 
 namespace vornak {
@@ -29,12 +30,6 @@ struct Workspace : ModelIo {
   double q[21] = {};   // Gill carry vector
   double rr[21] = {};  // Gill stage correction
 };
-
-// Below these sizes a pass gains nothing from threads (bench/ measures the
-// break-even): the Gill steps of all integrations of a pass, and the column
-// elements that one pivot of the solver updates.
-inline constexpr long long kParMinSteps = 4096;
-inline constexpr long long kParMinSolve = 65536;
 
 struct State {
   State();
@@ -114,8 +109,8 @@ struct State {
 
   // Parallel execution.  Results never depend on these, only the time does.
   int threads = 1;                 // threads of a parallel pass; 1 runs everything serially
-  long long par_min_steps = kParMinSteps;  // fewest Gill steps of a pass run in parallel
-  long long par_min_solve = kParMinSolve;  // fewest elements of a solver pivot run in parallel
+  long long par_min_steps = kParMinSteps;  // fewest Gill steps per thread of a parallel pass
+  long long par_min_solve = kParMinSolve;  // fewest solver elements per thread of a parallel pivot
   std::vector<Table> col_calc;     // per sensitivity column: its own calc rows 1..m
   Table scratch_calc;              // calc rows an integration fills before it is kept
   // Sensitivity integrations run ahead, beside the integration at ahead_p

@@ -10,6 +10,7 @@
 #include "console/ask.h"
 #include "core/messages.h"
 #include "core/stdout_check.h"
+#include "driver/threads.h"
 
 namespace vornak {
 
@@ -58,12 +59,13 @@ void apply_fix(State& s) {
 }
 
 bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) {
-  enum { kHelp = 1, kVersion, kResults, kFix, kProfile };
+  enum { kHelp = 1, kVersion, kResults, kFix, kProfile, kThreads };
   static const option longopts[] = {{"help", no_argument, nullptr, kHelp},
                                     {"version", no_argument, nullptr, kVersion},
                                     {"results", required_argument, nullptr, kResults},
                                     {"fix", required_argument, nullptr, kFix},
                                     {"profile", optional_argument, nullptr, kProfile},
+                                    {"threads", required_argument, nullptr, kThreads},
                                     {nullptr, 0, nullptr, 0}};
   bool help = false, version = false;
   const char* results = nullptr;
@@ -82,6 +84,14 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
       case kProfile:
         options.profile = true;
         profile = optarg;  // null for --profile alone
+        break;
+      case kThreads:
+        if (!set_threads_option(optarg)) {
+          std::fprintf(stderr, msg::kBadThreadsOption, info.program, optarg);
+          usage_error(info);
+          *status = 2;
+          return false;
+        }
         break;
       default:  // getopt_long has said what is wrong
         usage_error(info);

@@ -1,5 +1,5 @@
-// The command line: --help, --version, --results FILE, --fix LIST and
-// --profile[=LIST], getopt_long style.
+// The command line: --help, --version, --results FILE, --fix LIST,
+// --profile[=LIST] and --threads N, getopt_long style.
 #ifndef VORNAK_DRIVER_OPTIONS_H_
 #define VORNAK_DRIVER_OPTIONS_H_
 

@@ -76,7 +76,8 @@ int gram_schmidt(const State& s, int tn, Table& sens, double* dp, double (*cov)[
   const int n = s.n;
   // Parallel tasks where a pivot updates enough elements.
   auto threads_for = [&](int columns) {
-    return pass_threads(s, columns, static_cast<long long>(columns) * tn, s.par_min_solve);
+    return pass_threads(s, PassWork::kSolverElements, columns,
+                        static_cast<long long>(columns) * tn);
   };
   double o[21];  // initial squared length of the column at each position
   double b[21];  // current squared length after orthogonalisation

@@ -51,8 +51,8 @@ void sensitivity_row(const State& s, int q, double h, const Table& calc, const T
 // column table starts as a copy of calc where no condition samples.
 struct Columns {
   ConditionStarts starts;
-  int count;      // the free parameters, whose columns are integrated
-  int free[21];   // free[1..count]
+  int count;     // the free parameters, whose columns are integrated
+  int free[21];  // free[1..count]
   double h[21];
   double p[21][21];
 };
@@ -94,7 +94,7 @@ void rows_from_columns(State& s, const double* h, Table& calc, const Table& ybas
   int free[21];
   const int count = free_list(s, free);
   const int row_threads =
-      pass_threads(s, count, static_cast<long long>(count) * s.tn, s.par_min_solve);
+      pass_threads(s, PassWork::kSolverElements, count, static_cast<long long>(count) * s.tn);
   auto rows = [&](int i) {
     const int q = free[i + 1];
     sensitivity_row(s, q, h[q], s.col_calc[q], ybase, sens, sens_keep, wt);
@@ -109,13 +109,13 @@ void rows_from_columns(State& s, const double* h, Table& calc, const Table& ybas
 
 // The pass as parallel tasks.  Returns false, having changed nothing but
 // the column tables, when a task failed.
-bool parallel_jacobian(State& s, int threads, const std::vector<long long>& stepat,
-                       Table& calc, const Table& ybase, const double* pbase, Table& sens,
-                       Table& sens_keep, const Table& wt) {
+bool parallel_jacobian(State& s, int threads, const std::vector<long long>& stepat, Table& calc,
+                       const Table& ybase, const double* pbase, Table& sens, Table& sens_keep,
+                       const Table& wt) {
   Columns cols;
   prepare_columns(s, stepat, calc, pbase, cols);
-  const bool done = run_tasks(threads, cols.count * s.nc,
-                              [&](int i) { column_task(s, cols, stepat, i); });
+  const bool done =
+      run_tasks(threads, cols.count * s.nc, [&](int i) { column_task(s, cols, stepat, i); });
   if (!done) return false;
   rows_from_columns(s, cols.h, calc, ybase, pbase, sens, sens_keep, wt);
   return true;
@@ -150,7 +150,7 @@ void jacobian(State& s, const std::vector<long long>& stepat, Table& calc, Table
   s.ahead_ready = false;
   const int count = free_count(s);
   const long long work = static_cast<long long>(count) * integration_steps(s);
-  const int threads = pass_threads(s, count * s.nc, work, s.par_min_steps);
+  const int threads = pass_threads(s, PassWork::kGillSteps, count * s.nc, work);
   if (threads > 1 && parallel_jacobian(s, threads, stepat, calc, ybase, pbase, sens, sens_keep, wt))
     return;
   for (int q = 1; q <= s.n; ++q) {
@@ -172,7 +172,7 @@ void integrate_ahead(State& s, Table& calc, const std::vector<long long>& stepat
   const int count = free_count(s);
   const int nc = s.nc, tasks = nc * (count + 1);
   const long long work = static_cast<long long>(count + 1) * integration_steps(s);
-  const int threads = pass_threads(s, tasks, work, s.par_min_steps);
+  const int threads = pass_threads(s, PassWork::kGillSteps, tasks, work);
   // Only where the threads would idle: with more tasks than threads the
   // look-ahead would make the integration itself wait.
   if (threads <= 1 || tasks > threads) return rkg(s, calc, stepat);

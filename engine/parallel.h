@@ -1,4 +1,4 @@
-// Independent tasks on the thread pool (OpenMP).
+// Independent tasks on the thread pool, and the team of each pass.
 //
 // A pass is a set of tasks that write into slots of their own, chosen by
 // index, so the result does not depend on the schedule.  A task never prints
@@ -13,37 +13,54 @@
 
 #include "core/matherr.h"
 #include "core/state.h"
+#include "engine/pool.h"
 
 namespace vornak {
 
-// Threads for a pass of `tasks` tasks and `work` units against the pass's
-// threshold: 1 (serial) when threading is off, the work is too small or
-// there is only one task; otherwise all of them, also when there are fewer
-// tasks than threads: the team of a region keeps its size from pass to
-// pass, since resizing it costs far more than an idle thread.
-inline int pass_threads(const State& s, int tasks, long long work, long long threshold) {
-  if (s.threads <= 1 || tasks <= 1 || work < threshold) return 1;
-  return s.threads;
+// What the work of a pass is counted in.
+enum class PassWork {
+  kGillSteps,       // integrations: Gill steps over all its tasks
+  kSolverElements,  // the solver: column elements updated
+};
+
+// The threads of a pass of `tasks` independent tasks and `work` units in
+// all: every thread of the team gets at least the break-even share of the
+// work (s.par_min_steps or s.par_min_solve units; 0 forces every pass of two
+// or more tasks parallel), the team is never larger than the tasks, nor than
+// s.threads.  1: the pass runs serially on the calling thread.
+inline int pass_threads(const State& s, PassWork kind, int tasks, long long work) {
+  long long team = s.threads < tasks ? s.threads : tasks;
+  const long long share = kind == PassWork::kGillSteps ? s.par_min_steps : s.par_min_solve;
+  if (share > 0 && work / share < team) team = work / share;
+  return team < 2 ? 1 : static_cast<int>(team);
 }
+
+namespace detail {
+
+template <typename Body>
+void call_task(void* context, int i) {
+  (*static_cast<const Body*>(context))(i);
+}
+
+}  // namespace detail
 
 // Runs body(i) for i = 0..count-1 on `threads` threads.  Returns false when
 // a task failed (a trap or any other exception); the tasks not yet started
 // are then skipped, and the caller must discard what the pass wrote.
-// Built without OpenMP (the fuzz targets), the pragmas are ignored and the
-// tasks run in order on the calling thread.
 template <typename Body>
-bool run_tasks([[maybe_unused]] int threads, int count, const Body& body) {
+bool run_tasks(int threads, int count, const Body& body) {
   std::atomic<bool> failed{false};
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-  for (int i = 0; i < count; ++i) {
-    if (failed.load(std::memory_order_relaxed)) continue;
+  const auto guarded = [&](int i) {
+    if (failed.load(std::memory_order_relaxed)) return;
     QuietTrap quiet;
     try {
       body(i);
     } catch (...) {
       failed.store(true, std::memory_order_relaxed);
     }
-  }
+  };
+  pool::run(threads, count, detail::call_task<decltype(guarded)>,
+            const_cast<void*>(static_cast<const void*>(&guarded)));
   return !failed.load();
 }
 
@@ -56,8 +73,8 @@ void for_each_task(int threads, int count, const Body& body) {
     for (int i = 0; i < count; ++i) body(i);
     return;
   }
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-  for (int i = 0; i < count; ++i) body(i);
+  pool::run(threads, count, detail::call_task<Body>,
+            const_cast<void*>(static_cast<const void*>(&body)));
 }
 
 }  // namespace vornak

@@ -199,7 +199,7 @@ void rkg_serial(State& s, Table& calc, const std::vector<long long>& stepat) {
 }
 
 void rkg(State& s, Table& calc, const std::vector<long long>& stepat) {
-  const int threads = pass_threads(s, s.nc, integration_steps(s), s.par_min_steps);
+  const int threads = pass_threads(s, PassWork::kGillSteps, s.nc, integration_steps(s));
   if (threads > 1) {
     ConditionStarts starts;
     plan_conditions(s, stepat, starts);

@@ -100,7 +100,7 @@ IntegrationCheck check_integration(State& s, double ss) {
     // The two integrations are independent: with enough work their
     // conditions run as tasks of one pass; when one of them traps, both run
     // again in order, so that the check ends as the serial one does.
-    const int threads = pass_threads(s, 2 * w.nc, 3 * steps, s.par_min_steps);
+    const int threads = pass_threads(s, PassWork::kGillSteps, 2 * w.nc, 3 * steps);
     const bool both = threads > 1 && both_in_parallel(threads, w, half_w, check.calc, half);
     if (!both) {
       allocate_calc(w, check.calc);

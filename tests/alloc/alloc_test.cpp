@@ -18,6 +18,7 @@
 #include "engine/error.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
+#include "engine/pool.h"
 #include "engine/rkg.h"
 #include "engine/sum.h"
 
@@ -42,6 +43,9 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using vornak::State;
+
+// The pool of the parallel cases, made before anything is counted.
+[[maybe_unused]] const int kPool = vornak::pool::start(3);
 
 // Binding model, 5 equations and 6 parameters; x1, x3, x5 observed at two
 // points in each of two conditions.  lsm 2 also sets up sens_keep.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Values of VORNAK_THREADS and VORNAK_PAR_MIN_STEPS that are not whole
-numbers in range: one line on standard error each, the default used, and the
-dialog unchanged.
+"""Values of VORNAK_THREADS, OMP_NUM_THREADS and VORNAK_PAR_MIN_STEPS that
+are not whole numbers in range: one line on standard error each, the next
+setting or the default used, and the dialog unchanged.
 
     env_values.py --binding BIN --case CASE_DIR
 
@@ -17,26 +17,26 @@ import subprocess
 import sys
 import tempfile
 
-THREADS = "VORNAK_THREADS=%s is not a positive whole number; using all %d hardware threads.\n"
-MIN_STEPS = "VORNAK_PAR_MIN_STEPS=%s is not a whole number; using 4096.\n"
-
-
-def hardware():
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
+BAD = "%s=%s is not a positive whole number; ignored.\n"
+MIN_STEPS = "VORNAK_PAR_MIN_STEPS=%s is not a whole number; using 1024.\n"
+SETTINGS = ("VORNAK_THREADS", "OMP_NUM_THREADS", "VORNAK_PAR_MIN_STEPS")
 
 
 def rows():
-    hw = hardware()
     for v in ["0", "-2", "abc", "2x", " 3", "", "1.5", "99999999999999999999999"]:
-        yield {"VORNAK_THREADS": v}, THREADS % (v, hw)
+        yield {"VORNAK_THREADS": v}, BAD % ("VORNAK_THREADS", v)
+    for v in ["0", "x", ",4", "", "-1,2"]:
+        yield {"OMP_NUM_THREADS": v}, BAD % ("OMP_NUM_THREADS", v)
+    yield {"VORNAK_THREADS": "x", "OMP_NUM_THREADS": "y"}, (BAD % ("VORNAK_THREADS", "x") +
+                                                          BAD % ("OMP_NUM_THREADS", "y"))
     for v in ["-1", "many", "4k"]:
         yield {"VORNAK_PAR_MIN_STEPS": v}, MIN_STEPS % v
-    yield {"VORNAK_THREADS": "x", "VORNAK_PAR_MIN_STEPS": "y"}, THREADS % ("x", hw) + MIN_STEPS % "y"
-    for v in ["1", "3", "0007", str(hw)]:
+    yield {"VORNAK_THREADS": "x", "VORNAK_PAR_MIN_STEPS": "y"}, (BAD % ("VORNAK_THREADS", "x") +
+                                                               MIN_STEPS % "y")
+    for v in ["1", "3", "0007", "24"]:
         yield {"VORNAK_THREADS": v}, ""
+    for v in ["3", "2,1", " 4 , 2"]:
+        yield {"OMP_NUM_THREADS": v}, ""
     yield {"VORNAK_PAR_MIN_STEPS": "0"}, ""
 
 
@@ -63,8 +63,7 @@ def main():
         try:
             work = os.path.join(tmp, "case")
             shutil.copytree(case, work)
-            env = {k: v for k, v in os.environ.items()
-                   if k not in ("VORNAK_THREADS", "VORNAK_PAR_MIN_STEPS")}
+            env = {k: v for k, v in os.environ.items() if k not in SETTINGS}
             env.update(extra)
             p = subprocess.run([args.binding], input=stdin, cwd=work, capture_output=True,
                                env=env, timeout=120)

@@ -5,8 +5,9 @@ counts: the output must not depend on the threads.
     thread_counts.py --exchange BIN --binding BIN --cases DIR --examples DIR
                      [--run-case RUN_CASE_PY] [--threads N,N,...] [--jobs N]
 
-The table is every (script, thread count) pair, the counts 1, 2, 7 and the
-machine's by default.  Each run has VORNAK_PAR_MIN_STEPS=0, so that every
+The table is every (script, thread count) pair, the counts 1, 2, 7, 24 and
+the machine's by default: 7 and 24 are more threads than a small machine has
+cores, which an explicit count allows.  Each run has VORNAK_PAR_MIN_STEPS=0, so that every
 pass of two or more tasks really runs in parallel, however small it is.
 
   * A transcript case runs through run_case.py, which compares standard
@@ -42,9 +43,12 @@ def environment(threads):
     env = dict(os.environ)
     env["VORNAK_THREADS"] = str(threads)
     env["VORNAK_PAR_MIN_STEPS"] = "0"
-    # Idle pool threads sleep instead of spinning: many small programs run at
-    # once here, each with more threads than the machine may have cores.
+    # Idle pool threads sleep at once instead of spinning briefly: many small
+    # programs run at once here, each with more threads than the machine may
+    # have cores.
     env["OMP_WAIT_POLICY"] = "passive"
+    for name in ("OMP_NUM_THREADS", "VORNAK_CGROUP_ROOT"):
+        env.pop(name, None)
     return env
 
 
@@ -102,7 +106,7 @@ def main():
     ap.add_argument("--examples", required=True)
     ap.add_argument("--run-case", default=os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "transcripts", "run_case.py"))
-    ap.add_argument("--threads", default="1,2,7,%d" % machine_threads())
+    ap.add_argument("--threads", default="1,2,7,24,%d" % machine_threads())
     ap.add_argument("--jobs", type=int, default=min(4, machine_threads()))
     args = ap.parse_args()
     counts = sorted({int(v) for v in args.threads.split(",")})

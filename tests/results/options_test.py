@@ -3,10 +3,11 @@
 
     options_test.py --exchange BIN --binding BIN --version VERSION CASE
 
-  help      --help: usage, every option, VORNAK_THREADS and the manual on
+  help      --help: usage, every option, the thread settings and the manual on
             standard output, exit 0, nothing read from standard input
   version   --version: program, version and model with its m and n, exit 0
-  usage     an unknown option, a stray argument, --results without a file:
+  usage     an unknown option, a stray argument, --results without a file,
+            --threads without a whole number from 1:
             the usage on standard error, exit 2, no dialog
   results   --results FILE and --results=FILE both write the file
 """
@@ -34,7 +35,7 @@ def run(binary, args, stdin=b"", cwd=None):
 
 
 def usage(name):
-    return ("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] < ANSWERS\n"
+    return ("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] [--threads N] < ANSWERS\n"
             "Try '%s --help' for more information.\n" % (name, name))
 
 
@@ -46,10 +47,7 @@ def case_help(bins, _version):
         out = proc.stdout.decode()
         check(proc.returncode == 0 and proc.stderr == b"", "%s: status %d, stderr %r"
               % (name, proc.returncode, proc.stderr))
-        check(out.startswith("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] < ANSWERS\n"
-                         % name), out[:80])
-        for text in ["--results FILE", "--help", "--version", "VORNAK_THREADS",
-                     "number of threads, default all hardware threads, 1 runs",
+    return ("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] [--threads N] < ANSWERS\n"
                      "man %s" % name, "man/%s.1" % name,
                      "the %s model (%d equations, %d parameters)" % (model, m, n)]:
             check(text in out, "%s --help lacks %r" % (name, text))
@@ -75,7 +73,12 @@ def case_usage(bins, _version):
                             (["answers.txt"], "%s: unexpected argument 'answers.txt'" % name),
                             (["--results"], "option '--results' requires an argument"),
                             (["--help", "extra"], "unexpected argument 'extra'"),
-                            (["--version=1"], "option '--version' doesn't allow an argument")]:
+                            (["--version=1"], "option '--version' doesn't allow an argument"),
+                            (["--threads"], "option '--threads' requires an argument")] + [
+                                (["--threads", v], "%s: --threads takes a whole number of "
+                                 "threads from 1, not '%s'" % (name, v))
+                                for v in ["0", "-3", "two", "4x", "", "1.5"]] + [
+                                (["--threads=99999999999999999999"], "not '9999")]:
             proc = run(binary, args, stdin=b"2\n")
             err = proc.stderr.decode()
             check(proc.returncode == 2, "%s %r: status %d" % (name, args, proc.returncode))

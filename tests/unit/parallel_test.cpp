@@ -14,12 +14,17 @@
 #include "core/state.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
+#include "engine/pool.h"
 #include "engine/rkg.h"
 #include "report/intcheck.h"
 #include "test_support.h"
 
 namespace vornak {
 namespace {
+
+// Enough pool threads for every count below; a pass never has more than
+// the pool.
+[[maybe_unused]] const int kPool = pool::start(16);
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
