@@ -51,8 +51,8 @@ void sensitivity_row(const State& s, int q, double h, const Table& calc, const T
 // column table starts as a copy of calc where no condition samples.
 struct Columns {
   ConditionStarts starts;
-  int count;     // the free parameters, whose columns are integrated
-  int free[21];  // free[1..count]
+  int count;      // the free parameters, whose columns are integrated
+  int free[21];   // free[1..count]
   double h[21];
   double p[21][21];
 };
@@ -109,13 +109,13 @@ void rows_from_columns(State& s, const double* h, Table& calc, const Table& ybas
 
 // The pass as parallel tasks.  Returns false, having changed nothing but
 // the column tables, when a task failed.
-bool parallel_jacobian(State& s, int threads, const std::vector<long long>& stepat, Table& calc,
-                       const Table& ybase, const double* pbase, Table& sens, Table& sens_keep,
-                       const Table& wt) {
+bool parallel_jacobian(State& s, int threads, const std::vector<long long>& stepat,
+                       Table& calc, const Table& ybase, const double* pbase, Table& sens,
+                       Table& sens_keep, const Table& wt) {
   Columns cols;
   prepare_columns(s, stepat, calc, pbase, cols);
-  const bool done =
-      run_tasks(threads, cols.count * s.nc, [&](int i) { column_task(s, cols, stepat, i); });
+  const bool done = run_tasks(threads, cols.count * s.nc,
+                              [&](int i) { column_task(s, cols, stepat, i); });
   if (!done) return false;
   rows_from_columns(s, cols.h, calc, ybase, pbase, sens, sens_keep, wt);
   return true;

@@ -31,7 +31,7 @@ import vref  # noqa: E402
 
 
 def usage(name):
-    return ("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] < ANSWERS\n"
+    return ("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] [--threads N] < ANSWERS\n"
             "Try '%s --help' for more information.\n" % (name, name))
 
 

@@ -47,7 +47,11 @@ def case_help(bins, _version):
         out = proc.stdout.decode()
         check(proc.returncode == 0 and proc.stderr == b"", "%s: status %d, stderr %r"
               % (name, proc.returncode, proc.stderr))
-    return ("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] [--threads N] < ANSWERS\n"
+        check(out.startswith("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] "
+                             "[--threads N] < ANSWERS\n" % name), out[:80])
+        for text in ["--results FILE", "--threads N", "(1 to 256", "--help", "--version",
+                     "VORNAK_THREADS", "OMP_NUM_THREADS its first element",
+                     "affinity mask and cgroup CPU quota", "OMP_WAIT_POLICY",
                      "man %s" % name, "man/%s.1" % name,
                      "the %s model (%d equations, %d parameters)" % (model, m, n)]:
             check(text in out, "%s --help lacks %r" % (name, text))
