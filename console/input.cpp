@@ -17,28 +17,50 @@ Input::Input(std::FILE* in, std::FILE* echo_flush) : in_(in), flush_(echo_flush)
 
 Input::Input(std::string text) : buf_(std::move(text)) {}
 
-// Replaces the consumed buffer by the next line of the file.  A line is
-// taken whole, so an item never straddles two fills.
-bool Input::fill() {
+Input Input::over(std::string_view text) {
+  Input in;
+  in.view_ = text;
+  in.borrowed_ = true;
+  in.limited_ = false;
+  return in;
+}
+
+// Appends the next piece of the file to the buffer: the rest of the
+// current line, or kMaxAnswer + 1 bytes of it when it is longer.  Before it
+// waits for the answer the prompt is made visible.
+bool Input::read_more() {
   if (in_ == nullptr) return false;
   if (flush_ == stdout) {
     check_stdout();
   } else if (flush_ != nullptr) {
     std::fflush(flush_);
   }
-  buf_.clear();
-  pos_ = 0;
-  int ch;
+  std::size_t got = 0;
+  int ch = EOF;
+  line_open_ = false;
   while ((ch = std::getc(in_)) != EOF) {
     buf_.push_back(static_cast<char>(ch));
+    ++got;
     if (ch == '\n') break;
+    if (got > kMaxAnswer) {
+      line_open_ = true;
+      break;
+    }
   }
-  return !buf_.empty();
+  return got > 0;
+}
+
+// Replaces the consumed buffer by the next piece of the file.
+bool Input::fill() {
+  if (in_ == nullptr) return false;
+  buf_.clear();
+  pos_ = 0;
+  return read_more();
 }
 
 int Input::peek() {
-  if (pos_ >= buf_.size() && !fill()) return EOF;
-  return static_cast<unsigned char>(buf_[pos_]);
+  if (pos_ >= text().size() && !fill()) return EOF;
+  return static_cast<unsigned char>(text()[pos_]);
 }
 
 int Input::get() {
@@ -55,13 +77,23 @@ bool Input::skip_space() {
 
 bool Input::at_end() { return !skip_space(); }
 
-// The rest of the current item, without consuming it.
+// The rest of the current item, without consuming it.  An item that runs
+// to the end of what a file has given so far is completed from the file
+// first, up to the length an answer may have.
 std::string& Input::token() {
-  tok_.clear();
-  for (std::size_t i = pos_; i < buf_.size() && !is_space(static_cast<unsigned char>(buf_[i]));
-       ++i) {
-    tok_.push_back(buf_[i]);
+  std::size_t end = pos_;
+  for (;;) {
+    const std::string_view t = text();
+    while (end < t.size() && !is_space(static_cast<unsigned char>(t[end]))) ++end;
+    if (limited_ && end - pos_ > kMaxAnswer) throw AnswerTooLong();
+    if (end < t.size() || !line_open_) break;
+    // The consumed part goes, so the buffer holds one answer at most.
+    buf_.erase(0, pos_);
+    end -= pos_;
+    pos_ = 0;
+    if (!read_more()) break;
   }
+  tok_.assign(text().substr(pos_, end - pos_));
   return tok_;
 }
 
@@ -83,8 +115,8 @@ std::string Input::discard_word() {
 
 void Input::discard_line() {
   int ch;
-  while ((ch = get()) != EOF && ch != '\n') {
-  }
+  std::size_t dropped = 0;
+  while (dropped <= kMaxAnswer && (ch = get()) != EOF && ch != '\n') ++dropped;
 }
 
 Read Input::integer(int& out) {
@@ -120,10 +152,11 @@ Read Input::real(double& out) {
 }
 
 std::size_t Input::items_left() const {
+  const std::string_view t = text();
   std::size_t count = 0;
   bool in_item = false;
-  for (std::size_t i = pos_; i < buf_.size(); ++i) {
-    const bool sp = is_space(static_cast<unsigned char>(buf_[i]));
+  for (std::size_t i = pos_; i < t.size(); ++i) {
+    const bool sp = is_space(static_cast<unsigned char>(t[i]));
     if (!sp && !in_item) ++count;
     in_item = !sp;
   }

@@ -4,24 +4,41 @@
 // console) or from memory (a data file read whole, or a test's answers).
 // Numbers are taken with scanf's %d / %lf semantics: leading white space is
 // skipped and the longest numeric prefix of the next item is converted; what
-// follows it stays pending.  Words are taken whole, whatever their length.
+// follows it stays pending.  Words are taken whole.
+//
+// An answer (an item of a FILE or of answers given as text) is at most
+// kMaxAnswer bytes long: a longer one ends the input with AnswerTooLong, so
+// an endless line (/dev/zero) is never buffered whole.  Text that is only
+// looked at (a data file already in memory) has no such limit.
 #ifndef VORNAK_CONSOLE_INPUT_H_
 #define VORNAK_CONSOLE_INPUT_H_
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vornak {
 
 enum class Read { kOk, kNotNumber, kEnd };
 
+class AnswerTooLong : public std::runtime_error {
+ public:
+  AnswerTooLong() : std::runtime_error("answer too long") {}
+};
+
 class Input {
  public:
+  static constexpr std::size_t kMaxAnswer = 65536;
+
   // Reads from `in`; before it waits for more text it flushes `echo_flush`
   // (standard output), so that every prompt is visible before its answer.
   explicit Input(std::FILE* in, std::FILE* echo_flush = stdout);
-  // Reads from the given text.
+  // Reads answers from the given text.
   explicit Input(std::string text);
+  // Reads the items of `text`, which must outlive the Input; nothing is
+  // copied.
+  static Input over(std::string_view text);
 
   // The next word (everything up to white space); false at the end.
   bool word(std::string& out);
@@ -32,7 +49,7 @@ class Input {
   Read real(double& out);
   // Drops the rest of the current item, returning it.
   std::string discard_word();
-  // Drops the rest of the current line.
+  // Drops the rest of the current line, or kMaxAnswer bytes of it at most.
   void discard_line();
   // Skips white space; true when nothing but white space is left.
   bool at_end();
@@ -43,15 +60,22 @@ class Input {
   std::size_t offset() const { return pos_; }
 
  private:
+  Input() = default;
+  std::string_view text() const { return borrowed_ ? view_ : std::string_view(buf_); }
   int peek();
   int get();
   bool fill();
+  bool read_more();
   bool skip_space();
   std::string& token();
 
   std::FILE* in_ = nullptr;
   std::FILE* flush_ = nullptr;
   std::string buf_;
+  std::string_view view_;
+  bool borrowed_ = false;
+  bool limited_ = true;
+  bool line_open_ = false;  // the last read stopped inside a line
   std::size_t pos_ = 0;
   std::string tok_;
 };

@@ -130,6 +130,8 @@ inline constexpr char kStartAgain[] = "\nError. Start again with different condi
 inline constexpr char kNotANumber[] = "Not a number: %s\n";
 inline constexpr char kRange[] = "Type a number from %d to %d.\n";
 inline constexpr char kInputEnded[] = "Input ended before End.\n";
+inline constexpr char kAnswerTooLong[] =
+    "Input ended before End: an answer is longer than %zu bytes.\n";
 inline constexpr char kDataFileProblem[] = "Data file %s : %s\n";
 inline constexpr char kCannotWrite[] = "Cannot open %s for writing.\n";
 inline constexpr char kUnreachablePoint[] =
@@ -262,6 +264,19 @@ inline constexpr char kPointBeforeStart[] =
 inline constexpr char kPointNoTime[] =
     "Data point %d of condition %d (t = %-g) has a time that no calculation reaches; "
     "correct the data file.\n";
+inline constexpr char kPointStepCap[] =
+    "Data point %d of condition %d (t = %-g) lies beyond the %d steps a condition can take "
+    "with the computing interval %-g: make the computing interval at least %s.\n";
+inline constexpr char kPointUnreachable[] =
+    "Data point %d of condition %d (t = %-g) cannot be reached: Initial t plus its time is "
+    "beyond the largest number; correct the data file.\n";
+inline constexpr char kPointBeyondAnyFinal[] =
+    "Data point %d of condition %d (t = %-g) is beyond the final time, and the computing "
+    "interval %-g reaches it only beyond the largest number: make the computing interval "
+    "smaller.\n";
+inline constexpr char kFinalNotFinite[] =
+    "Final t of condition %d is not a finite number (%-g), so its calculation domain takes "
+    "no steps: make Final t a number larger than %s.\n";
 inline constexpr char kDomainReachesNone[] =
     "The calculation domain of condition %d reaches none of its data points: Initial t must "
     "be a finite number and the computing interval a positive one.\n";
@@ -283,6 +298,9 @@ inline constexpr char kWarnOffStepHintBinary[] =
     "short of its steps).\n";
 inline constexpr char kWarnOffStepHintNone[] =
     "  Use a computing interval that divides the data times.\n";
+inline constexpr char kWarnNoSteps[] =
+    "Warning: the calculation domain of condition %d takes no steps (Initial t = %-g, "
+    "Final t = %-g, computing interval %-g): a simulation of it writes no values.\n";
 inline constexpr char kWarnModelCounts[] =
     "Warning: this program's model has %d equations and %d parameters; the counts typed "
     "are %d and %d, and the results will not be those of the model.\n";
@@ -295,6 +313,11 @@ inline constexpr char kDataDirectory[] =
     "Data file %s : the directory %s cannot be entered.\n";
 inline constexpr char kDataFileLine[] = "Data file %s, line %d: %s.\n";
 inline constexpr char kDataFileCause[] = "  Likely cause: %s.\n";
+inline constexpr char kDataTooLarge[] =
+    "Data file %s : too large: %lld bytes, more than the memory left can hold.\n";
+inline constexpr char kWarnLeftover[] =
+    "Warning: data file %s, line %d: %zu number%s after the last data point %s not read; "
+    "check the numbers of data points.\n";
 inline constexpr char kOutOfMemory[] =
     "Out of memory: the tables of this problem could not be allocated.\n";
 

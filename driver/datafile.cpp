@@ -1,14 +1,17 @@
 // Reading the observed-data file, its echo, and the weight table.
 #include "driver/datafile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <new>
+#include <stdexcept>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "console/ask.h"
@@ -32,13 +35,42 @@ struct DataFile {
 
 class Reader {
  public:
-  explicit Reader(const std::string& text) : text_(text), in_(text) {}
+  explicit Reader(const std::string& text) : text_(text), in_(Input::over(text)) {}
   bool integer(int& v) { return check(in_.integer(v)); }
-  bool real(double& v) { return check(in_.real(v)); }
+  // A real, which must also be finite: nan, inf and numbers beyond the
+  // range of a double (1e309) are refused.
+  bool real(double& v) {
+    in_.at_end();
+    const std::size_t from = in_.offset();
+    if (!check(in_.real(v))) return false;
+    item_ = text_.substr(from, in_.offset() - from);
+    if (std::isfinite(v)) return true;
+    problem_ = "it holds a value that is not a finite number: " + item_;
+    return false;
+  }
   const std::string& problem() const { return problem_; }
+  // The text of the real read last.
+  const std::string& item() const { return item_; }
   std::size_t items_left() const { return in_.items_left(); }
   // The line of the item read last, or of the item that could not be read.
   int line() const { return line_; }
+  // The numbers among the items not yet read, and the line of the first.
+  std::size_t numbers_left(int* first_line) {
+    std::size_t count = 0;
+    std::size_t i = in_.offset();
+    while (i < text_.size()) {
+      while (i < text_.size() && std::isspace(static_cast<unsigned char>(text_[i]))) ++i;
+      if (i >= text_.size()) break;
+      const std::size_t from = i;
+      while (i < text_.size() && !std::isspace(static_cast<unsigned char>(text_[i]))) ++i;
+      const std::string word = text_.substr(from, i - from);
+      char* end = nullptr;
+      std::strtod(word.c_str(), &end);
+      if (end == word.c_str()) continue;
+      if (count++ == 0) *first_line = line_at(from + 1);
+    }
+    return count;
+  }
 
  private:
   bool check(Read r) {
@@ -71,6 +103,7 @@ class Reader {
   const std::string& text_;
   Input in_;
   std::string problem_;
+  std::string item_;
   int line_ = 0;
   std::size_t counted_ = 0;
   int lines_ = 1;
@@ -82,7 +115,16 @@ struct Outcome {
   int header_line = 0;   // the line of the three counts
   int nt_line = 0;       // the line of the number of data points
   std::size_t left = 0;  // items after the last one read
+  std::size_t numbers_left = 0;  // numbers among them
+  int left_line = 0;             // the line of the first of those numbers
 };
+
+// The weight |1/v| that fill_weights gives a value or a divisor v (not 0)
+// is a finite double.
+bool weight_fits(double v) {
+  const long double w = 1 / static_cast<long double>(v);
+  return std::isfinite(static_cast<double>(std::fabs(w)));
+}
 
 // Reads the file's text (comments removed) into f.  ncp_override >= 0
 // replaces the number of condition parameters that the file gives, to see
@@ -138,11 +180,19 @@ Outcome parse(DataFile& f, int wg1, int m, int n, const std::string& text,
       if (!r.real(f.obs[0][point])) return fail(r.problem());
       for (int i = 1; i <= f.nx; ++i) {
         if (!r.real(f.obs[i][point])) return fail(r.problem());
+        if (wg1 == 2 && f.obs[i][point] != 0 && !weight_fits(f.obs[i][point]))
+          return fail(format("the weight 1/y of observed column %d at data point %d is beyond "
+                             "the range of a double: y = %s",
+                             i, point, r.item().c_str()));
         if (wg1 == 3) {
           if (!r.real(f.wt[i][point])) return fail(r.problem());
           if (f.wt[i][point] == 0)
             return fail(
                 format("the divisor of observed column %d at data point %d is 0", i, point));
+          if (!weight_fits(f.wt[i][point]))
+            return fail(format("the weight 1/w of observed column %d at data point %d is "
+                               "beyond the range of a double: w = %s",
+                               i, point, r.item().c_str()));
         }
       }
     }
@@ -153,15 +203,16 @@ Outcome parse(DataFile& f, int wg1, int m, int n, const std::string& text,
     return bad;
   }
   o.left = r.items_left();
+  if (o.left > 0) o.numbers_left = r.numbers_left(&o.left_line);
   return o;
 }
 
 // '#' starts a comment that runs to the end of its line; it is read as
-// white space, so line numbers stay those of the file.
-std::string strip_comments(const std::string& text) {
-  std::string out = text;
+// white space, so line numbers stay those of the file.  In place: the text
+// of a large file is kept once.
+void strip_comments(std::string& text) {
   bool comment = false;
-  for (char& ch : out) {
+  for (char& ch : text) {
     if (ch == '\n') {
       comment = false;
     } else if (ch == '#' || comment) {
@@ -169,7 +220,6 @@ std::string strip_comments(const std::string& text) {
       ch = ' ';
     }
   }
-  return out;
 }
 
 // The file reads completely, to its last item, with these choices.
@@ -205,6 +255,15 @@ bool is_header_line(const std::string& text, int line) {
 // The cause most likely behind a file that could not be read, or "".
 std::string likely_cause(const State& s, const std::string& text, const DataFile& f,
                          const Outcome& o) {
+  static const std::string kNotFinite = "it holds a value that is not a finite number: ";
+  if (o.problem.rfind(kNotFinite, 0) == 0) {
+    const std::string item = o.problem.substr(kNotFinite.size());
+    std::string lower;
+    for (char ch : item) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+    if (lower.find("inf") == std::string::npos && lower.find("nan") == std::string::npos)
+      return format("%s is beyond the largest double, about 1.8e308", item.c_str());
+    return "";
+  }
   if (o.problem.rfind("it holds a non-number", 0) == 0 && is_header_line(text, o.line))
     return format("line %d looks like a header of column names: remove it, or make it a "
                   "comment with #", o.line);
@@ -226,9 +285,12 @@ std::string likely_cause(const State& s, const std::string& text, const DataFile
   return "";
 }
 
-std::string parse_text(State& s, const std::string& raw, const std::string& name,
+// Parses text (comments are blanked in it) from the file `name`.  On
+// success `detail` receives the warning about numbers after the last data
+// point, if there are any.
+std::string parse_text(State& s, std::string& text, const std::string& name,
                        std::string* detail) {
-  const std::string text = strip_comments(raw);
+  strip_comments(text);
   DataFile f;
   const Outcome o = parse(f, s.wg1, s.m, s.n, text);
   if (!o.problem.empty()) {
@@ -239,6 +301,11 @@ std::string parse_text(State& s, const std::string& raw, const std::string& name
     }
     return o.problem;
   }
+  // Stored files may carry notes after the data; numbers there more likely
+  // mean a count that is too small.
+  if (detail != nullptr && o.numbers_left > 0)
+    *detail = format(msg::kWarnLeftover, name.c_str(), o.left_line, o.numbers_left,
+                     o.numbers_left == 1 ? "" : "s", o.numbers_left == 1 ? "is" : "are");
   s.nx = f.nx;
   s.nc = f.nc;
   s.ncp = f.ncp;
@@ -253,10 +320,46 @@ std::string parse_text(State& s, const std::string& raw, const std::string& name
   return "";
 }
 
+enum class Whole { kRead, kTooLarge, kReadError };
+
+// The whole of the open file fd of `size` bytes (it may have grown or
+// shrunk since) in `text`, which is allocated once at that size.
+Whole read_whole(int fd, long long size, std::string& text) {
+  try {
+    text.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    for (;;) {
+      if (got == text.size()) {
+        char more[4096];
+        const ssize_t r = read(fd, more, sizeof more);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return Whole::kReadError;
+        if (r == 0) return Whole::kRead;
+        text.append(more, static_cast<std::size_t>(r));
+        got = text.size();
+        continue;
+      }
+      const ssize_t r = read(fd, text.data() + got, text.size() - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return Whole::kReadError;
+      if (r == 0) {
+        text.resize(got);
+        return Whole::kRead;
+      }
+      got += static_cast<std::size_t>(r);
+    }
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  std::string().swap(text);
+  return Whole::kTooLarge;
+}
+
 }  // namespace
 
 std::string parse_data(State& s, const std::string& text, std::string* detail) {
-  return parse_text(s, text, "", detail);
+  std::string copy = text;
+  return parse_text(s, copy, "", detail);
 }
 
 std::string read_data_file(State& s, const std::string& path, std::string* detail) {
@@ -273,16 +376,27 @@ std::string read_data_file(State& s, const std::string& path, std::string* detai
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return "it cannot be opened";
   if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "it cannot be opened";
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return "it cannot be read";
-  std::string problem = parse_text(s, text.str(), path, detail);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "it cannot be opened";
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    close(fd);
+    return "it is not a regular file";
+  }
+  std::string text;
+  const Whole whole = read_whole(fd, static_cast<long long>(opened.st_size), text);
+  close(fd);
+  if (whole == Whole::kTooLarge) {
+    if (detail != nullptr)
+      *detail = format(msg::kDataTooLarge, path.c_str(), static_cast<long long>(opened.st_size));
+    return "it cannot be read";
+  }
+  if (whole == Whole::kReadError) return "it cannot be read";
+  std::string problem = parse_text(s, text, path, detail);
   if (!problem.empty()) return problem;
   s.data_known = true;
-  s.data_dev = static_cast<unsigned long long>(st.st_dev);
-  s.data_ino = static_cast<unsigned long long>(st.st_ino);
+  s.data_dev = static_cast<unsigned long long>(opened.st_dev);
+  s.data_ino = static_cast<unsigned long long>(opened.st_ino);
   if (!dir.empty() && chdir(dir.c_str()) != 0) {
     // The directory was entered a moment ago; the file has been read, so
     // later files are simply created here instead.

@@ -49,7 +49,10 @@ void setup_with_data(State& s, Input& in) {
     s.sbnm = ask_word(in, msg::kDataFileName);
     std::string detail;
     const std::string problem = read_data_file(s, s.sbnm, &detail);
-    if (problem.empty()) break;
+    if (problem.empty()) {
+      if (!detail.empty()) warn("%s", detail.c_str());
+      break;
+    }
     say(msg::kDataFileProblem, s.sbnm.c_str(), problem.c_str());
     if (!detail.empty()) warn("%s", detail.c_str());
   }
@@ -69,6 +72,8 @@ void calculation_domain(State& s, Input& in) {
     // A fit samples the data: a point the domain cannot reach is named now,
     // and the condition's domain asked again when another one can reach it.
     if (s.lsm != 0 && has_observed_data(s) && report_unreachable(s, k)) --k;
+    // A simulation writes the steps of its domain: one without any is named.
+    if (s.lsm == 0) warn_no_steps(s, k);
   }
   say("\n");
 }
@@ -250,6 +255,9 @@ int run_program(Input& in) {
     run_dialog(s, in);
   } catch (const InputEnded&) {
     warn("%s", msg::kInputEnded);
+    return 1;
+  } catch (const AnswerTooLong&) {
+    warn(msg::kAnswerTooLong, Input::kMaxAnswer);
     return 1;
   } catch (const std::bad_alloc&) {
     std::fputs(msg::kMe[3], stdout);

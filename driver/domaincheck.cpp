@@ -2,6 +2,7 @@
 #include "driver/domaincheck.h"
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -173,8 +174,10 @@ void divisor_interval(const State& s, int k, std::string& text, std::string& dec
 bool report_unreachable(const State& s, int k) {
   const int K0 = first_point(s, k);
   const bool usable = domain_usable(s, k);
+  const bool final_finite = std::isfinite(s.tf[k]);
   bool fixable = false;
   bool any = false;
+  long long last_step = -1;  // of the points a finite Final t would reach
   long long previous_step = -1;
   double previous_tau = 0;
   for (int l = 0; l < s.pnt[k]; ++l) {
@@ -184,6 +187,7 @@ bool report_unreachable(const State& s, int k) {
     const bool reached = step_reached(tau, s.dt[k], step, s.nn[k], previous_step);
     if (!reached) {
       any = true;
+      const long double t0 = s.t0[k], t = tau;
       if (!usable) {
         fixable = true;
       } else if (!std::isfinite(static_cast<long double>(tau) / s.dt[k])) {
@@ -192,8 +196,25 @@ bool report_unreachable(const State& s, int k) {
         say(msg::kPointBeforeStart, j, k, tau);
       } else if (l > 0 && !(tau > previous_tau)) {
         say(msg::kPointOutOfOrder, j, k, tau, previous_tau);
+      } else if (!std::isfinite(static_cast<double>(t0 + t))) {
+        say(msg::kPointUnreachable, j, k, tau);
+      } else if (step >= INT_MAX) {
+        // No condition takes more steps than an int counts: the interval
+        // has to grow until the point lies within them.
+        const long double least = t / (INT_MAX - 1);
+        say(msg::kPointStepCap, j, k, tau, INT_MAX, s.dt[k],
+            at_least(static_cast<double>(least)).c_str());
+        fixable = true;
+      } else if (!final_finite) {
+        last_step = step;
+        fixable = true;
       } else if (step >= s.nn[k]) {
-        say(msg::kPointBeyondFinal, j, k, tau, final_time_bound(s, k, step).c_str());
+        const std::string bound = final_time_bound(s, k, step);
+        if (std::isfinite(std::strtod(bound.c_str(), nullptr))) {
+          say(msg::kPointBeyondFinal, j, k, tau, bound.c_str());
+        } else {
+          say(msg::kPointBeyondAnyFinal, j, k, tau, s.dt[k]);
+        }
         fixable = true;
       } else {
         say(msg::kPointSameStep, j, k, tau, s.dt[k], previous_tau, tau);
@@ -204,7 +225,15 @@ bool report_unreachable(const State& s, int k) {
     previous_tau = tau;
   }
   if (any && !usable) say(msg::kDomainReachesNone, k);
+  if (last_step >= 0) {
+    const std::string bound = final_time_bound(s, k, last_step);
+    say(msg::kFinalNotFinite, k, s.tf[k], bound.c_str());
+  }
   return fixable;
+}
+
+void warn_no_steps(const State& s, int k) {
+  if (s.nn[k] <= 0) warn(msg::kWarnNoSteps, k, s.t0[k], s.tf[k], s.dt[k]);
 }
 
 void warn_off_step(const State& s) {

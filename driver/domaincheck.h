@@ -18,6 +18,10 @@ namespace vornak {
 // order, before the initial time).
 bool report_unreachable(const State& s, int k);
 
+// Warns on standard error when the calculation domain of condition k takes
+// no steps: a simulation of it writes nothing but the end of its block.
+void warn_no_steps(const State& s, int k);
+
 // Warns on standard error, once per condition, about the sampled data
 // points whose time does not lie on a computing step (within a few units in
 // the last place): the model is then compared at the step before the time.

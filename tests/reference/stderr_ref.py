@@ -17,7 +17,9 @@ the program says on standard error:
     start after a calculation domain was typed: how many, the first three
     with the step time they are compared with, and an interval that divides
     the times (worked out here anew, in exact rational arithmetic);
-  * for a data file that is refused, the line and the likely cause;
+  * for a data file that is refused, the line and the likely cause; for one
+    that is read, the numbers after its last data point;
+  * a Simulation's calculation domain that takes no steps;
   * a report or graphic data from a run that ended without its report;
   * a file name that is the data file itself;
   * the end of the input.
@@ -265,10 +267,16 @@ class Items:
         v = int(m.group(0)) if kind == "int" else float(m.group(0))
         if kind == "int":
             v = max(INT_MIN, min(INT_MAX, v))
-        return ("ok", v, ln)
+        return ("ok", v, ln, m.group(0))
 
     def left(self):
         return len(self.items) - self.i
+
+    def numbers_left(self):
+        """The items not read that begin with a number, and the line of the first."""
+        nums = [ln for w, ln in self.items[self.i:]
+                if re.match(r"[+-]?(\d|\.\d|inf|nan)", w, re.I)]
+        return len(nums), (nums[0] if nums else 0)
 
 
 def strip_comments(text):
@@ -288,7 +296,14 @@ def parse(text, wg1, m, n, ncp_override=None):
         if t[0] == "bad":
             raise Bad("it holds a non-number: " + t[1], t[2])
         state["line"] = t[2]
+        if kind == "real" and not math.isfinite(t[1]):
+            raise Bad("it holds a value that is not a finite number: " + t[3], t[2])
+        state["text"] = t[3]
         return t[1]
+
+    def weight_overflows(v):
+        # |1/v| rounded to a double; 1/v of a subnormal v may exceed the range.
+        return v != 0 and abs(Fraction(1) / Fraction(v)) > Fraction(2 ** 1024 - 2 ** 970)
 
     class Bad(Exception):
         def __init__(self, what, line):
@@ -332,15 +347,25 @@ def parse(text, wg1, m, n, ncp_override=None):
             for _ in range(pnt[k]):
                 times.append(num("real"))
                 for i in range(1, nx + 1):
-                    num("real")
+                    y = num("real")
+                    if wg1 == 2 and weight_overflows(y):
+                        bad("the weight 1/y of observed column %d at data point %d is beyond "
+                            "the range of a double: y = %s" % (i, point, state["text"]))
                     if wg1 == 3:
-                        if num("real") == 0:
+                        w = num("real")
+                        if w == 0:
                             bad("the divisor of observed column %d at data point %d is 0"
                                 % (i, point))
+                        if weight_overflows(w):
+                            bad("the weight 1/w of observed column %d at data point %d is "
+                                "beyond the range of a double: w = %s"
+                                % (i, point, state["text"]))
                 point += 1
         if total != nt:
             bad("the conditions hold %d data points, not %d" % (total, nt), nt_line)
-        res.update(nc=nc, pnt=pnt, times=times, left=r.left())
+        numbers, first = r.numbers_left()
+        res.update(nc=nc, pnt=pnt, times=times, left=r.left(), numbers_left=numbers,
+                   left_line=first)
         return res
     except Bad as b:
         res.update(problem=b.what, line=b.line)
@@ -367,7 +392,12 @@ def data_problem_detail(name, text, wg1, m, n):
     res = parse(text, wg1, m, n)
     out = "Data file %s, line %d: %s.\n" % (name, res["line"], res["problem"])
     cause = ""
-    if res["problem"].startswith("it holds a non-number") and header_line(text, res["line"]):
+    not_finite = "it holds a value that is not a finite number: "
+    if res["problem"].startswith(not_finite):
+        item = res["problem"][len(not_finite):]
+        if "inf" not in item.lower() and "nan" not in item.lower():
+            cause = "%s is beyond the largest double, about 1.8e308" % item
+    elif res["problem"].startswith("it holds a non-number") and header_line(text, res["line"]):
         cause = ("line %d looks like a header of column names: remove it, or make it a "
                  "comment with #" % res["line"])
     elif wg1 == 3 and reads_with(text, 1, m, n):
@@ -524,6 +554,12 @@ class Walk:
         elif role in ("t0", "tf", "dt"):
             getattr(self, role)[self.cond] = v
             self.new_domain = True
+            k = self.cond
+            if role == "dt" and self.lsm == 0 and steps_of(self.t0[k], self.tf[k], v) <= 0:
+                self.err += ("Warning: the calculation domain of condition %d takes no steps "
+                             "(Initial t = %-g, Final t = %-g, computing interval %-g): a "
+                             "simulation of it writes no values.\n"
+                             % (k, self.t0[k], self.tf[k], v))
         elif role == "p" and re.match(r"Initial p\[%d\] = " % self.n,
                                       self.stdout[end - len("Initial p[%d] = " % self.n):end]):
             # the last initial parameter: the run starts
@@ -573,6 +609,12 @@ class Walk:
             self.err += data_problem_detail(path, text, self.wg1, self.m, self.n)
             return
         res = parse(strip_comments(text), self.wg1, self.m, self.n)
+        if res["numbers_left"]:
+            count = res["numbers_left"]
+            self.err += ("Warning: data file %s, line %d: %d number%s after the last data "
+                         "point %s not read; check the numbers of data points.\n"
+                         % (path, res["left_line"], count, "" if count == 1 else "s",
+                            "is" if count == 1 else "are"))
         self.nc, self.pnt, self.times = res["nc"], res["pnt"], res["times"]
         self.sbnm = path
         self.data_path = full

@@ -114,7 +114,25 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"ZeroDivisor", 3, 6, "2 1 0  1 2  2  2  0 1 1 2 0.5  1 3 2 4 0",
                "the divisor of observed column 2 at data point 2 is 0"},
         Broken{"NegativeZeroDivisor", 3, 6, "1 1 0  1  1  1  0 1 -0.0",
-               "the divisor of observed column 1 at data point 1 is 0"}),
+               "the divisor of observed column 1 at data point 1 is 0"},
+        // Values a fit cannot use: not finite, or with a weight beyond the
+        // range of a double (1/1e-320 is about 1e320).
+        Broken{"NaNValue", 1, 6, "1 1 0  1  2  2  0 1  1 nan",
+               "it holds a value that is not a finite number: nan"},
+        Broken{"InfiniteTime", 1, 6, "1 1 0  1  2  2  0 1  -INF 2",
+               "it holds a value that is not a finite number: -INF"},
+        Broken{"ValueBeyondTheRange", 1, 6, "1 1 0  1  1  1  0 1e309",
+               "it holds a value that is not a finite number: 1e309"},
+        Broken{"NaNConditionParameter", 1, 6, "1 1 1  1  1  nan  1  0 1",
+               "it holds a value that is not a finite number: nan"},
+        Broken{"InfiniteDivisor", 3, 6, "1 1 0  1  1  1  0 1 infinity",
+               "it holds a value that is not a finite number: infinity"},
+        Broken{"RelativeWeightOverflows", 2, 6, "1 1 0  1  2  2  0 1  1 1e-320",
+               "the weight 1/y of observed column 1 at data point 2 is beyond the range of a "
+               "double: y = 1e-320"},
+        Broken{"UserWeightOverflows", 3, 6, "2 1 0  1 2  1  1  0 1 1 2 -4e-309",
+               "the weight 1/w of observed column 2 at data point 1 is beyond the range of a "
+               "double: w = -4e-309"}),
     [](const ::testing::TestParamInfo<Broken>& info) { return std::string(info.param.name); });
 
 // The example of the format: 2 observed columns (x1, x3), 1 condition with
@@ -199,6 +217,72 @@ TEST(DataFileWeights, UserDivisorsOnOneLine) {
   EXPECT_EQ(s.wt[2][1], 0.5);
   EXPECT_EQ(s.wt[1][2], 0.25);
   EXPECT_EQ(s.wt[2][2], 1.0);
+}
+
+// The smallest values whose weights still fit are taken: 1/y of 1e-308 is
+// 1e308.  Under weight type 1 a tiny value weighs 1 and is not refused.
+TEST(DataFileWeights, TinyValuesWhoseWeightsFit) {
+  State s;
+  s.wg1 = 2;
+  s.m = 6;
+  ASSERT_EQ(parse_data(s, "1 1 0  1  2  2  0 1e-308  1 -1e-308"), "");
+  fill_weights(s);
+  EXPECT_EQ(s.wt[1][1], 1e308);
+  EXPECT_EQ(s.wt[1][2], 1e308);
+  State t;
+  t.wg1 = 1;
+  t.m = 6;
+  EXPECT_EQ(parse_data(t, "1 1 0  1  1  1  0 1e-320"), "");
+}
+
+// Where a refused file's problem was found, and the likely cause of a
+// number beyond the range.
+TEST(DataFileDetail, NonFiniteValuesAreNamedWithTheirLine) {
+  State s;
+  s.wg1 = 1;
+  s.m = 6;
+  std::string detail;
+  EXPECT_EQ(parse_data(s, "1 1 0\n1\n3\n3\n0 1\n1 nan\n2 3\n", &detail),
+            "it holds a value that is not a finite number: nan");
+  EXPECT_EQ(detail, "Data file , line 6: it holds a value that is not a finite number: nan.\n");
+  EXPECT_EQ(parse_data(s, "1 1 0\n1\n2\n2\n0 1\n# note\n1 2e400\n", &detail),
+            "it holds a value that is not a finite number: 2e400");
+  EXPECT_EQ(detail,
+            "Data file , line 7: it holds a value that is not a finite number: 2e400.\n"
+            "  Likely cause: 2e400 is beyond the largest double, about 1.8e308.\n");
+  s.wg1 = 2;
+  EXPECT_EQ(parse_data(s, "1 1 0\n1\n2\n2\n0 1\n1 1e-310\n", &detail),
+            "the weight 1/y of observed column 1 at data point 2 is beyond the range of a "
+            "double: y = 1e-310");
+  EXPECT_EQ(detail.substr(0, 19), "Data file , line 6:");
+}
+
+// Numbers after the declared points are read past with a warning that
+// names the line of the first; notes in words are not warned about.
+TEST(DataFileDetail, LeftoverNumbersAreNamed) {
+  State s;
+  s.wg1 = 1;
+  s.m = 6;
+  std::string detail;
+  EXPECT_EQ(parse_data(s, "1 1 0\n1\n2\n2\n0 1\n1 2\n# more\n2 3\n3 4 x\n", &detail), "");
+  EXPECT_EQ(detail,
+            "Warning: data file , line 8: 4 numbers after the last data point are not read; "
+            "check the numbers of data points.\n");
+  EXPECT_EQ(s.nt, 2);
+  State t;
+  t.wg1 = 1;
+  t.m = 6;
+  detail.clear();
+  EXPECT_EQ(parse_data(t, "1 1 0\n1\n1\n1\n0 1\nmeasured by hand\nlast 7\n", &detail), "");
+  EXPECT_EQ(detail,
+            "Warning: data file , line 7: 1 number after the last data point is not read; "
+            "check the numbers of data points.\n");
+  State u;
+  u.wg1 = 1;
+  u.m = 6;
+  detail.clear();
+  EXPECT_EQ(parse_data(u, "1 1 0\n1\n1\n1\n0 1\nmeasured by hand\n", &detail), "");
+  EXPECT_EQ(detail, "");
 }
 
 }  // namespace

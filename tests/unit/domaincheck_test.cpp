@@ -33,6 +33,14 @@ State one_condition(double t0, double tf, double dt, const std::vector<double>& 
   return s;
 }
 
+std::string stderr_of(const std::function<void()>& body) {
+  std::fflush(stderr);
+  testing::internal::CaptureStderr();
+  body();
+  std::fflush(stderr);
+  return testing::internal::GetCapturedStderr();
+}
+
 struct Reach {
   const char* name;
   double t0, tf, dt;
@@ -75,6 +83,32 @@ INSTANTIATE_TEST_SUITE_P(
         Reach{"BeforeTheInitialTime", 0, 1, 0.25, {-0.5, 0.5}, false,
               "Data point 1 of condition 1 (t = -0.5) is before the initial time (data times "
               "count from it); correct the data file.\n"},
+        // 1 / 1e-300 steps is beyond what an int counts: the limit is the
+        // step cap, not the final time; 1 / (2^31 - 2) = 4.6566128752e-10.
+        Reach{"BeyondTheStepCap", 0, 2, 1e-300, {0, 1}, true,
+              "Data point 2 of condition 1 (t = 1) lies beyond the 2147483647 steps a "
+              "condition can take with the computing interval 1e-300: make the computing "
+              "interval at least 4.656613e-10.\n"},
+        Reach{"LargeDataTimeAgainstTheStepCap", 0, 2, 0.0625, {0.5, 1e308}, true,
+              "Data point 2 of condition 1 (t = 1e+308) lies beyond the 2147483647 steps a "
+              "condition can take with the computing interval 0.0625: make the computing "
+              "interval at least 4.656613e+298.\n"},
+        // 1e308 + 1.5e308 is beyond the largest double: no Final t reaches it.
+        Reach{"BeyondTheLargestNumber", 1e308, 1.7e308, 1e300, {1.5e308}, false,
+              "Data point 1 of condition 1 (t = 1.5e+308) cannot be reached: Initial t plus "
+              "its time is beyond the largest number; correct the data file.\n"},
+        // The step after the point, 2 * 1e308, is beyond the largest double.
+        Reach{"NextStepBeyondTheLargestNumber", 0, 1.6e308, 1e308, {0.25, 1.5e308}, true,
+              "Data point 2 of condition 1 (t = 1.5e+308) is beyond the final time, and the "
+              "computing interval 1e+308 reaches it only beyond the largest number: make the "
+              "computing interval smaller.\n"},
+        // 1 / 0.25 = 4 steps: a domain of 5 steps, up to 1.25, reaches it.
+        Reach{"FinalTimeInfinite", 0, INFINITY, 0.25, {0.5, 1}, true,
+              "Final t of condition 1 is not a finite number (inf), so its calculation domain "
+              "takes no steps: make Final t a number larger than 1.25.\n"},
+        Reach{"FinalTimeNaN", 0, NAN, 0.25, {0.5, 1}, true,
+              "Final t of condition 1 is not a finite number (nan), so its calculation domain "
+              "takes no steps: make Final t a number larger than 1.25.\n"},
         Reach{"ZeroInterval", 0, 1, 0, {0.5}, true,
               "The calculation domain of condition 1 reaches none of its data points: Initial "
               "t must be a finite number and the computing interval a positive one.\n"}));
@@ -88,19 +122,30 @@ TEST(Unreachable, TheSuggestedFinalTimeIsTheLastThatFails) {
   EXPECT_EQ(test::stdout_of([&] { report_unreachable(s, 1); }), "");
 }
 
+TEST(Unreachable, TheSuggestedIntervalIsWithinTheStepCap) {
+  // The interval named for the point at t = 1 (and for 1e308) reaches it.
+  State s = one_condition(0, 2, 4.656613e-10, {0, 1});
+  EXPECT_EQ(test::stdout_of([&] { report_unreachable(s, 1); }), "");
+  s = one_condition(0, 1.1e308, 4.656613e+298, {0.5e298, 1e308});
+  EXPECT_EQ(test::stdout_of([&] { report_unreachable(s, 1); }), "");
+}
+
+TEST(NoSteps, ASimulationDomainWithoutStepsIsNamed) {
+  EXPECT_EQ(stderr_of([&] { warn_no_steps(one_condition(0, 0.05, 0.1, {}), 1); }),
+            "Warning: the calculation domain of condition 1 takes no steps (Initial t = 0, "
+            "Final t = 0.05, computing interval 0.1): a simulation of it writes no values.\n");
+  EXPECT_EQ(stderr_of([&] { warn_no_steps(one_condition(0, 1, -0.1, {}), 1); }),
+            "Warning: the calculation domain of condition 1 takes no steps (Initial t = 0, "
+            "Final t = 1, computing interval -0.1): a simulation of it writes no values.\n");
+  EXPECT_EQ(stderr_of([&] { warn_no_steps(one_condition(0, 0.1, 0.1, {}), 1); }), "");
+}
+
 TEST(SampledTime, IsTheStepBeforeTheDataTime) {
   const State s = one_condition(2, 6, 0.0625, {0.3, 1.5});
   EXPECT_EQ(sampled_time(s, 1, 1), 2.25);
   EXPECT_EQ(sampled_time(s, 1, 2), 3.5);
 }
 
-std::string stderr_of(const std::function<void()>& body) {
-  std::fflush(stderr);
-  testing::internal::CaptureStderr();
-  body();
-  std::fflush(stderr);
-  return testing::internal::GetCapturedStderr();
-}
 
 TEST(OffStep, ExactBinaryStepsNeverWarn) {
   for (double dt : {0.25, 0.125, 0.0625, 0.03125}) {

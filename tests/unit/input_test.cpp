@@ -170,5 +170,89 @@ TEST(InputFile, ReadsFromAFileLineByLine) {
   std::fclose(f);
 }
 
+// A FILE holding `text`.
+std::FILE* file_of(const std::string& text) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+TEST(InputFile, ItemsOfALongLineAreTakenWholeAcrossItsPieces) {
+  // A line of 300,000 bytes is read in pieces of about 64 KiB; items of
+  // seven characters fall across every boundary between two pieces.
+  std::string line;
+  for (int i = 0; i < 50000; ++i) line += "1234567" + std::string(i % 3, ' ') + " ";
+  std::FILE* f = file_of(line + "\n8\n");
+  Input in(f, nullptr);
+  int v = 0;
+  for (int i = 0; i < 50000; ++i) {
+    ASSERT_EQ(in.integer(v), Read::kOk) << i;
+    ASSERT_EQ(v, 1234567) << i;
+  }
+  EXPECT_EQ(in.integer(v), Read::kOk);
+  EXPECT_EQ(v, 8);
+  EXPECT_EQ(in.integer(v), Read::kEnd);
+  std::fclose(f);
+}
+
+TEST(InputFile, AnAnswerOfTheLongestLengthIsTaken) {
+  const std::string word(Input::kMaxAnswer, 'a');
+  std::FILE* f = file_of("x " + word + " y");
+  Input in(f, nullptr);
+  std::string w;
+  ASSERT_TRUE(in.word(w));
+  ASSERT_TRUE(in.word(w));
+  EXPECT_EQ(w, word);
+  ASSERT_TRUE(in.word(w));
+  EXPECT_EQ(w, "y");
+  std::fclose(f);
+}
+
+TEST(InputFile, ALongerAnswerEndsTheInput) {
+  for (const std::string& text :
+       {std::string(Input::kMaxAnswer + 1, '2'), "1 " + std::string(Input::kMaxAnswer + 1, 'w'),
+        std::string(3 * Input::kMaxAnswer, '\0') + "\n1"}) {
+    std::FILE* f = file_of(text);
+    Input in(f, nullptr);
+    int v = 0;
+    std::string w;
+    EXPECT_THROW(
+        {
+          while (in.integer(v) == Read::kOk) {
+          }
+          in.word(w);
+        },
+        AnswerTooLong);
+    std::fclose(f);
+  }
+  // Answers given as text have the same limit.
+  Input text(std::string(Input::kMaxAnswer + 1, '5'));
+  int v = 0;
+  EXPECT_THROW(text.integer(v), AnswerTooLong);
+}
+
+TEST(InputFile, AnEndlessLineIsNotBufferedWhole) {
+  // /dev/zero never ends a line: the answer limit ends the reading, and the
+  // rest of the line is dropped a bounded piece at a time.
+  std::FILE* f = std::fopen("/dev/zero", "rb");
+  ASSERT_NE(f, nullptr);
+  Input in(f, nullptr);
+  std::string w;
+  EXPECT_THROW(in.word(w), AnswerTooLong);
+  in.discard_line();
+  std::fclose(f);
+}
+
+TEST(InputView, ADataTextIsReadWithoutLimitOrCopy) {
+  const std::string text = std::string(Input::kMaxAnswer * 2, '7') + " 1";
+  Input in = Input::over(text);
+  std::string w;
+  ASSERT_TRUE(in.word(w));
+  EXPECT_EQ(w.size(), Input::kMaxAnswer * 2);
+  EXPECT_EQ(in.items_left(), 1u);
+  EXPECT_EQ(in.offset(), Input::kMaxAnswer * 2);
+}
+
 }  // namespace
 }  // namespace vornak
