@@ -197,6 +197,8 @@ inline constexpr char kResultsNoMemory[] =
     "Out of memory for the results record: this record is missing from %s.\n";
 inline constexpr char kResultsKind[] =
     "%s: the results file %s is %s: it must be a regular file or /dev/null.\n";
+inline constexpr char kResultsNotRecords[] =
+    "%s: the results file %s holds something else: its first line is not a JSON object.\n";
 inline constexpr char kResultsIsStdin[] =
     "%s: the results file %s is the answer script on standard input.\n";
 inline constexpr char kResultsLockWait[] =
@@ -234,6 +236,7 @@ inline constexpr char kStopHoldsLines[] = " holds %lld complete line%s";
 inline constexpr char kStopHoldsRecords[] = " holds %lld complete record%s of this run";
 inline constexpr char kStopNoFile[] = "no file was being written";
 inline constexpr char kActivityDialog[] = "the dialog";
+inline constexpr char kActivityRecord[] = "a results record, written whole first";
 
 // At End, when some output was not written in full (exit status 1).
 inline constexpr char kOutputIncomplete[] =

@@ -5,11 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/messages.h"
@@ -40,6 +40,11 @@ struct Registry {
   std::vector<std::string> failed;
   const char* program = "";
 };
+
+// Set by the signal thread before it waits for the Unit in progress: a
+// Unit begun after it waits for the end, so that nothing more is written.
+std::atomic<bool> stopping{false};
+thread_local int depth = 0;  // Units alive on this thread
 
 Registry& registry() {
   static Registry* r = new Registry;
@@ -83,6 +88,9 @@ void write_all(int fd, const std::string& text) {
 
 [[noreturn]] void stop(int sig) {
   Registry& r = registry();
+  // What runs now, before a record or line in progress ends.
+  const char* running = progress::activity();
+  stopping.store(true);
   const bool held = r.unit.try_lock_for(kUnitWait);
   std::string files;
   for (Watched& w : r.slots) {
@@ -102,8 +110,7 @@ void write_all(int fd, const std::string& text) {
     funlockfile(stdout);
   }
   char head[160];
-  std::snprintf(head, sizeof head, msg::kStopped, r.program, signal_name(sig),
-                progress::activity());
+  std::snprintf(head, sizeof head, msg::kStopped, r.program, signal_name(sig), running);
   write_all(STDERR_FILENO, head + files + ".\n");
   ::signal(sig, SIG_DFL);
   sigset_t one;
@@ -112,6 +119,14 @@ void write_all(int fd, const std::string& text) {
   pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
   raise(sig);
   _exit(128 + sig);
+}
+
+void* signal_thread(void* arg) {
+  const sigset_t* set = static_cast<const sigset_t*>(arg);
+  int sig = 0;
+  while (sigwait(set, &sig) != 0) {
+  }
+  stop(sig);
 }
 
 }  // namespace
@@ -129,16 +144,35 @@ void install_signal_handling(const char* program) {
   }
   if (sigisemptyset(&taken)) return;
   pthread_sigmask(SIG_BLOCK, &taken, nullptr);
-  std::thread([taken] {
-    int sig = 0;
-    while (sigwait(&taken, &sig) != 0) {
-    }
-    stop(sig);
-  }).detach();
+  // A small stack: the thread only formats one line.
+  static sigset_t waited;
+  waited = taken;
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    started = pthread_create(&thread, &attr, signal_thread, &waited) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  // Without the thread (no memory for it) the signals keep their default
+  // action.
+  if (!started) pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
-Unit::Unit() { registry().unit.lock(); }
-Unit::~Unit() { registry().unit.unlock(); }
+Unit::Unit() {
+  if (depth == 0 && stopping.load()) {
+    for (;;) pause();  // until the signal thread ends the program
+  }
+  registry().unit.lock();
+  ++depth;
+}
+
+Unit::~Unit() {
+  --depth;
+  registry().unit.unlock();
+}
 
 int watch(std::FILE* file, const std::string& name, Kind kind) {
   Registry& r = registry();

@@ -140,6 +140,15 @@ void erase() {
 
 namespace vornak::progress {
 
+Activity::Activity(const char* what) {
+  const char* none = nullptr;
+  named_ = running.compare_exchange_strong(none, what);
+}
+
+Activity::~Activity() {
+  if (named_) running.store(nullptr);
+}
+
 void stop() {
   if (!on_terminal()) return;
   Display& d = display();

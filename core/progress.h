@@ -38,6 +38,19 @@ class Job {
   bool activity_;  // this job is the one activity() names
 };
 
+// Names work that shows no line, for activity(): while it lives (and no
+// Job or Activity outside it runs), activity() is `what`.
+class Activity {
+ public:
+  explicit Activity(const char* what);
+  ~Activity();
+  Activity(const Activity&) = delete;
+  Activity& operator=(const Activity&) = delete;
+
+ private:
+  bool named_;
+};
+
 // Erases the line now, when something must be printed during a job.
 void erase();
 

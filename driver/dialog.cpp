@@ -17,6 +17,7 @@
 #include "core/outputs.h"
 #include "report/finalout.h"
 #include "report/grdata.h"
+#include "report/results.h"
 
 namespace vornak {
 
@@ -47,6 +48,12 @@ void setup_with_data(State& s, Input& in) {
   s.wg1 = ask_int_in(in, msg::kWeightChoice, 1, 3);
   for (;;) {
     s.sbnm = ask_word(in, msg::kDataFileName);
+    // The results file, by any path, is not taken for observed data.
+    std::string results;
+    if (names_results_file(s.sbnm, &results)) {
+      warn(msg::kDataIsResultsFile, s.sbnm.c_str(), results.c_str());
+      continue;
+    }
     std::string detail;
     const std::string problem = read_data_file(s, s.sbnm, &detail);
     if (problem.empty()) {

@@ -18,8 +18,10 @@ struct FileCloser {
 using OutFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Prints "File name  :  ", reads a name and opens it for writing (emptying
-// it); a name that cannot be opened is reported and asked again, and so is
-// the observed-data file that was read, which is never written over.
+// it); a name that cannot be opened is reported and asked again, and so
+// are the observed-data file that was read, the results file and the
+// answer script on standard input (by any path or link), which are never
+// written over.
 OutFile ask_output_file(const State& s, Input& in, std::string& name);
 
 }  // namespace vornak

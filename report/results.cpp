@@ -19,6 +19,7 @@
 #include "console/ask.h"
 #include "core/messages.h"
 #include "core/outputs.h"
+#include "core/progress.h"
 #include "engine/error.h"
 #include "report/finalout.h"
 #include "report/intcheck.h"
@@ -462,6 +463,7 @@ void append_record(const std::function<void(JsonWriter&, FileSink&)>& record) {
   bool no_memory = false;
   {
     const outputs::Unit unit;  // the stop signals wait for the record
+    const progress::Activity activity(msg::kActivityRecord);
     if (before > 0) {
       char last = '\n';
       if (::pread(sink.fd, &last, 1, before - 1) == 1 && last != '\n') {
@@ -522,8 +524,11 @@ bool open_results(const std::string& path, const ProgramInfo& info) {
   int fd = -1;
   if (kind == nullptr) {
     // Non-blocking, so that a FIFO made meanwhile cannot hold the open.
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                0666);
+    // Read as well, for the check of its last line; a file that may only
+    // be written is appended to without it.
+    const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    fd = ::open(path.c_str(), O_RDWR | flags, 0666);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0666);
     if (fd < 0) {
       if (errno == ENXIO) {
         kind = "a FIFO";
@@ -549,6 +554,14 @@ bool open_results(const std::string& path, const ProgramInfo& info) {
     std::fprintf(stderr, msg::kResultsIsStdin, info.program, path.c_str());
     return false;
   }
+  // A file that holds something else (the observed data, say) is not
+  // appended to: its first byte would open a JSON object.
+  char first = '{';
+  if (regular && st.st_size > 0 && ::pread(fd, &first, 1, 0) == 1 && first != '{') {
+    ::close(fd);
+    std::fprintf(stderr, msg::kResultsNotRecords, info.program, path.c_str());
+    return false;
+  }
   fcntl(fd, F_SETFL, O_APPEND);  // blocking again
   if (record_buffer == nullptr) record_buffer = new (std::nothrow) char[kBufferSize];
   if (sink.fd >= 0) ::close(sink.fd);
@@ -563,8 +576,12 @@ bool open_results(const std::string& path, const ProgramInfo& info) {
   return true;
 }
 
-bool is_results_file(unsigned long long dev, unsigned long long ino, std::string* path) {
-  if (sink.fd < 0 || !sink.regular || dev != sink.dev || ino != sink.ino) return false;
+bool names_results_file(const std::string& name, std::string* path) {
+  struct stat st;
+  if (sink.fd < 0 || !sink.regular || stat(name.c_str(), &st) != 0) return false;
+  if (static_cast<unsigned long long>(st.st_dev) != sink.dev ||
+      static_cast<unsigned long long>(st.st_ino) != sink.ino)
+    return false;
   if (path != nullptr) *path = sink.path;
   return true;
 }

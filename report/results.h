@@ -47,10 +47,10 @@ struct ProgramInfo {
 // another device), or it is the answer script on standard input.
 bool open_results(const std::string& path, const ProgramInfo& info);
 
-// True when the file of device `dev` and inode `ino` is the results file
-// (never for /dev/null); `*path` is then
-// its name as given on the command line.
-bool is_results_file(unsigned long long dev, unsigned long long ino, std::string* path);
+// True when `name` leads to the results file, by any path or link (never
+// for /dev/null); `*path` is then the results file's name as given on the
+// command line.
+bool names_results_file(const std::string& name, std::string* path);
 
 // A key that a caller adds to the record (see the head of this file).
 struct RecordSection {

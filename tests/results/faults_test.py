@@ -1,0 +1,484 @@
+#!/usr/bin/env python3
+"""Faults of the results file and stop signals, made for real.
+
+    faults_test.py --exchange BIN --binding BIN --source DIR --work DIR CASE
+
+Each CASE runs the built programs in scratch folders under --work:
+
+  kind          a FIFO without a reader, /dev/full and a terminal are refused
+                at once with status 2 and no dialog; /dev/null is taken
+  clash_start   the answer script on standard input (by name, symbolic and
+                hard link) and a file that holds observed data are refused
+                with status 2, and stay as they were
+  clash_dialog  the results file typed as the data file, the report file and
+                the graphic-data file, and the answer script typed as an
+                output file, are refused and asked again; the files stay
+  broken_line   a record cut off by SIGKILL in the middle of its write: the
+                next run adds the line break with a warning naming the line,
+                and its record is whole
+  concurrent    8 runs append to one file at once, every record held open in
+                the middle of its write: no two records interleave, and the
+                runs that waited said so
+  lock_timeout  a lock held by another process past the wait: the record is
+                skipped with a message, End exits 1, the file is unchanged
+  signal_record SIGTERM, SIGINT and SIGHUP in the middle of a record: the
+                record is completed, the program dies by the signal, and one
+                line on standard error says what the file holds
+  signal_graphic the same signals in the middle of a long graphic-data pass:
+                the file ends at a complete line, and the line count named on
+                standard error is the file's
+  memory        a problem whose record is some 10 MB under an address-space
+                limit at which the fit without --results just works: with
+                --results it still ends at End with the whole record, and
+                its peak memory stays that of the fit
+"""
+import argparse
+import fcntl
+import json
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+
+LOCK_WAIT = "Waiting for the lock on the results file %s: another run is writing to it.\n"
+INCOMPLETE = "Not every output was written in full: %s (see the messages above).\n"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+class Runner:
+    def __init__(self, args):
+        self.bins = {"exchange": os.path.abspath(args.exchange),
+                     "binding": os.path.abspath(args.binding)}
+        self.source = args.source
+        self.work = args.work
+
+    def scratch(self, name, folder="binding"):
+        run = os.path.join(self.work, name)
+        shutil.rmtree(run, ignore_errors=True)
+        shutil.copytree(os.path.join(self.source, "examples", folder), run)
+        return run
+
+    def script(self, folder, name):
+        with open(os.path.join(self.source, "examples", folder, name + ".ans"), "rb") as fh:
+            return fh.read()
+
+    def run(self, model, stdin, cwd, args=(), env=None, preexec=None, timeout=120):
+        full_env = dict(os.environ, VORNAK_THREADS="1")
+        full_env.update(env or {})
+        return subprocess.run([self.bins[model]] + list(args), input=stdin, cwd=cwd,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                              env=full_env, preexec_fn=preexec)
+
+    def start(self, model, stdin_path, cwd, args=(), env=None):
+        full_env = dict(os.environ, VORNAK_THREADS="1")
+        full_env.update(env or {})
+        with open(stdin_path, "rb") as fin:
+            return subprocess.Popen([self.bins[model]] + list(args), stdin=fin, cwd=cwd,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
+
+
+def records(path):
+    """Every line of a results file, each a whole JSON object."""
+    with open(path, "rb") as fh:
+        data = fh.read()
+    check(data.endswith(b"\n"), "%s does not end in a line break" % path)
+    out = []
+    for n, line in enumerate(data.split(b"\n")[:-1], 1):
+        try:
+            out.append(json.loads(line))
+        except ValueError:
+            raise Failure("line %d of %s is not a JSON object: %r..." % (n, path, line[:60]))
+    return out
+
+
+def wait_for_size(path, proc, timeout=60):
+    """Until the file has content (the first part of a record or pass)."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return
+        check(proc.poll() is None, "the program ended before writing %s" % path)
+        time.sleep(0.01)
+    raise Failure("%s stayed empty" % path)
+
+
+# ------------------------------------------------------------ cases
+
+def case_kind(r):
+    run = r.scratch("kind")
+    stdin = r.script("binding", "binding_mq")
+    fifo = os.path.join(run, "fifo")
+    os.mkfifo(fifo)
+    master, slave = os.openpty()
+    tty = os.ttyname(slave)
+    try:
+        for path, kind in [("fifo", "a FIFO"), ("/dev/full", "a terminal or another device"),
+                           (tty, "a terminal or another device")]:
+            start = time.time()
+            proc = r.run("binding", stdin, run, ["--results", path], timeout=20)
+            check(time.time() - start < 10, "%s: the start took %.1f s" % (path, time.time() - start))
+            check(proc.returncode == 2, "%s: status %d" % (path, proc.returncode))
+            check(proc.stdout == b"", "%s: the dialog started" % path)
+            want = ("vornak_binding: the results file %s is %s: it must be a regular file or "
+                    "/dev/null.\n" % (path, kind))
+            check(proc.stderr.decode() == want, "%s: stderr %r" % (path, proc.stderr))
+    finally:
+        os.close(master)
+        os.close(slave)
+    plain = r.run("binding", stdin, r.scratch("kind-plain"))
+    proc = r.run("binding", stdin, r.scratch("kind-null"), ["--results", "/dev/null"])
+    check(proc.returncode == 0 and proc.stdout == plain.stdout and proc.stderr == plain.stderr,
+          "/dev/null: status %d, stderr %r" % (proc.returncode, proc.stderr))
+
+
+def case_clash_start(r):
+    run = r.scratch("clash_start")
+    script = os.path.join(run, "binding_mq.ans")
+    with open(script, "rb") as fh:
+        before = fh.read()
+    os.symlink("binding_mq.ans", os.path.join(run, "soft.ans"))
+    os.link(script, os.path.join(run, "hard.ans"))
+    for name in ["binding_mq.ans", "soft.ans", "hard.ans", os.path.abspath(script)]:
+        with open(script, "rb") as fin:
+            proc = subprocess.run([r.bins["binding"], "--results", name], stdin=fin, cwd=run,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        check(proc.returncode == 2 and proc.stdout == b"", "%s: status %d" % (name, proc.returncode))
+        want = "vornak_binding: the results file %s is the answer script on standard input.\n" % name
+        check(proc.stderr.decode() == want, "%s: stderr %r" % (name, proc.stderr))
+    with open(script, "rb") as fh:
+        check(fh.read() == before, "the answer script changed")
+    # The observed-data file, and anything else that is not a results file.
+    for name in ["binding.dat", "binding_sd.dat"]:
+        with open(os.path.join(run, name), "rb") as fh:
+            data = fh.read()
+        proc = r.run("binding", before, run, ["--results", name])
+        check(proc.returncode == 2 and proc.stdout == b"", "%s: status %d" % (name, proc.returncode))
+        want = ("vornak_binding: the results file %s holds something else: its first line is "
+                "not a JSON object.\n" % name)
+        check(proc.stderr.decode() == want, "%s: stderr %r" % (name, proc.stderr))
+        with open(os.path.join(run, name), "rb") as fh:
+            check(fh.read() == data, "%s changed" % name)
+
+
+def replace_answer(stdin, old, new):
+    lines = stdin.decode().split("\n")
+    i = lines.index(old)
+    return "\n".join(lines[:i] + new + lines[i + 1:]).encode()
+
+
+def case_clash_dialog(r):
+    stdin = r.script("binding", "binding_mq")
+    plain_run = r.scratch("clash_dialog-plain")
+    plain = r.run("binding", stdin, plain_run)
+    run = r.scratch("clash_dialog")
+    # An earlier record, so that the file is a results file.
+    earlier = b'{"earlier": true}\n'
+    with open(os.path.join(run, "r.jsonl"), "wb") as fh:
+        fh.write(earlier)
+    os.symlink("r.jsonl", os.path.join(run, "link.jsonl"))
+    answers = replace_answer(stdin, "binding.dat", ["r.jsonl", "binding.dat"])
+    answers = replace_answer(answers, "binding_mq_report.txt",
+                             ["link.jsonl", "binding_mq_report.txt"])
+    answers = replace_answer(answers, "binding_mq_plot.dat",
+                             ["r.jsonl", "script.ans", "binding_mq_plot.dat"])
+    with open(os.path.join(run, "script.ans"), "wb") as fh:
+        fh.write(answers)
+    with open(os.path.join(run, "script.ans"), "rb") as fin:
+        proc = subprocess.run([r.bins["binding"], "--results", "r.jsonl"], stdin=fin, cwd=run,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    check(proc.returncode == 0, "status %d, stderr %r" % (proc.returncode, proc.stderr))
+    want_err = ("r.jsonl is the results file r.jsonl: it is not read as observed data; choose "
+                "another name.\n"
+                "link.jsonl is the results file r.jsonl: it is not written over; choose another "
+                "name.\n"
+                "r.jsonl is the results file r.jsonl: it is not written over; choose another "
+                "name.\n"
+                "script.ans is the answer script on standard input: it is not written over; "
+                "choose another name.\n")
+    check(proc.stderr.decode() == want_err, "stderr %r" % proc.stderr)
+    # Standard output: each refused name asks again, nothing else differs.
+    out = plain.stdout.decode()
+    out = out.replace("Data File Name  :   ", "Data File Name  :   " * 2, 1)
+    head, tail = out.split("File name  :  ", 1)
+    out = head + "File name  :  " * 2 + tail
+    head, rest = out.split("File name  :  " * 2, 1)
+    head2, tail2 = rest.split("File name  :  ", 1)
+    out = head + "File name  :  " * 2 + head2 + "File name  :  " * 3 + tail2
+    check(proc.stdout.decode() == out, "standard output differs from the plain run's")
+    with open(os.path.join(run, "script.ans"), "rb") as fh:
+        check(fh.read() == answers, "the answer script changed")
+    recs = records(os.path.join(run, "r.jsonl"))
+    check(recs[0] == {"earlier": True} and len(recs) == 2 and recs[1]["data_file"] == "binding.dat",
+          "records %r" % [list(x)[:3] for x in recs])
+    for name in ["binding_mq_report.txt", "binding_mq_plot.dat"]:
+        with open(os.path.join(plain_run, name), "rb") as a, open(os.path.join(run, name), "rb") as b:
+            check(a.read() == b.read(), "%s differs" % name)
+
+
+def case_broken_line(r):
+    run = r.scratch("broken_line")
+    stdin_path = os.path.join(run, "binding_mq.ans")
+    results = os.path.join(run, "r.jsonl")
+    # A record cut off for real: SIGKILL while the write is held open.
+    proc = r.start("binding", stdin_path, run, ["--results", "r.jsonl"],
+                   env={"VORNAK_TEST_RECORD_PAUSE": "30"})
+    wait_for_size(results, proc)
+    proc.kill()
+    proc.communicate(timeout=60)
+    with open(results, "rb") as fh:
+        cut = fh.read()
+    check(cut and not cut.endswith(b"\n") and b"\n" not in cut, "the cut record %r" % cut[-40:])
+    with open(stdin_path, "rb") as fh:
+        stdin = fh.read()
+    for run_no in (1, 2):
+        proc = r.run("binding", stdin, run, ["--results", "r.jsonl"])
+        check(proc.returncode == 0, "run %d: status %d" % (run_no, proc.returncode))
+        warning = ("Warning: line 1 of the results file r.jsonl is cut off (it has no line break "
+                   "at its end); a line break is added before the next record.\n")
+        want = warning if run_no == 1 else ""
+        check(proc.stderr.decode() == want, "run %d: stderr %r" % (run_no, proc.stderr))
+    with open(results, "rb") as fh:
+        lines = fh.read().split(b"\n")
+    check(lines[0] == cut and lines[-1] == b"" and len(lines) == 4, "%d lines" % len(lines))
+    for line in lines[1:3]:
+        rec = json.loads(line)
+        check(rec["end"] == "converged", "end %r" % rec["end"])
+
+
+def case_concurrent(r):
+    run = r.scratch("concurrent")
+    stdin_path = os.path.join(run, "binding_mq.ans")
+    results = os.path.join(run, "r.jsonl")
+    procs = []
+    for i in range(8):
+        folder = os.path.join(run, "job%d" % i)
+        shutil.copytree(os.path.join(r.source, "examples", "binding"), folder)
+        procs.append(r.start("binding", stdin_path, folder, ["--results", results],
+                             env={"VORNAK_TEST_RECORD_PAUSE": "1"}))
+    outs = [p.communicate(timeout=240) for p in procs]
+    for i, (p, (_out, err)) in enumerate(zip(procs, outs)):
+        check(p.returncode == 0, "job %d: status %d, %r" % (i, p.returncode, err))
+        check(err.decode() in ("", LOCK_WAIT % results), "job %d: stderr %r" % (i, err))
+    waited = sum(1 for _o, err in outs if err)
+    # Each record holds its write open for a second: all but the first wait.
+    check(waited >= 6, "%d of 8 runs said they waited" % waited)
+    recs = records(results)
+    check(len(recs) == 8, "%d records" % len(recs))
+    check(all(rec == recs[0] for rec in recs), "the records differ")
+
+
+def case_lock_timeout(r):
+    run = r.scratch("lock_timeout")
+    results = os.path.join(run, "r.jsonl")
+    earlier = b'{"earlier": true}\n'
+    with open(results, "wb") as fh:
+        fh.write(earlier)
+    stdin = r.script("exchange", "exchange_mq")
+    run = r.scratch("lock_timeout_run", folder="exchange")
+    holder = subprocess.Popen([sys.executable, "-c",
+                               "import fcntl, sys, time\n"
+                               "f = open(sys.argv[1], 'r+')\n"
+                               "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                               "print('locked', flush=True)\n"
+                               "time.sleep(30)\n", results], stdout=subprocess.PIPE)
+    try:
+        check(holder.stdout.readline() == b"locked\n", "the lock holder did not start")
+        start = time.time()
+        proc = r.run("exchange", stdin, run, ["--results", results],
+                     env={"VORNAK_RESULTS_LOCK_WAIT": "3"})
+        took = time.time() - start
+    finally:
+        holder.kill()
+        holder.wait()
+    check(proc.returncode == 1, "status %d" % proc.returncode)
+    want = (LOCK_WAIT % results
+            + "The results file %s stayed locked for 3 s: this record is missing from it.\n"
+            % results + INCOMPLETE % results)
+    # exchange_mq fits once: one record given up.
+    check(proc.stderr.decode() == want, "stderr %r" % proc.stderr)
+    check(3 <= took < 20, "the run took %.1f s" % took)
+    with open(results, "rb") as fh:
+        check(fh.read() == earlier, "the file changed")
+
+
+def stopped(sig, running, files):
+    return "vornak_binding: stopped by %s (running: %s); %s.\n" % (sig, running, files)
+
+
+def case_signal_record(r):
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        run = r.scratch("signal_record_%s" % sig.name)
+        stdin_path = os.path.join(run, "binding_mq.ans")
+        results = os.path.join(run, "r.jsonl")
+        proc = r.start("binding", stdin_path, run, ["--results", "r.jsonl"],
+                       env={"VORNAK_TEST_RECORD_PAUSE": "2"})
+        wait_for_size(results, proc)
+        with open(results, "rb") as fh:
+            check(not fh.read().endswith(b"\n"), "%s: the record was whole before the signal" % sig.name)
+        proc.send_signal(sig)
+        _out, err = proc.communicate(timeout=60)
+        check(proc.returncode == -sig, "%s: status %d" % (sig.name, proc.returncode))
+        want = stopped(sig.name, "a results record, written whole first",
+                       "r.jsonl holds 1 complete record of this run")
+        check(err.decode() == want, "%s: stderr %r" % (sig.name, err))
+        recs = records(results)
+        check(len(recs) == 1 and recs[0]["end"] == "converged", "%s: records" % sig.name)
+        # No report file: the run ended before the report.
+        check(not os.path.exists(os.path.join(run, "binding_mq_report.txt")),
+              "%s: the run went on after the record" % sig.name)
+
+
+LONG_SIM = b"\n".join([b"0", b"n", b"long", b"5", b"6", b"1", b"0", b"0 100000 0.0001",
+                       b"1.0 0.0 0.0 2.0 0.0", b"2 0.5 1 0.2 1 2.5", b"1,2,3,4,5", b"1", b"0",
+                       b"g.dat", b"1", b"5", b""])
+
+
+def case_signal_graphic(r):
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        run = r.scratch("signal_graphic_%s" % sig.name)
+        stdin_path = os.path.join(run, "long.ans")
+        with open(stdin_path, "wb") as fh:
+            fh.write(LONG_SIM)
+        graphic = os.path.join(run, "g.dat")
+        proc = r.start("binding", stdin_path, run, ["--results", "r.jsonl"])
+        wait_for_size(graphic, proc)
+        time.sleep(0.2)
+        proc.send_signal(sig)
+        _out, err = proc.communicate(timeout=60)
+        check(proc.returncode == -sig, "%s: status %d" % (sig.name, proc.returncode))
+        with open(graphic, "rb") as fh:
+            data = fh.read()
+        check(data.endswith(b"\n"), "%s: the file ends in %r" % (sig.name, data[-20:]))
+        lines = data.split(b"\n")[:-1]
+        check(all(len(line.split()) == 6 for line in lines), "%s: a line is not whole" % sig.name)
+        n = len(lines)
+        want = stopped(sig.name, "graphic data",
+                       "r.jsonl holds 0 complete records of this run; g.dat holds %d complete "
+                       "line%s" % (n, "" if n == 1 else "s"))
+        check(err.decode() == want, "%s: stderr %r, %d lines" % (sig.name, err, n))
+        check(os.path.getsize(os.path.join(run, "r.jsonl")) == 0, "a record was written")
+
+
+def memory_problem(points):
+    """A binding problem of one condition with `points` points at t = j/256."""
+    lines = ["3 1 0", "1 3 5", str(points), str(points)]
+    for j in range(1, points + 1):
+        t = j / 256.0
+        x1 = 1.0 / (1.0 + 0.3 * t)
+        lines.append("%r %.6g %.6g %.6g" % (t, x1, 0.2 * (1 - x1), 0.5 + 0.1 * x1))
+    return "\n".join(lines) + "\n"
+
+
+def memory_answers(points):
+    return "\n".join(["2", "5", "6", "1", "m.dat", "0 %r %r" % ((points + 1) / 256.0, 1 / 256.0),
+                      "1.0 0.0 0.0 2.0 0.0", "1", "1", "1 1 1 1 1 1", "2", "5", ""]).encode()
+
+
+def run_limited(r, stdin, cwd, args, limit):
+    """Runs under RLIMIT_AS = limit bytes (none for 0); returns (status, stdout, stderr)."""
+    def apply():
+        if limit:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    env = dict(os.environ, VORNAK_THREADS="1")
+    p = subprocess.Popen([r.bins["binding"]] + list(args), stdin=subprocess.PIPE, cwd=cwd,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                         preexec_fn=apply)
+    out, err = p.communicate(stdin, timeout=300)
+    return p.returncode, out, err
+
+
+def case_memory(r):
+    points = 20000
+    run = os.path.join(r.work, "memory")
+    shutil.rmtree(run, ignore_errors=True)
+    os.makedirs(run)
+    with open(os.path.join(run, "m.dat"), "w") as fh:
+        fh.write(memory_problem(points))
+    stdin = memory_answers(points)
+
+    def works(limit, args=()):
+        status, out, err = run_limited(r, stdin, run, args, limit)
+        return status == 0 and b"Failed in Memory" not in out, out, err
+    ok, plain_out, _ = works(0)
+    check(ok, "the fit does not run without a limit")
+    # The smallest limit (in steps of 4 MB) at which the fit runs without --results.
+    low, high = 16 << 20, 1 << 30
+    check(works(high)[0], "the fit does not run in 1 GB")
+    while high - low > 4 << 20:
+        mid = (low + high) // 2
+        if works(mid)[0]:
+            high = mid
+        else:
+            low = mid
+    results = os.path.join(run, "r.jsonl")
+    ok, out, err = works(high + (4 << 20), ["--results", results])
+    check(ok, "with --results under %d MB: %r" % ((high >> 20) + 4, err[-300:]))
+    check(out == plain_out, "the dialog differs with --results")
+    recs = records(results)
+    check(len(recs) == 1 and len(recs[0]["residuals"]) == 3 * points,
+          "%d records" % len(recs))
+    check(os.path.getsize(results) > 5 << 20, "the record is only %d bytes"
+          % os.path.getsize(results))
+
+    # Peak memory with and without the record, measured by the kernel.
+    def peak(args):
+        p = subprocess.Popen([r.bins["binding"]] + list(args), stdin=subprocess.PIPE, cwd=run,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=dict(os.environ, VORNAK_THREADS="1"))
+        p.stdin.write(stdin)
+        p.stdin.close()
+        _pid, status, usage = os.wait4(p.pid, 0)
+        check(status == 0, "status %d" % status)
+        return usage.ru_maxrss  # kB
+    without, with_results = peak([]), peak(["--results", results])
+    check(with_results <= without + 8 * 1024, "peak %d kB with --results, %d kB without"
+          % (with_results, without))
+
+
+CASES = {
+    "kind": case_kind,
+    "clash_start": case_clash_start,
+    "clash_dialog": case_clash_dialog,
+    "broken_line": case_broken_line,
+    "concurrent": case_concurrent,
+    "lock_timeout": case_lock_timeout,
+    "signal_record": case_signal_record,
+    "signal_graphic": case_signal_graphic,
+    "memory": case_memory,
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--exchange", required=True)
+    ap.add_argument("--binding", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("case", choices=sorted(CASES))
+    args = ap.parse_args()
+    args.work = os.path.join(os.path.abspath(args.work), args.case)
+    os.makedirs(args.work, exist_ok=True)
+    try:
+        CASES[args.case](Runner(args))
+    except Failure as exc:
+        print("FAIL %s: %s" % (args.case, exc))
+        return 1
+    print("PASS %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
