@@ -36,7 +36,7 @@ cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVORNAK_FUZZ=ON -DVORN
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
       >"$build/fuzz-configure.log" 2>&1 \
   || { cat "$build/fuzz-configure.log" >&2; exit 2; }
-cmake --build "$build" -j2 --target "${targets[@]}" >"$build/fuzz-build.log" 2>&1 \
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]}" >"$build/fuzz-build.log" 2>&1 \
   || { tail -50 "$build/fuzz-build.log" >&2; exit 2; }
 
 # Seed corpora: the transcript cases' answer scripts and the examples' for the
