@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
+#include <utility>
 
 #include "core/messages.h"
 
@@ -30,12 +32,45 @@ void say(const char* fmt, ...) {
 
 void say_text(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+namespace {
+std::vector<std::string> warning_log;
+std::size_t warnings_dropped = 0;
+}  // namespace
+
 void warn(const char* fmt, ...) {
   std::fflush(stdout);
   va_list ap;
   va_start(ap, fmt);
+  va_list ap2;
+  va_copy(ap2, ap);
   std::vfprintf(stderr, fmt, ap);
   va_end(ap);
+  // The log is for the results record; without memory for it the warning
+  // has still been written.
+  try {
+    if (warning_log.size() < kWarningLog) {
+      const int len = std::vsnprintf(nullptr, 0, fmt, ap2);
+      va_end(ap2);
+      va_start(ap2, fmt);
+      std::string text(len > 0 ? static_cast<std::size_t>(len) : 0, '\0');
+      if (len > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, ap2);
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      warning_log.push_back(std::move(text));
+    } else {
+      ++warnings_dropped;
+    }
+  } catch (const std::bad_alloc&) {
+    ++warnings_dropped;
+  }
+  va_end(ap2);
+}
+
+std::vector<std::string> take_warnings(std::size_t* dropped) {
+  std::vector<std::string> out;
+  out.swap(warning_log);
+  if (dropped != nullptr) *dropped = warnings_dropped;
+  warnings_dropped = 0;
+  return out;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "console/input.h"
 
@@ -28,6 +29,11 @@ void say_text(const std::string& text);
 // printf to standard error, after what standard output holds so far (both
 // may go to one terminal): warnings and messages for a person.
 void warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The texts that warn() wrote since the last call, each without its final
+// line break, the oldest first; the log then starts anew.  It keeps the
+// first kWarningLog texts, and the number of those it had no room for.
+inline constexpr std::size_t kWarningLog = 100;
+std::vector<std::string> take_warnings(std::size_t* dropped = nullptr);
 
 int ask_int(Input& in, const std::string& prompt);
 // An integer in lo..hi; others get the range line and the prompt again.

@@ -324,6 +324,9 @@ inline constexpr char kWarnLeftover[] =
 inline constexpr char kOutOfMemory[] =
     "Out of memory: the tables of this problem could not be allocated.\n";
 
+// The last entry of a record's warnings when the log had no room for all.
+inline constexpr char kWarningsNotKept[] = "%zu more warnings were not kept";
+
 // Settings of the thread pool (standard error).
 inline constexpr char kBadThreadSetting[] = "%s=%s is not a positive whole number; ignored.\n";
 inline constexpr char kThreadsCapped[] = "%s asks for too many threads; using %d.\n";

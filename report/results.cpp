@@ -21,6 +21,7 @@
 #include "core/outputs.h"
 #include "core/progress.h"
 #include "engine/error.h"
+#include "report/curves.h"
 #include "report/finalout.h"
 #include "report/intcheck.h"
 
@@ -29,6 +30,15 @@ namespace vornak {
 namespace {
 
 // The results file named on the command line.
+// What the record holds besides the state and the check: the curves and
+// the warnings of the fit.
+struct FitExtras {
+  bool curves_made = false;
+  std::vector<Curve> curves;
+  std::vector<std::string> warnings;
+  std::size_t warnings_dropped = 0;
+};
+
 struct Sink {
   int fd = -1;
   std::string path;
@@ -172,9 +182,37 @@ void test_pause(FileSink& out) {
   ::sleep(static_cast<unsigned>(pause));
 }
 
+// The state every few steps of every condition, and after its last step.
+void write_curves(JsonWriter& w, const State& s, const std::vector<Curve>& curves) {
+  w.begin_array();
+  for (std::size_t k = 0; k < curves.size(); ++k) {
+    const Curve& c = curves[k];
+    w.begin_object();
+    w.key("condition");
+    w.integer(static_cast<long long>(k) + 1);
+    w.key("stride");
+    w.integer(c.stride);
+    w.key("t");
+    w.begin_array();
+    for (double t : c.t) w.number(t);
+    w.end_array();
+    w.key("x");
+    w.begin_array();
+    for (int a = 1; a <= s.m; ++a) {
+      w.begin_array();
+      for (double v : c.x[a]) w.number(v);
+      w.end_array();
+    }
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+}
+
 void write_record(JsonWriter& w, FileSink& out, const State& s, const FitStart& start,
                   FitEnd end, int loop, int rank, double ss, const double (*r)[21],
-                  const IntegrationCheck& check, const std::vector<RecordSection>& extra) {
+                  const IntegrationCheck& check, const FitExtras& more,
+                  const std::vector<RecordSection>& extra) {
   const int n = s.n;
   w.begin_object();
   w.key("program");
@@ -385,6 +423,19 @@ void write_record(JsonWriter& w, FileSink& out, const State& s, const FitStart& 
     w.null();
   }
   w.end_object();
+
+  w.key("curves");
+  if (more.curves_made) {
+    write_curves(w, s, more.curves);
+  } else {
+    w.null();
+  }
+  w.key("warnings");
+  w.begin_array();
+  for (const std::string& text : more.warnings) w.string(text);
+  if (more.warnings_dropped > 0)
+    w.string(format(msg::kWarningsNotKept, more.warnings_dropped));
+  w.end_array();
 
   // Further keys go here, after all of the above.
   for (const RecordSection& section : extra) {
@@ -610,9 +661,13 @@ void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, 
   if (check.made && !check.fine_enough) {
     warn(msg::kCoarseInterval, check.max_change, check.relative, check.condition);
   }
+  // The warnings about this fit: those since the last one ended.
+  FitExtras more;
+  more.warnings = take_warnings(&more.warnings_dropped);
   if (sink.fd < 0) return;
+  more.curves_made = model_curves(s, s.pcur, more.curves);
   append_record([&](JsonWriter& w, FileSink& out) {
-    write_record(w, out, s, start, end, loop, rank, ss, r, check, extra);
+    write_record(w, out, s, start, end, loop, rank, ss, r, check, more, extra);
   });
 }
 

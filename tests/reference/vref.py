@@ -178,6 +178,45 @@ class Problem:
                             q[a] = q[a] + (3 * r - e / 2)
         return calc
 
+    def trajectory(self, p, k, stride):
+        """(times, states) of condition k along its steps: the state x[1..m]
+        before every step j with j % stride == 0, and after the last."""
+        p = [0] + list(p)
+        m = self.m
+        t0, tf, dt = self.domains[k - 1]
+        x = [0] + list(self.x0[k - 1])
+        if self.fnt and self.init:
+            self.init(x, p)
+        q = [0] * (m + 1)
+        times, states = [], []
+        for step in range(0, self.nn[k] + 1):
+            if step % stride == 0 or step == self.nn[k]:
+                times.append(t0 + step * dt)
+                states.append(list(x[1:]))
+            if step == self.nn[k]:
+                break
+            for stage in range(4):
+                d = self.rhs(x, p)
+                for a in range(1, m + 1):
+                    e = dt * d[a]
+                    if stage == 0:
+                        r = (e - 2 * q[a]) / 2
+                        x[a] = x[a] + r
+                        q[a] = q[a] + (3 * r - e / 2)
+                    elif stage == 1:
+                        r = (e - q[a]) * SQ1
+                        x[a] = x[a] + r
+                        q[a] = q[a] + (3 * r - SQ1 * e)
+                    elif stage == 2:
+                        r = (e - q[a]) * SQ2
+                        x[a] = x[a] + r
+                        q[a] = q[a] + (3 * r - SQ2 * e)
+                    else:
+                        r = (e - 2 * q[a]) / 6
+                        x[a] = x[a] + r
+                        q[a] = q[a] + (3 * r - e / 2)
+        return times, states
+
     def residuals(self, p):
         calc = self.integrate(p)
         r = []

@@ -45,7 +45,8 @@ import vref  # noqa: E402
 
 KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "settings",
         "initial_p", "end", "iterations", "ss", "tn", "n", "rank", "aic", "parameters",
-        "correlation", "covariance", "conditions", "residuals", "integration_check"]
+        "correlation", "covariance", "conditions", "residuals", "integration_check",
+        "curves", "warnings"]
 WARNING = ("Warning: the computing interval is not fine enough: halving it changes a "
            "weighted calculated value by ")
 
@@ -315,6 +316,7 @@ def check_independent(rec, prob, domain, covariance=True):
         t0, tf, dt = domain[k]
         check((cond["t0"], cond["tf"], cond["dt"], cond["steps"]) == (t0, tf, dt, prob.nn[k + 1]),
               "condition %d: %r" % (k + 1, cond))
+    check_curves(rec, prob, p)
     if covariance:
         free = [q for q, par in enumerate(rec["parameters"]) if par["determined"]]
         var_cov = vref_covariance(prob, p, free)
@@ -328,6 +330,37 @@ def check_independent(rec, prob, domain, covariance=True):
                 check(abs(rec["correlation"][q][k] - ref / scale) <= 1e-4,
                       "correlation[%d][%d] %r, independent %r"
                       % (q, k, rec["correlation"][q][k], ref / scale))
+
+
+def check_curves(rec, prob, p):
+    """The curves: every state variable at t0 + j*stride*dt, stride
+    max(1, nn // 200), and after the last step, as an independent
+    integration at the same steps gives them; at a data point's step they
+    are the record's calculated value itself."""
+    curves = rec["curves"]
+    check(isinstance(curves, list) and len(curves) == prob.nc, "curves %r" % type(curves))
+    for k, cur in enumerate(curves, 1):
+        nn = prob.nn[k]
+        stride = max(1, nn // 200)
+        check(cur["condition"] == k and cur["stride"] == stride,
+              "curve %d: condition %r, stride %r" % (k, cur["condition"], cur["stride"]))
+        times, states = prob.trajectory(p, k, stride)
+        check(cur["t"] == times, "curve %d: times %r..., want %r..." % (k, cur["t"][:3], times[:3]))
+        check(len(cur["x"]) == prob.m and all(len(v) == len(times) for v in cur["x"]),
+              "curve %d: %d variables" % (k, len(cur["x"])))
+        check(len(times) * prob.m <= 5000, "curve %d holds %d numbers" % (k, len(times) * prob.m))
+        for a in range(prob.m):
+            for j, state in enumerate(states):
+                check(abs(cur["x"][a][j] - state[a]) <= 1e-12 * (1 + abs(state[a])),
+                      "curve %d, x%d at t %r: %r, independent %r"
+                      % (k, a + 1, times[j], cur["x"][a][j], state[a]))
+        at = dict(zip(cur["t"], zip(*cur["x"])))
+        for e in rec["residuals"]:
+            if e["condition"] == k and e["t_model"] in at:
+                check(at[e["t_model"]][e["x"] - 1] == e["calculated"],
+                      "curve %d at %r: %r, calculated %r" % (k, e["t_model"],
+                                                          at[e["t_model"]][e["x"] - 1],
+                                                          e["calculated"]))
 
 
 def vref_covariance(prob, p, free):
@@ -361,6 +394,7 @@ def case_example(runner, name):
                    x0)
     check_independent(rec, prob, domain)
     check(rec["integration_check"]["fine_enough"] is True, "bundled intervals not fine enough")
+    check(rec["warnings"] == [], "warnings %r" % rec["warnings"])
 
 
 def case_coarse_interval(runner, _name):
@@ -376,6 +410,7 @@ def case_coarse_interval(runner, _name):
     line = WARNING + "%s, %s times the RMS weighted residual; the largest change is in " \
         "condition %d.\n" % (g(ic["max_change"]), g(ic["relative"]), ic["condition"])
     check(err == line, "standard error %r, expected %r" % (err, line))
+    check(rec["warnings"] == [line[:-1]], "warnings %r, standard error %r" % (rec["warnings"], err))
     domain = [(t0, tf, dt * 4) for (t0, tf, dt) in BINDING_DOMAIN]
     prob = problem("binding", os.path.join(runner.source, "examples", "binding", "binding.dat"),
                    2, domain, BINDING_X0)

@@ -27,7 +27,8 @@ RUN_CASE = os.path.join(HERE, "..", "transcripts", "run_case.py")
 MENU = "\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5)  "
 KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "settings",
         "initial_p", "end", "iterations", "ss", "tn", "n", "rank", "aic", "parameters",
-        "correlation", "covariance", "conditions", "residuals", "integration_check"]
+        "correlation", "covariance", "conditions", "residuals", "integration_check",
+        "curves", "warnings"]
 METHODS = {"Damping Gauss-Newton": "damping gauss-newton", "Marquardt": "marquardt"}
 
 
@@ -110,6 +111,19 @@ def main():
             problems.append("end %r, the messages say %r" % (rec.get("end"), ends))
         if iteration is not None and rec.get("iterations") != iteration:
             problems.append("iterations %r, the report %r" % (rec.get("iterations"), iteration))
+    # Each record's warnings are the warnings on standard error, in order,
+    # each whole.
+    stderr_path = os.path.join(args.case, "expected_stderr")
+    stderr = open(stderr_path).read() if os.path.exists(stderr_path) else ""
+    at = 0
+    for n, rec in enumerate(records, 1):
+        for text in rec.get("warnings") or []:
+            found = stderr.find(text + "\n", at)
+            if found < 0 or (found > 0 and stderr[found - 1] != "\n"):
+                problems.append("record %d: warning %r is not on standard error after "
+                                "those of the records before" % (n, text))
+            else:
+                at = found + len(text)
     if problems:
         print("FAIL %s:" % name)
         for p in problems:

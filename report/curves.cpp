@@ -1,0 +1,54 @@
+// The model along a fit's integration steps.
+#include "report/curves.h"
+
+#include <new>
+
+#include "core/matherr.h"
+#include "engine/rkg.h"
+
+namespace vornak {
+
+namespace {
+
+void keep(const State& s, const Workspace& w, Curve& c) {
+  c.t.push_back(w.t);
+  for (int a = 1; a <= s.m; ++a) c.x[a].push_back(w.x[a]);
+}
+
+}  // namespace
+
+bool model_curves(const State& s, const double* p, std::vector<Curve>& out) {
+  out.clear();
+  QuietTrap quiet;
+  try {
+    out.resize(s.nc + 1);
+    Workspace w;
+    prepare_workspace(s, p, w);
+    for (int k = 1; k <= s.nc; ++k) {
+      Curve& c = out[k];
+      const long long nn = s.nn[k] > 0 ? s.nn[k] : 0;
+      c.stride = nn / kCurvePoints > 1 ? nn / kCurvePoints : 1;
+      const std::size_t points = static_cast<std::size_t>(nn / c.stride + 2);
+      c.t.reserve(points);
+      c.x.assign(s.m + 1, Row());
+      for (int a = 1; a <= s.m; ++a) c.x[a].reserve(points);
+      // The steps and times of the fit's own integration of condition k.
+      load_condition(s, w, k);
+      const long double t0 = s.t0[k], h = s.dt[k];
+      for (long long j = 0; j < nn; ++j) {
+        if (j % c.stride == 0) keep(s, w, c);
+        gill_step(s, w, s.dt[k]);
+        w.t = t0 + static_cast<long double>(j + 1) * h;
+      }
+      keep(s, w, c);
+    }
+    out.erase(out.begin());
+    return true;
+  } catch (const MathError&) {
+  } catch (const std::bad_alloc&) {
+  }
+  out.clear();
+  return false;
+}
+
+}  // namespace vornak

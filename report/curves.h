@@ -1,0 +1,31 @@
+// The model along the integration steps of a fit, for the results record:
+// smooth curves to draw through the data points.
+#ifndef VORNAK_REPORT_CURVES_H_
+#define VORNAK_REPORT_CURVES_H_
+
+#include <vector>
+
+#include "core/state.h"
+
+namespace vornak {
+
+// One condition's curve: the state x[1..m] at t0 + j*stride*dt for
+// j*stride < nn, and after the last step, at t0 + nn*dt.
+struct Curve {
+  long long stride = 1;
+  std::vector<double> t;  // the times
+  Table x;                // x[a][j], a = 1..m, j over the times
+};
+
+// About this many points per condition: stride = max(1, nn / kCurvePoints).
+inline constexpr long long kCurvePoints = 200;
+
+// Integrates every condition of s once more at p[1..n] with its own
+// computing interval, step by step as the fit did, keeping the curve.
+// False after a mathematical error or a failed allocation (out is then
+// empty).  Works on a workspace of its own: s does not change.
+bool model_curves(const State& s, const double* p, std::vector<Curve>& out);
+
+}  // namespace vornak
+
+#endif  // VORNAK_REPORT_CURVES_H_
