@@ -15,10 +15,12 @@
 // one thread beside the ideal, the break-even of a parallel pass, the
 // example medians, and the peak heap of each fit against its tables.
 //
-// The integrations of a one-thread fit are counted by wrapping rkg and
-// rkg_serial at link time (-Wl,--wrap): calls from jacobian and from the
-// estimation loop reach __wrap_ below, which times them; the production
-// functions are untouched, and the rkg benchmark calls them through __real_.
+// The integrations of a one-thread fit are counted by wrapping rkg,
+// rkg_serial, integrate_pass and integrate_serial at link time
+// (-Wl,--wrap): calls from jacobian, the integration check and the
+// estimation loop reach __wrap_ below, which times them (a pass counts its
+// trajectories); the production functions are untouched, and the benchmarks
+// call them through __real_.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -69,6 +71,14 @@ using Clock = std::chrono::steady_clock;
 #define PASTE(a, b) PASTE2(a, b)
 extern "C" void PASTE(__real_, RKG_SYMBOL)(State&, Table&, const std::vector<long long>&);
 extern "C" void PASTE(__real_, RKG_SERIAL_SYMBOL)(State&, Table&, const std::vector<long long>&);
+// vornak::integrate_pass (const Trajectory*, int, int, int) and
+// vornak::integrate_serial (const IntegrationPlan&, const double*, Table&), wrapped.
+#define PASS_SYMBOL _ZN6vornak14integrate_passEPKNS_10TrajectoryEiii
+#define SERIAL_SYMBOL \
+  _ZN6vornak16integrate_serialERKNS_15IntegrationPlanEPKdRSt6vectorIS5_IdSaIdEESaIS7_EE
+extern "C" bool PASTE(__real_, PASS_SYMBOL)(const vornak::Trajectory*, int, int, int);
+extern "C" void PASTE(__real_, SERIAL_SYMBOL)(const vornak::IntegrationPlan&, const double*,
+                                               Table&);
 
 namespace {
 
@@ -93,6 +103,23 @@ extern "C" void PASTE(__wrap_, RKG_SERIAL_SYMBOL)(State& s, Table& calc,
                                                   const std::vector<long long>& stepat) {
   const Clock::time_point start = Clock::now();
   PASTE(__real_, RKG_SERIAL_SYMBOL)(s, calc, stepat);
+  tally.time += Clock::now() - start;
+  ++tally.calls;
+}
+
+extern "C" bool PASTE(__wrap_, PASS_SYMBOL)(const vornak::Trajectory* trajectories, int count,
+                                            int threads, int width) {
+  const Clock::time_point start = Clock::now();
+  const bool done = PASTE(__real_, PASS_SYMBOL)(trajectories, count, threads, width);
+  tally.time += Clock::now() - start;
+  tally.calls += count;
+  return done;
+}
+
+extern "C" void PASTE(__wrap_, SERIAL_SYMBOL)(const vornak::IntegrationPlan& plan, const double* p,
+                                               Table& out) {
+  const Clock::time_point start = Clock::now();
+  PASTE(__real_, SERIAL_SYMBOL)(plan, p, out);
   tally.time += Clock::now() - start;
   ++tally.calls;
 }
@@ -156,9 +183,11 @@ void BM_rkg(benchmark::State& state) {
 void BM_minimal(benchmark::State& state) {
   auto s = make_state(1);
   const long long steps = bench::steps_per_integration(*s);
+  vornak::IntegrationPlan plan;
+  vornak::make_plan(*s, s->stepat, plan);
   vornak::Workspace w;
-  vornak::prepare_workspace(*s, s->p, w);
-  vornak::rkg_conditions(*s, w, s->calc, s->stepat, 1, s->nc, 0, 1);
+  vornak::prepare_workspace(plan, s->p, w);
+  vornak::rkg_conditions(plan, w, s->calc, 1, s->nc, 0, 1);
   double x[21] = {};
   bench::minimal_rkg(*s, x);
   if (std::memcmp(x + 1, w.x + 1, sizeof(double) * s->m) != 0) {
@@ -171,6 +200,40 @@ void BM_minimal(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["step"] = per_step(static_cast<double>(steps * state.iterations()));
+}
+
+// range(0) trajectories of the first condition in lockstep on one thread,
+// each with its own table; shown as ns per trajectory-step.  range(0) = 1
+// is one trajectory through the same pass (the group loop, not rkg's).
+void BM_lockstep(benchmark::State& state) {
+  auto s = make_state(1);
+  const int width = static_cast<int>(state.range(0));
+  vornak::IntegrationPlan plan;
+  vornak::make_plan(*s, s->stepat, plan);
+  plan.nc = 1;
+  std::vector<Table> out(width, s->calc);
+  vornak::Trajectory group[vornak::kMaxLockstep];
+  for (int j = 0; j < width; ++j) group[j] = vornak::Trajectory{&plan, s->p, &out[j]};
+  // Every member must end where one trajectory alone ends.
+  Table alone = s->calc;
+  PASTE(__real_, SERIAL_SYMBOL)(plan, s->p, alone);
+  if (!PASTE(__real_, PASS_SYMBOL)(group, width, 1, width)) {
+    state.SkipWithError("the pass trapped");
+    return;
+  }
+  for (int j = 0; j < width; ++j) {
+    for (int a = 1; a <= s->m; ++a)
+      if (std::memcmp(out[j][a].data(), alone[a].data(), alone[a].size() * sizeof(double)) != 0) {
+        state.SkipWithError("a lockstep member differs from the serial trajectory");
+        return;
+      }
+  }
+  for (auto _ : state) {
+    PASTE(__real_, PASS_SYMBOL)(group, width, 1, width);
+    benchmark::ClobberMemory();
+  }
+  state.counters["step"] =
+      per_step(static_cast<double>(plan.cond[1].nn) * width * state.iterations());
 }
 
 void BM_jacobian(benchmark::State& state) {
@@ -360,6 +423,7 @@ void pass_sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_rkg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_minimal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lockstep)->DenseRange(1, 8)->ArgName("K")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_jacobian)->Arg(1)->Arg(2)->ArgName("lsm")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sum)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_gram_schmidt)

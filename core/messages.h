@@ -336,6 +336,8 @@ inline constexpr char kBadThreadsOption[] =
     "%s: --threads takes a whole number of threads from 1, not '%s'\n";
 inline constexpr char kBadParMinSteps[] =
     "VORNAK_PAR_MIN_STEPS=%s is not a whole number; using %lld.\n";
+inline constexpr char kBadLockstep[] =
+    "VORNAK_LOCKSTEP=%s is not a whole number from 1 to %d; choosing per pass.\n";
 
 }  // namespace vornak::msg
 

@@ -111,13 +111,11 @@ struct State {
   int threads = 1;                 // threads of a parallel pass; 1 runs everything serially
   long long par_min_steps = kParMinSteps;  // fewest Gill steps per thread of a parallel pass
   long long par_min_solve = kParMinSolve;  // fewest solver elements per thread of a parallel pivot
-  std::vector<Table> col_calc;     // per sensitivity column: its own calc rows 1..m
+  int lockstep = 0;                // trajectories per lockstep group: 0 chosen per pass, else forced
+  // Tables a pass fills before its results are kept, so that a pass that
+  // traps leaves the problem's tables as the serial program does.
+  std::vector<Table> col_calc;     // per sensitivity column: its sampled rows (all 1..m for the last)
   Table scratch_calc;              // calc rows an integration fills before it is kept
-  // Sensitivity integrations run ahead, beside the integration at ahead_p
-  // (p[0..20]), while threads would idle; col_calc holds them for the next
-  // sensitivity pass at these parameters (see integrate_ahead).
-  bool ahead_ready = false;
-  double ahead_p[21] = {};
 };
 
 // The parameters a fit determines: those of 1..n not held fixed.

@@ -20,6 +20,7 @@
 #include "engine/error.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
+#include "engine/lookahead.h"
 #include "engine/rkg.h"
 #include "engine/sum.h"
 #include "report/cycleprint.h"
@@ -68,18 +69,19 @@ struct Run {
   bool converted = false;  // error() has been applied to the most recent factorisation
   double r_factor[21][21] = {};  // cov as gram_schmidt left it, before error()
   const FitStart start = fit_start(s);  // the typed settings, for the results
+  LookAhead ahead = {};  // sensitivity integrations run beside the last trial
 
   void integrate() {
     const progress::Job job(msg::kProgressIntegration, integration_steps(s));
     // An accepted trial is followed by sensitivities at its parameters:
     // where threads are left over, their integrations run beside it.
-    integrate_ahead(s, s.calc, s.stepat);
+    integrate_ahead(s, ahead, s.calc, s.stepat);
     ss = sum(s, s.obs, s.sens, s.calc, s.wt);
     s.ss = ss;
   }
   void sensitivities(const double* pbase) {
     const progress::Job job(msg::kProgressSensitivity, free_count(s) * integration_steps(s));
-    jacobian(s, s.stepat, s.calc, s.ybase, pbase, s.sens, s.sens_keep, s.wt);
+    jacobian_ahead(s, ahead, s.stepat, s.calc, s.ybase, pbase, s.sens, s.sens_keep, s.wt);
   }
   // Factorises sens over its rows 1..rows.
   void factorise(int rows) {
@@ -333,7 +335,6 @@ void estimate(State& s, Input& in) {
     return;
   }
   for (int j = 1; j <= s.n; ++j) s.p[j] = s.pcur[j];
-  forget_ahead(s);
   Run run{s, in};
   run.integrate();
   say(msg::kInitialSs, run.ss);

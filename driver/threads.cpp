@@ -15,6 +15,7 @@
 
 #include "core/messages.h"
 #include "engine/pool.h"
+#include "engine/rkg.h"
 
 namespace vornak {
 
@@ -208,6 +209,14 @@ void configure_threads(State& s) {
       s.par_min_solve = solve >= LLONG_MAX ? LLONG_MAX : static_cast<long long>(solve);
     } else {
       std::fprintf(stderr, msg::kBadParMinSteps, text, kParMinSteps);
+    }
+  }
+  if (const char* text = std::getenv("VORNAK_LOCKSTEP")) {
+    long long v = 0;
+    if (whole_number(text, 1, &v) && v <= kMaxLockstep) {
+      s.lockstep = static_cast<int>(v);
+    } else {
+      std::fprintf(stderr, msg::kBadLockstep, text, kMaxLockstep);
     }
   }
 }

@@ -29,8 +29,10 @@ int available_processors();
 // VORNAK_PAR_MIN_STEPS=N, a testing aid, sets the fewest Gill steps per
 // thread of a parallel pass (0: every pass of two or more tasks runs on as
 // many threads as it has tasks, the solver's too, whose threshold scales
-// with it).  A value that is not a whole number in range gets one line on
-// standard error, and the default is used.
+// with it).  VORNAK_LOCKSTEP=K, another testing aid, runs every pass of
+// several trajectories in lockstep groups of K (1..8; 1: one at a time)
+// instead of the width chosen per pass.  A value that is not a whole number
+// in range gets one line on standard error, and the default is used.
 void configure_threads(State& s);
 
 }  // namespace vornak

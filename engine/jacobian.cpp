@@ -1,27 +1,24 @@
 // Finite-difference sensitivities.
 //
-// The n perturbed integrations are independent: with enough work each
-// (parameter, condition) pair is a task of its own, every parameter with its
-// own calc table (s.col_calc[q]).  The rows of sens are then formed from
-// those tables, and the last one becomes calc, as the serial loop leaves it.
+// The perturbed integrations of the free parameters are independent
+// trajectories: each (parameter, condition) pair is a task of one pass, in
+// lockstep groups and on the threads, every parameter with its own table
+// (s.col_calc[q]).  The rows of sens are then formed from those tables, and
+// the last one becomes calc, as the serial loop leaves it.
 #include "engine/jacobian.h"
 
-#include <cstring>
 #include <utility>
 
 #include "engine/parallel.h"
-#include "engine/rkg.h"
 
 namespace vornak {
 
-namespace {
-
-// The increment of parameter q: pbase[q] * d, or d itself for a parameter
-// at exactly 0 (which would get h = 0 and a 0/0 column).
 double increment(const State& s, const double* pbase, int q) {
   const long double base = pbase[q];
   return pbase[q] == 0 ? s.d : static_cast<double>(base * s.d);
 }
+
+namespace {
 
 // Row q of sens (and of sens_keep under Marquardt) from the perturbed
 // integration in calc: ((ybase - calc) * wt) / h over the residual index.
@@ -45,40 +42,6 @@ void sensitivity_row(const State& s, int q, double h, const Table& calc, const T
   }
 }
 
-// The tables and parameters of the n perturbed integrations at pbase, with
-// p as it stands: column q has the parameters before q restored to pbase, q
-// perturbed, the later ones as p stands, as the serial loop has them.  Every
-// column table starts as a copy of calc where no condition samples.
-struct Columns {
-  ConditionStarts starts;
-  int count;      // the free parameters, whose columns are integrated
-  int free[21];   // free[1..count]
-  double h[21];
-  double p[21][21];
-};
-
-void prepare_columns(State& s, const std::vector<long long>& stepat, const Table& calc,
-                     const double* pbase, Columns& cols) {
-  const int n = s.n;
-  cols.count = free_list(s, cols.free);
-  plan_conditions(s, stepat, cols.starts);
-  if (s.col_calc.size() < static_cast<std::size_t>(n) + 1) s.col_calc.resize(n + 1);
-  for (int q = 1; q <= n; ++q) {
-    start_like(s.col_calc[q], calc, cols.starts);
-    cols.h[q] = increment(s, pbase, q);
-    for (int j = 0; j <= 20; ++j) cols.p[q][j] = j < q ? pbase[j] : s.p[j];
-    const long double base = pbase[q];
-    cols.p[q][q] = base - cols.h[q];
-  }
-}
-
-// Task i of the column integrations: free column i / nc + 1, condition i % nc + 1.
-void column_task(State& s, const Columns& cols, const std::vector<long long>& stepat, int i) {
-  const int nc = s.nc;
-  const int q = cols.free[i / nc + 1];
-  integrate_condition(s, cols.p[q], s.col_calc[q], stepat, cols.starts, i % nc + 1);
-}
-
 // The row of a fixed parameter: no direction, so the solver never takes it.
 void zero_row(const State& s, int q, Table& sens, Table& sens_keep) {
   for (int e = 1; e <= s.tn; ++e) sens[q][e] = 0;
@@ -86,8 +49,47 @@ void zero_row(const State& s, int q, Table& sens, Table& sens_keep) {
     for (int e = 1; e <= s.tn; ++e) sens_keep[q][e] = 0;
 }
 
-// The rows of sens from the column tables of the free parameters, zero rows
-// for the fixed ones; calc then holds the last free column.
+// Row r of calc is read by a sensitivity row.
+bool observed_row(const State& s, std::size_t r) {
+  for (int i = 1; i <= s.nx; ++i)
+    if (static_cast<std::size_t>(s.obx[i]) == r) return true;
+  return false;
+}
+
+// A column's table: like calc in the rows it keeps (all of them, or the
+// observed ones), those a copy of calc where no condition samples; the
+// other rows empty.
+void start_column(const State& s, Table& out, const Table& calc, bool every_row,
+                  const ConditionStarts& starts) {
+  if (out.size() != calc.size()) out.resize(calc.size());
+  for (std::size_t r = 0; r < calc.size(); ++r) {
+    if (!every_row && !observed_row(s, r)) {
+      if (!out[r].empty()) Row().swap(out[r]);
+      continue;
+    }
+    if (out[r].size() != calc[r].size()) out[r].assign(calc[r].size(), 0.0);
+    if (!starts.all_sampled) out[r] = calc[r];
+  }
+}
+
+}  // namespace
+
+void prepare_columns(State& s, const IntegrationPlan& plan, const Table& calc,
+                     const double* pbase, Columns& cols) {
+  const int n = s.n;
+  cols.count = free_list(s, cols.free);
+  if (s.col_calc.size() < static_cast<std::size_t>(n) + 1) s.col_calc.resize(n + 1);
+  for (int i = 1; i <= cols.count; ++i) {
+    const int q = cols.free[i];
+    start_column(s, s.col_calc[q], calc, i == cols.count, plan.starts);
+    cols.h[q] = increment(s, pbase, q);
+    for (int j = 0; j <= 20; ++j) cols.p[q][j] = j < q ? pbase[j] : s.p[j];
+    const long double base = pbase[q];
+    cols.p[q][q] = base - cols.h[q];
+    cols.trajectory[i - 1] = Trajectory{&plan, cols.p[q], &s.col_calc[q]};
+  }
+}
+
 void rows_from_columns(State& s, const double* h, Table& calc, const Table& ybase,
                        const double* pbase, Table& sens, Table& sens_keep, const Table& wt) {
   const int n = s.n;
@@ -107,52 +109,28 @@ void rows_from_columns(State& s, const double* h, Table& calc, const Table& ybas
   if (count > 0) std::swap(calc, s.col_calc[free[count]]);
 }
 
-// The pass as parallel tasks.  Returns false, having changed nothing but
-// the column tables, when a task failed.
-bool parallel_jacobian(State& s, int threads, const std::vector<long long>& stepat,
-                       Table& calc, const Table& ybase, const double* pbase, Table& sens,
-                       Table& sens_keep, const Table& wt) {
-  Columns cols;
-  prepare_columns(s, stepat, calc, pbase, cols);
-  const bool done = run_tasks(threads, cols.count * s.nc,
-                              [&](int i) { column_task(s, cols, stepat, i); });
-  if (!done) return false;
-  rows_from_columns(s, cols.h, calc, ybase, pbase, sens, sens_keep, wt);
-  return true;
-}
-
-// The look-ahead fits: p and pbase are the parameters it was run at.
-bool ahead_matches(const State& s, const double* pbase) {
-  if (!s.ahead_ready) return false;
-  for (int j = 0; j <= 20; ++j)
-    if (std::memcmp(&s.p[j], &s.ahead_p[j], sizeof(double)) != 0) return false;
-  for (int q = 1; q <= s.n; ++q)
-    if (std::memcmp(&pbase[q], &s.ahead_p[q], sizeof(double)) != 0) return false;
-  return true;
-}
-
-}  // namespace
-
 void jacobian(State& s, const std::vector<long long>& stepat, Table& calc, Table& ybase,
               const double* pbase, Table& sens, Table& sens_keep, const Table& wt) {
   for (int i = 1; i <= s.nx; ++i) {
     const Row& c = calc[s.obx[i]];
     for (int j = 1; j <= s.nt; ++j) ybase[i][j] = c[j];
   }
-  if (ahead_matches(s, pbase)) {
-    // The integrations ran beside the one at pbase; only the rows are left.
-    s.ahead_ready = false;
-    double h[21];
-    for (int q = 1; q <= s.n; ++q) h[q] = increment(s, pbase, q);
-    rows_from_columns(s, h, calc, ybase, pbase, sens, sens_keep, wt);
-    return;
-  }
-  s.ahead_ready = false;
   const int count = free_count(s);
+  const int tasks = count * s.nc;
   const long long work = static_cast<long long>(count) * integration_steps(s);
-  const int threads = pass_threads(s, PassWork::kGillSteps, count * s.nc, work);
-  if (threads > 1 && parallel_jacobian(s, threads, stepat, calc, ybase, pbase, sens, sens_keep, wt))
-    return;
+  const int threads = pass_threads(s, PassWork::kGillSteps, tasks, work);
+  const int width = lockstep_width(tasks, threads, s.lockstep);
+  if (tasks > 1 && (threads > 1 || width > 1)) {
+    IntegrationPlan plan;
+    make_plan(s, stepat, plan);
+    Columns cols;
+    prepare_columns(s, plan, calc, pbase, cols);
+    if (integrate_pass(cols.trajectory, cols.count, threads, width)) {
+      rows_from_columns(s, cols.h, calc, ybase, pbase, sens, sens_keep, wt);
+      return;
+    }
+  }
+  // In order, as the program's first trap must fire.
   for (int q = 1; q <= s.n; ++q) {
     if (s.fixed[q]) {
       zero_row(s, q, sens, sens_keep);
@@ -165,30 +143,6 @@ void jacobian(State& s, const std::vector<long long>& stepat, Table& calc, Table
     sensitivity_row(s, q, h, calc, ybase, sens, sens_keep, wt);
     s.p[q] = pbase[q];
   }
-}
-
-void integrate_ahead(State& s, Table& calc, const std::vector<long long>& stepat) {
-  s.ahead_ready = false;
-  const int count = free_count(s);
-  const int nc = s.nc, tasks = nc * (count + 1);
-  const long long work = static_cast<long long>(count + 1) * integration_steps(s);
-  const int threads = pass_threads(s, PassWork::kGillSteps, tasks, work);
-  // Only where the threads would idle: with more tasks than threads the
-  // look-ahead would make the integration itself wait.
-  if (threads <= 1 || tasks > threads) return rkg(s, calc, stepat);
-  Columns cols;
-  prepare_columns(s, stepat, calc, s.p, cols);
-  Table& out = s.scratch_calc;
-  start_like(out, calc, cols.starts);
-  // The integration's own conditions first.
-  const bool done = run_tasks(threads, tasks, [&](int i) {
-    if (i >= nc) return column_task(s, cols, stepat, i - nc);
-    integrate_condition(s, s.p, out, stepat, cols.starts, i + 1);
-  });
-  if (!done) return rkg(s, calc, stepat);
-  std::swap(calc, out);
-  std::memcpy(s.ahead_p, s.p, sizeof s.ahead_p);
-  s.ahead_ready = true;
 }
 
 }  // namespace vornak

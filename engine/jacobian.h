@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "engine/rkg.h"
 
 namespace vornak {
 
@@ -16,16 +17,32 @@ namespace vornak {
 void jacobian(State& s, const std::vector<long long>& stepat, Table& calc, Table& ybase,
               const double* pbase, Table& sens, Table& sens_keep, const Table& wt);
 
-// rkg(s, calc, stepat), and beside it, when the conditions of the
-// integration and of a sensitivity pass at pbase = p fit into one wave of
-// the threads, that pass's n perturbed integrations, kept in s.col_calc.
-// The next jacobian at exactly these p and pbase (the one after an accepted
-// trial) then only forms its rows; anything else overwrites or discards them.
-// A failed task discards the look-ahead and the integration runs as rkg.
-void integrate_ahead(State& s, Table& calc, const std::vector<long long>& stepat);
+// The perturbed integrations of a sensitivity pass at pbase, one for each
+// free parameter, with p as it stands: column q has the parameters before q
+// restored to pbase, q perturbed by h[q], the later ones as p stands, as
+// the serial loop has them.  Each is a trajectory into s.col_calc[q], which
+// holds the rows that column's sensitivity row reads (every row for the
+// last free column, which becomes calc) and starts as a copy of calc where
+// no condition samples.
+struct Columns {
+  int count;                  // the free parameters, whose columns are integrated
+  int free[21];               // free[1..count]
+  double h[21];
+  double p[21][21];
+  Trajectory trajectory[21];  // [i - 1]: column free[i]
+};
+void prepare_columns(State& s, const IntegrationPlan& plan, const Table& calc,
+                     const double* pbase, Columns& cols);
 
-// Forgets a look-ahead (at the start of every run).
-inline void forget_ahead(State& s) { s.ahead_ready = false; }
+// The rows of sens (and sens_keep) from the column tables of the free
+// parameters, zero rows for the fixed ones; then p = pbase and calc := the
+// last free column's table.
+void rows_from_columns(State& s, const double* h, Table& calc, const Table& ybase,
+                       const double* pbase, Table& sens, Table& sens_keep, const Table& wt);
+
+// The increment of parameter q: pbase[q] * d, or d itself for a parameter
+// at exactly 0 (which would get h = 0 and a 0/0 column).
+double increment(const State& s, const double* pbase, int q);
 
 }  // namespace vornak
 

@@ -10,149 +10,349 @@
 // with sq1 = 1 - sqrt(1/2), sq2 = 1 + sqrt(1/2).  Each formula is evaluated in
 // long double from the stored doubles and rounded once, where it is stored;
 // the bracket of each q update is formed before it is added to q.
+//
+// One trajectory's step is bound by the latency of the x87 unit, not by its
+// throughput: each stage waits for the model's right-hand side, and each
+// stored value goes through memory to be rounded.  A lockstep group runs
+// each stage of several independent trajectories back to back (every
+// right-hand side, then every stage update), so that the core overlaps
+// them.  The loops over the group stay rolled: unrolled, the eight-register
+// x87 stack spills extended values and the step gets slower than alone.
 #include "engine/rkg.h"
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
+#include "core/matherr.h"
 #include "core/progress.h"
 #include "engine/parallel.h"
 
 namespace vornak {
 
-void prepare_workspace(const State& s, const double* p, Workspace& w) {
-  w.m = s.m;
-  w.n = s.n;
-  w.ncp = s.ncp;
+void make_plan(const State& s, IntegrationPlan& plan) {
+  plan.m = s.m;
+  plan.n = s.n;
+  plan.ncp = s.ncp;
+  plan.sq1 = s.sq1;
+  plan.sq2 = s.sq2;
+  plan.derive = s.fnt == 1;
+  plan.nc = s.nc;
+  for (int k = 1; k <= s.nc; ++k) {
+    PlannedCondition& c = plan.cond[k];
+    c.t0 = s.t0[k];
+    c.dt = s.dt[k];
+    c.nn = s.nn[k];
+    for (int a = 0; a <= 20; ++a) c.x0[a] = s.x0[k][a];
+    for (int j = 0; j <= 10; ++j) c.c[j] = s.zc[k][j];
+  }
+  plan.stepat = nullptr;
+}
+
+void make_plan(const State& s, const std::vector<long long>& stepat, IntegrationPlan& plan) {
+  make_plan(s, plan);
+  plan.stepat = &stepat;
+  plan_starts(plan);
+}
+
+void prepare_workspace(const IntegrationPlan& plan, const double* p, Workspace& w) {
+  w.m = plan.m;
+  w.n = plan.n;
+  w.ncp = plan.ncp;
   for (int j = 0; j <= 20; ++j) w.p[j] = p[j];
 }
 
-void load_condition(const State& s, Workspace& w, int k) {
-  w.t = s.t0[k];
-  for (int j = 1; j <= s.ncp; ++j) w.c[j] = s.zc[k][j];
-  for (int a = 1; a <= s.m; ++a) {
+void load_condition(const IntegrationPlan& plan, Workspace& w, int k) {
+  const PlannedCondition& c = plan.cond[k];
+  w.t = c.t0;
+  for (int j = 1; j <= plan.ncp; ++j) w.c[j] = c.c[j];
+  for (int a = 1; a <= plan.m; ++a) {
     w.q[a] = 0;
-    w.x[a] = s.x0[k][a];
+    w.x[a] = c.x0[a];
   }
-  if (s.fnt == 1) function2(w);
+  if (plan.derive) function2(w);
 }
 
 namespace {
 
-// The Gill step for M equations (M = 0: s.m of them).  Fixing the count at
-// compile time lets the vector loops be unrolled; the operations and their
-// order are the same for every M.
-template <int M>
-inline __attribute__((always_inline)) void gill_step_m(const State& s, Workspace& w, double h) {
-  const int m = M > 0 ? M : s.m;
-  const long double hh = h;
-  const long double sq1 = s.sq1, sq2 = s.sq2;
-
-  // Stage 1.
-  function(w);
+// Stage S (1..4) of the Gill step for M equations (M = 0: m of them), after
+// function has filled w.dx.  Fixing the count at compile time lets the
+// vector loops be unrolled; the operations and their order are the same for
+// every M.
+template <int M, int S>
+inline __attribute__((always_inline)) void gill_stage(Workspace& w, int m_run, long double hh,
+                                                      long double sq1, long double sq2) {
+  const int m = M > 0 ? M : m_run;
   for (int a = 1; a <= m; ++a) {
     w.e[a] = hh * w.dx[a];
     const long double e = w.e[a], q = w.q[a];
-    w.rr[a] = (e - 2 * q) / 2;
+    if (S == 1 || S == 4) {
+      w.rr[a] = (e - 2 * q) / (S == 1 ? 2 : 6);
+    } else {
+      w.rr[a] = (e - q) * (S == 2 ? sq1 : sq2);
+    }
     const long double r = w.rr[a];
     w.x[a] = w.x[a] + r;
-    w.q[a] = q + (3 * r - e / 2);
-  }
-  // Stage 2.
-  function(w);
-  for (int a = 1; a <= m; ++a) {
-    w.e[a] = hh * w.dx[a];
-    const long double e = w.e[a], q = w.q[a];
-    w.rr[a] = (e - q) * sq1;
-    const long double r = w.rr[a];
-    w.x[a] = w.x[a] + r;
-    w.q[a] = q + (3 * r - sq1 * e);
-  }
-  // Stage 3.
-  function(w);
-  for (int a = 1; a <= m; ++a) {
-    w.e[a] = hh * w.dx[a];
-    const long double e = w.e[a], q = w.q[a];
-    w.rr[a] = (e - q) * sq2;
-    const long double r = w.rr[a];
-    w.x[a] = w.x[a] + r;
-    w.q[a] = q + (3 * r - sq2 * e);
-  }
-  // Stage 4.
-  function(w);
-  for (int a = 1; a <= m; ++a) {
-    w.e[a] = hh * w.dx[a];
-    const long double e = w.e[a], q = w.q[a];
-    w.rr[a] = (e - 2 * q) / 6;
-    const long double r = w.rr[a];
-    w.x[a] = w.x[a] + r;
-    w.q[a] = q + (3 * r - e / 2);
+    if (S == 1 || S == 4) {
+      w.q[a] = q + (3 * r - e / 2);
+    } else {
+      w.q[a] = q + (3 * r - (S == 2 ? sq1 : sq2) * e);
+    }
   }
 }
 
-// Conditions first..last for M equations (M = 0: s.m of them).  Under
+template <int M>
+inline __attribute__((always_inline)) void gill_step_m(const IntegrationPlan& plan, Workspace& w,
+                                                       double h) {
+  const long double hh = h;
+  const long double sq1 = plan.sq1, sq2 = plan.sq2;
+  function(w);
+  gill_stage<M, 1>(w, plan.m, hh, sq1, sq2);
+  function(w);
+  gill_stage<M, 2>(w, plan.m, hh, sq1, sq2);
+  function(w);
+  gill_stage<M, 3>(w, plan.m, hh, sq1, sq2);
+  function(w);
+  gill_stage<M, 4>(w, plan.m, hh, sq1, sq2);
+}
+
+// Copies x into the output's rows 1..m at data point `sample` (rows left
+// empty are not kept).
+template <int M>
+inline void keep_sample(const Workspace& w, int m_run, Table& out, std::size_t sample) {
+  const int m = M > 0 ? M : m_run;
+  for (int a = 1; a <= m; ++a)
+    if (!out[a].empty()) out[a][sample] = w.x[a];
+}
+
+// Conditions first..last for M equations (M = 0: plan.m of them).  Under
 // link-time optimisation the model's function() is inlined into the four
 // stages (flatten).
 template <int M>
-__attribute__((flatten)) void rkg_m(const State& s, Workspace& w, Table& calc,
-                                    const std::vector<long long>& stepat, int first, int last,
-                                    long long counter, std::size_t sample) {
-  const int m = M > 0 ? M : s.m;
+__attribute__((flatten)) void rkg_m(const IntegrationPlan& plan, Workspace& w, Table& out,
+                                    int first, int last, long long counter, std::size_t sample) {
+  const std::vector<long long>& stepat = *plan.stepat;
   // The end entry stepat[nt+1] is never sampled into: the counter is past 0
   // once a point has been sampled, and the bound keeps it so for nt = 0.
   const std::size_t end = stepat.size() - 1;
   for (int k = first; k <= last; ++k) {
-    load_condition(s, w, k);
-    const long double t0 = s.t0[k];
-    const long double h = s.dt[k];
-    const long long steps = s.nn[k];
+    load_condition(plan, w, k);
+    const long double t0 = plan.cond[k].t0;
+    const long double h = plan.cond[k].dt;
+    const long long steps = plan.cond[k].nn;
     for (long long l = 1; l <= steps; ++l) {
       if (sample < end && stepat[sample] == counter) {
-        for (int a = 1; a <= m; ++a) calc[a][sample] = w.x[a];
+        keep_sample<M>(w, plan.m, out, sample);
         ++sample;
       }
       ++counter;
       if ((counter & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
-      gill_step_m<M>(s, w, s.dt[k]);
+      gill_step_m<M>(plan, w, plan.cond[k].dt);
       w.t = t0 + static_cast<long double>(l) * h;
     }
   }
 }
 
-}  // namespace
+// One trajectory of a lockstep group: a condition of a plan on a workspace
+// of its own, with the step count and data point it has reached.
+struct Member {
+  Workspace w;
+  Table* out;
+  const long long* stepat;
+  std::size_t end;      // index of stepat's closing entry
+  long long counter;    // running step count of the whole trajectory
+  std::size_t sample;   // next data point
+  long long l;          // step about to be taken, 1..steps
+  long long steps;
+  double t0, dt;
+  double sq1, sq2;
+};
 
-__attribute__((flatten)) void gill_step(const State& s, Workspace& w, double h) {
-  gill_step_m<0>(s, w, h);
-}
+// The queue of a pass's tasks, shared by its groups.
+struct TaskQueue {
+  const Trajectory* trajectories;
+  int nc;
+  int tasks;
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+};
 
-void rkg_conditions(const State& s, Workspace& w, Table& calc,
-                    const std::vector<long long>& stepat, int first, int last,
-                    long long counter, std::size_t sample) {
-  // The models of up to eight equations get their own unrolled integrator.
-  switch (s.m) {
-    case 1: return rkg_m<1>(s, w, calc, stepat, first, last, counter, sample);
-    case 2: return rkg_m<2>(s, w, calc, stepat, first, last, counter, sample);
-    case 3: return rkg_m<3>(s, w, calc, stepat, first, last, counter, sample);
-    case 4: return rkg_m<4>(s, w, calc, stepat, first, last, counter, sample);
-    case 5: return rkg_m<5>(s, w, calc, stepat, first, last, counter, sample);
-    case 6: return rkg_m<6>(s, w, calc, stepat, first, last, counter, sample);
-    case 7: return rkg_m<7>(s, w, calc, stepat, first, last, counter, sample);
-    case 8: return rkg_m<8>(s, w, calc, stepat, first, last, counter, sample);
-    default: return rkg_m<0>(s, w, calc, stepat, first, last, counter, sample);
+// Loads the next task that takes steps into mb; false when none is left
+// (or another group failed).  A task without steps only loads its
+// condition, as the serial loop does.
+bool take_task(TaskQueue& queue, Member& mb) {
+  for (;;) {
+    if (queue.failed.load(std::memory_order_relaxed)) return false;
+    const int i = queue.next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= queue.tasks) return false;
+    const Trajectory& tr = queue.trajectories[i / queue.nc];
+    const IntegrationPlan& plan = *tr.plan;
+    const int k = i % queue.nc + 1;
+    prepare_workspace(plan, tr.p, mb.w);
+    load_condition(plan, mb.w, k);
+    if (plan.cond[k].nn <= 0) continue;
+    mb.out = tr.out;
+    mb.stepat = plan.stepat->data();
+    mb.end = plan.stepat->size() - 1;
+    mb.counter = plan.starts.counter[k];
+    mb.sample = plan.starts.sample[k];
+    mb.l = 1;
+    mb.steps = plan.cond[k].nn;
+    mb.t0 = plan.cond[k].t0;
+    mb.dt = plan.cond[k].dt;
+    mb.sq1 = plan.sq1;
+    mb.sq2 = plan.sq2;
+    return true;
   }
 }
 
-void plan_conditions(const State& s, const std::vector<long long>& stepat, ConditionStarts& out) {
+// One stage of every member: every right-hand side, then every update.
+template <int M, int S>
+inline __attribute__((always_inline)) void group_stage(Member* const* group, int live,
+                                                       int m_run) {
+#pragma GCC unroll 1
+  for (int j = 0; j < live; ++j) function(group[j]->w);
+#pragma GCC unroll 1
+  for (int j = 0; j < live; ++j) {
+    Member& mb = *group[j];
+    const long double hh = mb.dt;
+    const long double sq1 = mb.sq1, sq2 = mb.sq2;
+    gill_stage<M, S>(mb.w, m_run, hh, sq1, sq2);
+  }
+}
+
+// A lockstep group of up to `width` members, fed from the queue until it
+// is empty.
+template <int M>
+__attribute__((flatten)) void run_group_m(TaskQueue& queue, int width, int m_run) {
+  Member slots[kMaxLockstep];
+  Member* group[kMaxLockstep];
+  int live = 0;
+  while (live < width && take_task(queue, slots[live])) {
+    group[live] = &slots[live];
+    ++live;
+  }
+  while (live > 0) {
+#pragma GCC unroll 1
+    for (int j = 0; j < live; ++j) {
+      Member& mb = *group[j];
+      if (mb.sample < mb.end && mb.stepat[mb.sample] == mb.counter) {
+        keep_sample<M>(mb.w, m_run, *mb.out, mb.sample);
+        ++mb.sample;
+      }
+      ++mb.counter;
+      if ((mb.counter & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
+    }
+    group_stage<M, 1>(group, live, m_run);
+    group_stage<M, 2>(group, live, m_run);
+    group_stage<M, 3>(group, live, m_run);
+    group_stage<M, 4>(group, live, m_run);
+#pragma GCC unroll 1
+    for (int j = 0; j < live; ++j) {
+      Member& mb = *group[j];
+      const long double t0 = mb.t0, h = mb.dt;
+      mb.w.t = t0 + static_cast<long double>(mb.l) * h;
+      if (++mb.l <= mb.steps) continue;
+      // Finished: the next task takes the slot, or the group closes up.
+      if (take_task(queue, mb)) continue;
+      group[j] = group[live - 1];
+      --live;
+      --j;
+    }
+  }
+}
+
+void run_group(TaskQueue& queue, int width, int m) {
+  // The models of up to eight equations get their own unrolled integrator.
+  switch (m) {
+    case 1: return run_group_m<1>(queue, width, m);
+    case 2: return run_group_m<2>(queue, width, m);
+    case 3: return run_group_m<3>(queue, width, m);
+    case 4: return run_group_m<4>(queue, width, m);
+    case 5: return run_group_m<5>(queue, width, m);
+    case 6: return run_group_m<6>(queue, width, m);
+    case 7: return run_group_m<7>(queue, width, m);
+    case 8: return run_group_m<8>(queue, width, m);
+    default: return run_group_m<0>(queue, width, m);
+  }
+}
+
+}  // namespace
+
+__attribute__((flatten)) void gill_step(const IntegrationPlan& plan, Workspace& w, double h) {
+  gill_step_m<0>(plan, w, h);
+}
+
+void rkg_conditions(const IntegrationPlan& plan, Workspace& w, Table& out, int first, int last,
+                    long long counter, std::size_t sample) {
+  switch (plan.m) {
+    case 1: return rkg_m<1>(plan, w, out, first, last, counter, sample);
+    case 2: return rkg_m<2>(plan, w, out, first, last, counter, sample);
+    case 3: return rkg_m<3>(plan, w, out, first, last, counter, sample);
+    case 4: return rkg_m<4>(plan, w, out, first, last, counter, sample);
+    case 5: return rkg_m<5>(plan, w, out, first, last, counter, sample);
+    case 6: return rkg_m<6>(plan, w, out, first, last, counter, sample);
+    case 7: return rkg_m<7>(plan, w, out, first, last, counter, sample);
+    case 8: return rkg_m<8>(plan, w, out, first, last, counter, sample);
+    default: return rkg_m<0>(plan, w, out, first, last, counter, sample);
+  }
+}
+
+void integrate_serial(const IntegrationPlan& plan, const double* p, Table& out) {
+  Workspace w;
+  prepare_workspace(plan, p, w);
+  rkg_conditions(plan, w, out, 1, plan.nc, 0, 1);
+}
+
+int lockstep_width(int tasks, int threads, int forced) {
+  if (forced > 0) return std::min(forced, kMaxLockstep);
+  if (threads < 1) threads = 1;
+  const int each = (tasks + threads - 1) / threads;
+  return std::max(1, std::min(each, 4));
+}
+
+bool integrate_pass(const Trajectory* trajectories, int count, int threads, int width) {
+  TaskQueue queue;
+  queue.trajectories = trajectories;
+  queue.nc = trajectories[0].plan->nc;
+  queue.tasks = count * queue.nc;
+  const int m = trajectories[0].plan->m;
+  width = std::max(1, std::min(width, kMaxLockstep));
+  const int groups = std::min(threads, (queue.tasks + width - 1) / width);
+  if (groups <= 1) {
+    QuietTrap quiet;
+    try {
+      run_group(queue, width, m);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  return run_tasks(groups, groups, [&](int) {
+    try {
+      run_group(queue, width, m);
+    } catch (...) {
+      queue.failed.store(true, std::memory_order_relaxed);
+      throw;
+    }
+  });
+}
+
+void plan_starts(IntegrationPlan& plan) {
+  const std::vector<long long>& stepat = *plan.stepat;
+  ConditionStarts& out = plan.starts;
   const std::size_t end = stepat.size() - 1;
   long long counter = 0;
   std::size_t sample = 1;
-  for (int k = 1; k <= s.nc; ++k) {
+  for (int k = 1; k <= plan.nc; ++k) {
     out.counter[k] = counter;
     out.sample[k] = sample;
-    if (s.nn[k] <= 0) continue;
+    const long long nn = plan.cond[k].nn;
+    if (nn <= 0) continue;
     // The step loop samples point `sample` when the counter, running from
-    // `counter` through counter + nn[k] - 1, meets its entry; after a match
+    // `counter` through counter + nn - 1, meets its entry; after a match
     // the next point can only be met at a later count.
-    const long long stop = counter + s.nn[k];
+    const long long stop = counter + nn;
     long long from = counter;
     while (sample < end && stepat[sample] >= from && stepat[sample] < stop) {
       from = stepat[sample] + 1;
@@ -160,8 +360,8 @@ void plan_conditions(const State& s, const std::vector<long long>& stepat, Condi
     }
     counter = stop;
   }
-  out.counter[s.nc + 1] = counter;
-  out.sample[s.nc + 1] = sample;
+  out.counter[plan.nc + 1] = counter;
+  out.sample[plan.nc + 1] = sample;
   out.all_sampled = sample >= end;
 }
 
@@ -169,6 +369,13 @@ long long integration_steps(const State& s) {
   long long steps = 0;
   for (int k = 1; k <= s.nc; ++k)
     if (s.nn[k] > 0) steps += s.nn[k];
+  return steps;
+}
+
+long long integration_steps(const IntegrationPlan& plan) {
+  long long steps = 0;
+  for (int k = 1; k <= plan.nc; ++k)
+    if (plan.cond[k].nn > 0) steps += plan.cond[k].nn;
   return steps;
 }
 
@@ -184,36 +391,27 @@ void start_like(Table& out, const Table& calc, const ConditionStarts& starts) {
     for (std::size_t r = 0; r < calc.size(); ++r) out[r] = calc[r];
 }
 
-void integrate_condition(const State& s, const double* p, Table& out,
-                         const std::vector<long long>& stepat, const ConditionStarts& starts,
-                         int k) {
-  Workspace w;
-  prepare_workspace(s, p, w);
-  rkg_conditions(s, w, out, stepat, k, k, starts.counter[k], starts.sample[k]);
-}
-
 void rkg_serial(State& s, Table& calc, const std::vector<long long>& stepat) {
-  Workspace w;
-  prepare_workspace(s, s.p, w);
-  rkg_conditions(s, w, calc, stepat, 1, s.nc, 0, 1);
+  IntegrationPlan plan;
+  make_plan(s, stepat, plan);
+  integrate_serial(plan, s.p, calc);
 }
 
 void rkg(State& s, Table& calc, const std::vector<long long>& stepat) {
   const int threads = pass_threads(s, PassWork::kGillSteps, s.nc, integration_steps(s));
-  if (threads > 1) {
-    ConditionStarts starts;
-    plan_conditions(s, stepat, starts);
+  const int width = lockstep_width(s.nc, threads, s.lockstep);
+  IntegrationPlan plan;
+  make_plan(s, stepat, plan);
+  if (s.nc > 1 && (threads > 1 || width > 1)) {
     Table& out = s.scratch_calc;
-    start_like(out, calc, starts);
-    const bool done = run_tasks(threads, s.nc, [&](int i) {
-      integrate_condition(s, s.p, out, stepat, starts, i + 1);
-    });
-    if (done) {
+    start_like(out, calc, plan.starts);
+    const Trajectory one{&plan, s.p, &out};
+    if (integrate_pass(&one, 1, threads, width)) {
       std::swap(calc, out);
       return;
     }
   }
-  rkg_serial(s, calc, stepat);
+  integrate_serial(plan, s.p, calc);
 }
 
 }  // namespace vornak

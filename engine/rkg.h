@@ -1,4 +1,12 @@
 // Runge-Kutta-Gill integration of the model over every condition.
+//
+// An integration works from a plan: the counts, the Gill constants, each
+// condition's domain, initial state and condition parameters, and the
+// sampling schedule.  A trajectory is the plan run with one parameter vector
+// into one output table.  Independent trajectories (the conditions of an
+// integration, the columns of a sensitivity pass) can run as one pass: in
+// lockstep groups of several trajectories per thread, each with its own
+// workspace and exactly the operations, in the order, that it has alone.
 #ifndef VORNAK_ENGINE_RKG_H_
 #define VORNAK_ENGINE_RKG_H_
 
@@ -9,18 +17,6 @@
 
 namespace vornak {
 
-// Sets up w for an integration of s with the parameters p[1..n]: the counts
-// m, n, ncp and the parameter vector.
-void prepare_workspace(const State& s, const double* p, Workspace& w);
-
-// Loads condition k into w: t := t0[k], c := zc[k], q := 0, x := x0[k],
-// then function2 when fnt is 1.
-void load_condition(const State& s, Workspace& w, int k);
-
-// One Gill step of length h on w.x, with the carry vector w.q (four stages,
-// each preceded by one call of function; t is not changed).
-void gill_step(const State& s, Workspace& w, double h);
-
 // Where each condition starts within one integration.  Only the step counter
 // that stepat indexes runs across the conditions; walking the sampling rule
 // over the step ranges gives every condition its first counter value and its
@@ -30,31 +26,93 @@ struct ConditionStarts {
   std::size_t sample[12]; // sample[k]: next data point when condition k starts; [nc+1]: after the last
   bool all_sampled;       // every data point 1..nt is sampled
 };
-void plan_conditions(const State& s, const std::vector<long long>& stepat, ConditionStarts& out);
 
-// Integrates conditions first..last in order into w and calc, copying w.x
-// into calc[1..m][K] before the step whose running step count equals
-// stepat[K]; the count starts at `counter` and the data points at `sample`.
-void rkg_conditions(const State& s, Workspace& w, Table& calc,
-                    const std::vector<long long>& stepat, int first, int last,
+// One condition of a plan.
+struct PlannedCondition {
+  double t0 = 0;       // initial time
+  double dt = 0;       // computing interval
+  long long nn = 0;    // steps; none when <= 0
+  double x0[21] = {};  // initial state x0[1..m] (99999 kept)
+  double c[11] = {};   // condition parameters c[1..ncp]
+};
+
+// What an integration needs of the problem, and nothing it could change.
+struct IntegrationPlan {
+  int m = 0;            // equations
+  int n = 0;            // parameters
+  int ncp = 0;          // condition parameters
+  double sq1 = 0;       // Gill constants 1 - sqrt(1/2) and 1 + sqrt(1/2)
+  double sq2 = 0;
+  bool derive = false;  // function2 at the start of every condition
+  int nc = 0;           // conditions 1..nc
+  PlannedCondition cond[11];
+  // The sampling schedule: x is copied into the output at data point K
+  // before the step whose running count equals stepat[K]; it ends with a 0
+  // entry that is never sampled into, and must outlive the plan.
+  const std::vector<long long>* stepat = nullptr;
+  ConditionStarts starts{};  // where each condition's count and samples begin
+};
+
+// The plan of s's integration with the sampling schedule stepat.
+void make_plan(const State& s, const std::vector<long long>& stepat, IntegrationPlan& plan);
+// The plan without a schedule, for steps taken one by one (gill_step).
+void make_plan(const State& s, IntegrationPlan& plan);
+// Sets plan.starts from the conditions' steps and the schedule, after
+// either has been changed.
+void plan_starts(IntegrationPlan& plan);
+
+// One trajectory of a pass: every condition of *plan with the parameters
+// p[0..20], sampled into *out (rows 1..m; a row left empty is not written).
+struct Trajectory {
+  const IntegrationPlan* plan;
+  const double* p;
+  Table* out;
+};
+
+// Sets up w for an integration of the plan with the parameters p[0..20]:
+// the counts m, n, ncp and the parameter vector.
+void prepare_workspace(const IntegrationPlan& plan, const double* p, Workspace& w);
+
+// Loads condition k into w: t := t0, c := c, q := 0, x := x0, then function2
+// when the plan derives initial values.
+void load_condition(const IntegrationPlan& plan, Workspace& w, int k);
+
+// One Gill step of length h on w.x, with the carry vector w.q (four stages,
+// each preceded by one call of function; t is not changed).
+void gill_step(const IntegrationPlan& plan, Workspace& w, double h);
+
+// Integrates conditions first..last in order into w and out, the step count
+// starting at `counter` and the data points at `sample`.
+void rkg_conditions(const IntegrationPlan& plan, Workspace& w, Table& out, int first, int last,
                     long long counter, std::size_t sample);
 
-// Makes out the table that a pass of independent conditions fills: shaped
-// like calc, and a copy of it where no condition samples (those points keep
-// what calc held, as in the serial integration).
-void start_like(Table& out, const Table& calc, const ConditionStarts& starts);
+// The whole trajectory in order on one workspace: the serial integration.
+// A trap fires with its report, as the program's first trap.
+void integrate_serial(const IntegrationPlan& plan, const double* p, Table& out);
 
-// Condition k alone with the parameters p, on a workspace of its own, into
-// out: one task of a pass planned by plan_conditions.
-void integrate_condition(const State& s, const double* p, Table& out,
-                         const std::vector<long long>& stepat, const ConditionStarts& starts,
-                         int k);
+// The most trajectories integrated in lockstep on one thread.
+inline constexpr int kMaxLockstep = 8;
+
+// Trajectories per thread for a pass of `tasks` independent trajectories on
+// `threads` threads: as many as each thread has to run, up to 4 (where the
+// gain stops), so that a pass that fits the threads keeps them all busy.
+// forced (1..kMaxLockstep) overrides the choice; 0 leaves it.
+int lockstep_width(int tasks, int threads, int forced);
+
+// The tasks of count trajectories, each condition of each trajectory a task
+// of its own (all plans of one pass have the same nc), on up to `threads`
+// threads, `width` of them in lockstep on each.  A task that finishes leaves
+// its group and the next task takes its place.  Every task writes only the
+// data points of its own condition into its trajectory's table.  Returns
+// false when a task trapped or failed: nothing is printed, and the caller
+// must discard what the pass wrote and run it again serially.
+bool integrate_pass(const Trajectory* trajectories, int count, int threads, int width);
 
 // Integrates every condition k = 1..nc in order with p[1..n] of s, copying
 // x into calc[1..m][K] before the step whose running step count equals
-// stepat[K].  stepat must end with a 0 entry.  Large work runs the conditions
-// as parallel tasks (into s.scratch_calc, then swapped with calc); a trap in
-// any of them reruns the whole integration serially.
+// stepat[K].  stepat must end with a 0 entry.  Several conditions run as
+// one pass (into s.scratch_calc, then swapped with calc); a trap in any of
+// them reruns the whole integration serially.
 void rkg(State& s, Table& calc, const std::vector<long long>& stepat);
 
 // The serial integration of rkg, on one workspace.
@@ -62,10 +120,16 @@ void rkg_serial(State& s, Table& calc, const std::vector<long long>& stepat);
 
 // Gill steps of one integration: nn[k] summed over the conditions that take steps.
 long long integration_steps(const State& s);
+long long integration_steps(const IntegrationPlan& plan);
 
 // Makes every row of t the length of the same row of like (zero-filled
 // where it is resized); rows already of the right length are kept.
 void shape_like(Table& t, const Table& like);
+
+// Makes out the table that a pass of independent conditions fills: shaped
+// like calc, and a copy of it where no condition samples (those points keep
+// what calc held, as in the serial integration).
+void start_like(Table& out, const Table& calc, const ConditionStarts& starts);
 
 }  // namespace vornak
 

@@ -71,9 +71,11 @@ void observed_block(const State& s, CheckedFile& file, const Table& obs) {
 void calculated_block(const State& s, CheckedFile& file, int k, const std::vector<int>& sel,
                       long long stride) {
   std::FILE* f = file.get();
+  IntegrationPlan plan;
+  make_plan(s, plan);
   Workspace w;
-  prepare_workspace(s, s.p, w);
-  load_condition(s, w, k);
+  prepare_workspace(plan, s.p, w);
+  load_condition(plan, w, k);
   const long double t0 = s.t0[k], h = s.dt[k];
   long long steps = 0;
   long long since = stride;  // steps since the last line: the first is written at once
@@ -89,7 +91,7 @@ void calculated_block(const State& s, CheckedFile& file, int k, const std::vecto
       since = 0;
     }
     ++steps;
-    gill_step(s, w, s.dt[k]);
+    gill_step(plan, w, s.dt[k]);
     w.t = t0 + static_cast<long double>(steps) * h;
     ++since;
   }

@@ -3,8 +3,8 @@
 // The model is integrated once more at the final parameters with the
 // computing interval of every condition, and again with half of it, each
 // data point then sampled at twice its step (the same time).  Both runs work
-// on a copy of the state, so nothing that the dialog keeps or prints changes;
-// a mathematical error or a failed allocation in them makes the check "not
+// from plans of their own and fill tables of the check, so nothing that the
+// dialog keeps or prints changes; a mathematical error or a failed allocation in them makes the check "not
 // made" and prints nothing.
 #ifndef VORNAK_REPORT_INTCHECK_H_
 #define VORNAK_REPORT_INTCHECK_H_
@@ -28,9 +28,8 @@ struct IntegrationCheck {
 // relative below this counts as fine enough.
 inline constexpr double kFineEnough = 0.1;
 
-// Runs the check at p = pcur against the fit's sum of squares ss.  `s` is
-// only borrowed: its tables are back in place, unchanged, on return.
-IntegrationCheck check_integration(State& s, double ss);
+// Runs the check at p = pcur against the fit's sum of squares ss.
+IntegrationCheck check_integration(const State& s, double ss);
 
 }  // namespace vornak
 

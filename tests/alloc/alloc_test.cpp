@@ -137,8 +137,13 @@ TEST_P(NoAllocation, BetweenStartAndEnd) {
 const HotPath kHotPaths[] = {
     {"rkg", 1, nothing, [](State& s) { vornak::rkg(s, s.calc, s.stepat); }},
     {"sum", 1, nothing, residuals},
-    {"jacobian", 1, nothing, sensitivities},
-    {"jacobian_marquardt", 2, nothing, sensitivities},
+    // One trajectory at a time, the serial loop: nothing at all.
+    {"jacobian_serial", 1, [](State& s) { s.lockstep = 1; }, sensitivities},
+    {"jacobian_serial_marquardt", 2, [](State& s) { s.lockstep = 1; }, sensitivities},
+    // In lockstep on one thread the pass sizes its column tables at the
+    // first pass, and allocates nothing after it.
+    {"jacobian", 1, sensitivities, sensitivities},
+    {"jacobian_marquardt", 2, sensitivities, sensitivities},
     {"gram_schmidt", 1, design, factorise},
     {"gram_schmidt_damping_rows", 2,
      [](State& s) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Values of VORNAK_THREADS, OMP_NUM_THREADS and VORNAK_PAR_MIN_STEPS that
+"""Values of VORNAK_THREADS, OMP_NUM_THREADS, VORNAK_PAR_MIN_STEPS and VORNAK_LOCKSTEP that
 are not whole numbers in range: one line on standard error each, the next
 setting or the default used, and the dialog unchanged.
 
@@ -19,7 +19,8 @@ import tempfile
 
 BAD = "%s=%s is not a positive whole number; ignored.\n"
 MIN_STEPS = "VORNAK_PAR_MIN_STEPS=%s is not a whole number; using 1024.\n"
-SETTINGS = ("VORNAK_THREADS", "OMP_NUM_THREADS", "VORNAK_PAR_MIN_STEPS")
+LOCKSTEP = "VORNAK_LOCKSTEP=%s is not a whole number from 1 to 8; choosing per pass.\n"
+SETTINGS = ("VORNAK_THREADS", "OMP_NUM_THREADS", "VORNAK_PAR_MIN_STEPS", "VORNAK_LOCKSTEP")
 
 
 def rows():
@@ -38,6 +39,10 @@ def rows():
     for v in ["3", "2,1", " 4 , 2"]:
         yield {"OMP_NUM_THREADS": v}, ""
     yield {"VORNAK_PAR_MIN_STEPS": "0"}, ""
+    for v in ["0", "9", "-1", "two", "3.0"]:
+        yield {"VORNAK_LOCKSTEP": v}, LOCKSTEP % v
+    for v in ["1", "2", "08"]:
+        yield {"VORNAK_LOCKSTEP": v}, ""
 
 
 def read(path, default=b""):

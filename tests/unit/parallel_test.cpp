@@ -9,12 +9,14 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/matherr.h"
 #include "core/state.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
 #include "engine/pool.h"
+#include "engine/lookahead.h"
 #include "engine/rkg.h"
 #include "report/intcheck.h"
 #include "test_support.h"
@@ -94,6 +96,14 @@ State exchange_problem(double p2) {
   s.d = 0.000001;
   s.par_min_steps = 0;
   s.par_min_solve = 0;
+  s.lockstep = 1;  // one trajectory at a time: the serial program
+  return s;
+}
+
+// s on `threads` threads with lockstep groups of `width` (0: chosen per pass).
+State run_on(State s, int threads, int width = 0) {
+  s.threads = threads;
+  s.lockstep = width;
   return s;
 }
 
@@ -105,8 +115,9 @@ std::string threads_name(const testing::TestParamInfo<int>& info) {
 
 TEST(ParallelPlan, EachConditionStartsWhereTheSerialLoopReachesIt) {
   State s = exchange_problem(0.5);
-  ConditionStarts starts;
-  plan_conditions(s, s.stepat, starts);
+  IntegrationPlan plan;
+  make_plan(s, s.stepat, plan);
+  const ConditionStarts& starts = plan.starts;
   const long long counter[] = {0, 0, 40, 70, 70, 95};
   const std::size_t sample[] = {0, 1, 4, 6, 6, 8};
   for (int k = 1; k <= s.nc + 1; ++k) {
@@ -118,8 +129,7 @@ TEST(ParallelPlan, EachConditionStartsWhereTheSerialLoopReachesIt) {
 
 TEST_P(ParallelPass, IntegrationEqualsTheSerialOne) {
   State serial = exchange_problem(0.5);
-  State parallel = exchange_problem(0.5);
-  parallel.threads = GetParam();
+  State parallel = run_on(exchange_problem(0.5), GetParam());
   rkg(serial, serial.calc, serial.stepat);
   rkg(parallel, parallel.calc, parallel.stepat);
   EXPECT_TRUE(same_table(serial.calc, parallel.calc));
@@ -129,8 +139,7 @@ TEST_P(ParallelPass, IntegrationEqualsTheSerialOne) {
 
 TEST_P(ParallelPass, SensitivitiesEqualTheSerialOnes) {
   State serial = exchange_problem(0.5);
-  State parallel = exchange_problem(0.5);
-  parallel.threads = GetParam();
+  State parallel = run_on(exchange_problem(0.5), GetParam());
   for (State* s : {&serial, &parallel}) {
     rkg(*s, s->calc, s->stepat);
     jacobian(*s, s->stepat, s->calc, s->ybase, s->pold, s->sens, s->sens_keep, s->wt);
@@ -147,8 +156,7 @@ TEST_P(ParallelPass, TrapInALaterColumnAndConditionEndsAsTheSerialPass) {
   // not.  Serially: column 1 done, column 2 stopped at the start of
   // condition 2, p2 left perturbed.
   State serial = exchange_problem(0);
-  State parallel = exchange_problem(0);
-  parallel.threads = GetParam();
+  State parallel = run_on(exchange_problem(0), GetParam());
   std::string said[2];
   State* runs[2] = {&serial, &parallel};
   for (int r = 0; r < 2; ++r) {
@@ -174,8 +182,7 @@ TEST_P(ParallelPass, TrapInALaterConditionOfAnIntegrationEndsAsTheSerialOne) {
   // p2 = -1e-6 from the start: condition 2 traps, conditions 1 and 4 would
   // not.  Serially condition 1 is sampled, condition 4 keeps the old calc.
   State serial = exchange_problem(-0.000001);
-  State parallel = exchange_problem(-0.000001);
-  parallel.threads = GetParam();
+  State parallel = run_on(exchange_problem(-0.000001), GetParam());
   std::string said[2];
   State* runs[2] = {&serial, &parallel};
   for (int r = 0; r < 2; ++r) {
@@ -234,10 +241,11 @@ struct Sensitivities {
 // rkg (or integrate_ahead) at p, then the sensitivity pass at pbase = p.
 Sensitivities after(State s, bool ahead, double p1_between = 0) {
   Sensitivities out;
+  LookAhead look;
   out.said = test::stdout_of(
       [&] {
         if (ahead) {
-          integrate_ahead(s, s.calc, s.stepat);
+          integrate_ahead(s, look, s.calc, s.stepat);
           if (p1_between != 0) {
             // Another integration at other parameters before the pass.
             s.p[1] = s.pold[1] = p1_between;
@@ -248,7 +256,7 @@ Sensitivities after(State s, bool ahead, double p1_between = 0) {
           rkg(s, s.calc, s.stepat);
         }
         try {
-          jacobian(s, s.stepat, s.calc, s.ybase, s.pold, s.sens, s.sens_keep, s.wt);
+          jacobian_ahead(s, look, s.stepat, s.calc, s.ybase, s.pold, s.sens, s.sens_keep, s.wt);
         } catch (const MathError&) {
           out.trapped = true;
         }
@@ -275,16 +283,18 @@ TEST(LookAhead, SensitivitiesFromItEqualTheSerialOnes) {
   State s = exchange_problem(0.5);
   State wide = s;
   wide.threads = kWave;
-  integrate_ahead(wide, wide.calc, wide.stepat);
-  EXPECT_TRUE(wide.ahead_ready);
+  LookAhead look;
+  integrate_ahead(wide, look, wide.calc, wide.stepat);
+  EXPECT_TRUE(look.ready);
   expect_same(after(s, false), after(wide, true));
 }
 
 TEST(LookAhead, NotRunWhenTheTasksExceedTheThreads) {
   State s = exchange_problem(0.5);
   s.threads = kWave - 1;
-  integrate_ahead(s, s.calc, s.stepat);
-  EXPECT_FALSE(s.ahead_ready);
+  LookAhead look;
+  integrate_ahead(s, look, s.calc, s.stepat);
+  EXPECT_FALSE(look.ready);
 }
 
 TEST(LookAhead, OtherParametersGetAPassOfTheirOwn) {
@@ -311,8 +321,7 @@ TEST_P(ParallelPass, IntegrationCheckEqualsTheSerialOne) {
   // The runs at dt and at dt/2 share one pass of 2 * nc tasks.
   State serial = exchange_problem(0.5);
   for (int j = 1; j <= 3; ++j) serial.pcur[j] = serial.p[j];
-  State parallel = serial;
-  parallel.threads = GetParam();
+  State parallel = run_on(serial, GetParam());
   const IntegrationCheck a = check_integration(serial, 0.125);
   const IntegrationCheck b = check_integration(parallel, 0.125);
   ASSERT_TRUE(a.made);
@@ -324,6 +333,138 @@ TEST_P(ParallelPass, IntegrationCheckEqualsTheSerialOne) {
   EXPECT_EQ(a.condition, b.condition);
   EXPECT_GT(a.max_change, 0) << "the half step changes something";
   EXPECT_TRUE(same_table(serial.calc, parallel.calc)) << "the state's own calc is untouched";
+}
+
+// Lockstep groups of every width from 2 to 8, on one thread and on two:
+// every member keeps the operations of its trajectory alone.  The problem's
+// conditions end at different steps (40, 30, none, 25), so members leave
+// their group and later tasks take their places.
+struct Grouping {
+  int threads;
+  int width;
+};
+
+std::string grouping_name(const testing::TestParamInfo<Grouping>& info) {
+  return "width_" + std::to_string(info.param.width) + "_on_" +
+         std::to_string(info.param.threads);
+}
+
+class Lockstep : public testing::TestWithParam<Grouping> {
+ protected:
+  State grouped(const State& s) const { return run_on(s, GetParam().threads, GetParam().width); }
+};
+
+TEST_P(Lockstep, IntegrationEqualsTheSerialOne) {
+  State serial = exchange_problem(0.5);
+  State group = grouped(serial);
+  rkg(serial, serial.calc, serial.stepat);
+  rkg(group, group.calc, group.stepat);
+  EXPECT_TRUE(same_table(serial.calc, group.calc));
+}
+
+TEST_P(Lockstep, SensitivitiesEqualTheSerialOnes) {
+  State serial = exchange_problem(0.5);
+  State group = grouped(serial);
+  for (State* s : {&serial, &group}) {
+    rkg(*s, s->calc, s->stepat);
+    jacobian(*s, s->stepat, s->calc, s->ybase, s->pold, s->sens, s->sens_keep, s->wt);
+  }
+  EXPECT_TRUE(same_table(serial.sens, group.sens));
+  EXPECT_TRUE(same_table(serial.sens_keep, group.sens_keep));
+  EXPECT_TRUE(same_table(serial.ybase, group.ybase));
+  EXPECT_TRUE(same_table(serial.calc, group.calc));
+  for (int j = 0; j <= 20; ++j) EXPECT_TRUE(same_bits(serial.p[j], group.p[j])) << "p" << j;
+}
+
+TEST_P(Lockstep, TrapInALaterColumnEndsAsTheSerialPass) {
+  State serial = exchange_problem(0);
+  State group = grouped(serial);
+  std::string said[2];
+  State* runs[2] = {&serial, &group};
+  for (int r = 0; r < 2; ++r) {
+    State& s = *runs[r];
+    rkg(s, s.calc, s.stepat);
+    EXPECT_THROW(test::stdout_of(
+                     [&] {
+                       jacobian(s, s.stepat, s.calc, s.ybase, s.pold, s.sens, s.sens_keep, s.wt);
+                     },
+                     &said[r]),
+                 MathError);
+  }
+  EXPECT_EQ(said[0], "\nMathematical error. Break.\nDomain error : sqrt -0.600000\n");
+  EXPECT_EQ(said[1], said[0]) << "one message, the serial one";
+  EXPECT_TRUE(same_table(serial.calc, group.calc));
+  EXPECT_TRUE(same_table(serial.sens, group.sens));
+  EXPECT_TRUE(same_table(serial.sens_keep, group.sens_keep));
+  for (int j = 0; j <= 20; ++j) EXPECT_TRUE(same_bits(serial.p[j], group.p[j])) << "p" << j;
+}
+
+TEST_P(Lockstep, TrapInALaterMemberAfterAnotherHasLeft) {
+  // Condition 1 takes 5 steps, condition 2 40; condition 3 traps where it
+  // starts (x5 = 2e5 with p2 < 0).  In a group of two, condition 1 leaves
+  // after its fifth step, and condition 3, taking its place beside
+  // condition 2, traps.  Serially conditions 1 and 2 are sampled, and
+  // condition 4 keeps what calc held.
+  State serial = exchange_problem(-0.000001);
+  const double x5[5] = {0, 2.0, 1.0, 200000.0, 0.5};
+  const long long nn[5] = {0, 5, 40, 30, 25};
+  for (int k = 1; k <= 4; ++k) {
+    serial.x0[k][5] = x5[k];
+    serial.nn[k] = nn[k];
+  }
+  const long long steps[] = {0, 0, 2, 4, 5, 30, 45, 75, 95};
+  for (int K = 1; K <= serial.nt; ++K) serial.stepat[K] = steps[K];
+  State group = grouped(serial);
+  std::string said[2];
+  State* runs[2] = {&serial, &group};
+  for (int r = 0; r < 2; ++r) {
+    State& s = *runs[r];
+    EXPECT_THROW(test::stdout_of([&] { rkg(s, s.calc, s.stepat); }, &said[r]), MathError);
+  }
+  EXPECT_EQ(said[0], "\nMathematical error. Break.\nDomain error : sqrt -0.600000\n");
+  EXPECT_EQ(said[1], said[0]);
+  EXPECT_TRUE(same_table(serial.calc, group.calc));
+  EXPECT_NE(serial.calc[1][5], -1000 - 1 - 0.5 * 5) << "condition 2 was sampled";
+  EXPECT_EQ(group.calc[1][7], -1000 - 1 - 0.5 * 7) << "condition 4 was not integrated";
+}
+
+TEST_P(Lockstep, IntegrationCheckEqualsTheSerialOne) {
+  State serial = exchange_problem(0.5);
+  for (int j = 1; j <= 3; ++j) serial.pcur[j] = serial.p[j];
+  const State group = grouped(serial);
+  const IntegrationCheck a = check_integration(serial, 0.125);
+  const IntegrationCheck b = check_integration(group, 0.125);
+  ASSERT_TRUE(a.made);
+  EXPECT_TRUE(b.made);
+  EXPECT_TRUE(same_table(a.calc, b.calc));
+  EXPECT_EQ(a.residual, b.residual);
+  EXPECT_TRUE(same_bits(a.max_change, b.max_change));
+  EXPECT_EQ(a.condition, b.condition);
+}
+
+TEST_P(Lockstep, LookAheadEqualsTheSerialPass) {
+  State s = exchange_problem(0.5);
+  State wide = run_on(s, kWave, GetParam().width);
+  expect_same(after(s, false), after(wide, true));
+}
+
+std::vector<Grouping> groupings() {
+  std::vector<Grouping> all;
+  for (int threads : {1, 2})
+    for (int width = 2; width <= kMaxLockstep; ++width) all.push_back({threads, width});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Lockstep, testing::ValuesIn(groupings()), grouping_name);
+
+TEST(LockstepWidth, EachThreadTakesItsShareUpToFour) {
+  EXPECT_EQ(lockstep_width(10, 1, 0), 4);
+  EXPECT_EQ(lockstep_width(3, 1, 0), 3);
+  EXPECT_EQ(lockstep_width(10, 15, 0), 1) << "a pass that fits the threads";
+  EXPECT_EQ(lockstep_width(20, 15, 0), 2);
+  EXPECT_EQ(lockstep_width(60, 15, 0), 4);
+  EXPECT_EQ(lockstep_width(600, 15, 0), 4);
+  EXPECT_EQ(lockstep_width(10, 15, 6), 6) << "forced";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ParallelPass, testing::Values(2, 3, 7), threads_name);

@@ -94,9 +94,11 @@ TEST(RkgGill, ModelSeesStartOfStepTimeAndTimeIsRecomputedFromTheStepCount) {
   const Condition c{1.0, 0.1, 30, 0.0, {0, 1.0, 0.0, 0.0, 0.0}};
   State s = linear_state({c}, 1, 0.0, false);
   s.stepat[1] = 29;
+  IntegrationPlan plan;
+  make_plan(s, s.stepat, plan);
   Workspace w;
-  prepare_workspace(s, s.p, w);
-  rkg_conditions(s, w, s.calc, s.stepat, 1, s.nc, 0, 1);
+  prepare_workspace(plan, s.p, w);
+  rkg_conditions(plan, w, s.calc, 1, s.nc, 0, 1);
   EXPECT_EQ(w.t, static_cast<double>(1.0L + 30.0L * static_cast<long double>(0.1)));
   // x2 after 29 steps: sum over l = 0..28 of dt*(t0 + l*dt).
   long double x2 = 0;

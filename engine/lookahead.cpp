@@ -1,0 +1,70 @@
+// The look-ahead of the sensitivity integrations.
+#include "engine/lookahead.h"
+
+#include <cstring>
+#include <utility>
+
+#include "engine/jacobian.h"
+#include "engine/parallel.h"
+#include "engine/rkg.h"
+
+namespace vornak {
+
+namespace {
+
+// The look-ahead fits: p and pbase are the parameters it was run at.
+bool ahead_matches(const State& s, const LookAhead& ahead, const double* pbase) {
+  if (!ahead.ready) return false;
+  for (int j = 0; j <= 20; ++j)
+    if (std::memcmp(&s.p[j], &ahead.p[j], sizeof(double)) != 0) return false;
+  for (int q = 1; q <= s.n; ++q)
+    if (std::memcmp(&pbase[q], &ahead.p[q], sizeof(double)) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+void integrate_ahead(State& s, LookAhead& ahead, Table& calc,
+                     const std::vector<long long>& stepat) {
+  ahead.ready = false;
+  const int count = free_count(s);
+  const int nc = s.nc, tasks = nc * (count + 1);
+  const long long work = static_cast<long long>(count + 1) * integration_steps(s);
+  const int threads = pass_threads(s, PassWork::kGillSteps, tasks, work);
+  // Only where the threads would idle: with more tasks than threads the
+  // look-ahead would make the integration itself wait.
+  if (threads <= 1 || tasks > threads) return rkg(s, calc, stepat);
+  IntegrationPlan plan;
+  make_plan(s, stepat, plan);
+  Columns cols;
+  prepare_columns(s, plan, calc, s.p, cols);
+  Table& out = s.scratch_calc;
+  start_like(out, calc, plan.starts);
+  // The integration's own conditions first.
+  Trajectory trajectories[21];
+  trajectories[0] = Trajectory{&plan, s.p, &out};
+  for (int i = 1; i <= cols.count; ++i) trajectories[i] = cols.trajectory[i - 1];
+  const int width = lockstep_width(tasks, threads, s.lockstep);
+  if (!integrate_pass(trajectories, cols.count + 1, threads, width)) return rkg(s, calc, stepat);
+  std::swap(calc, out);
+  std::memcpy(ahead.p, s.p, sizeof ahead.p);
+  ahead.ready = true;
+}
+
+void jacobian_ahead(State& s, LookAhead& ahead, const std::vector<long long>& stepat, Table& calc,
+                    Table& ybase, const double* pbase, Table& sens, Table& sens_keep,
+                    const Table& wt) {
+  const bool use = ahead_matches(s, ahead, pbase);
+  ahead.ready = false;
+  if (!use) return jacobian(s, stepat, calc, ybase, pbase, sens, sens_keep, wt);
+  // The integrations ran beside the one at pbase; only the rows are left.
+  for (int i = 1; i <= s.nx; ++i) {
+    const Row& c = calc[s.obx[i]];
+    for (int j = 1; j <= s.nt; ++j) ybase[i][j] = c[j];
+  }
+  double h[21];
+  for (int q = 1; q <= s.n; ++q) h[q] = increment(s, pbase, q);
+  rows_from_columns(s, h, calc, ybase, pbase, sens, sens_keep, wt);
+}
+
+}  // namespace vornak

@@ -1,0 +1,39 @@
+// The look-ahead: the sensitivity integrations of the next pass, run beside
+// a trial's integration while threads would idle.
+//
+// After an accepted trial the estimation takes sensitivities at the trial's
+// parameters.  Where the conditions of the trial's integration and of that
+// pass fit into one wave of the threads, integrate_ahead runs them together
+// and keeps the columns (in s.col_calc, the pass's column tables); the
+// sensitivity pass at exactly those parameters then only forms its rows.
+// Results never depend on it, only the time does.
+#ifndef VORNAK_ENGINE_LOOKAHEAD_H_
+#define VORNAK_ENGINE_LOOKAHEAD_H_
+
+#include <vector>
+
+#include "core/state.h"
+
+namespace vornak {
+
+struct LookAhead {
+  bool ready = false;  // s.col_calc holds the columns of a pass at p
+  double p[21] = {};   // the parameters they were integrated at (p[0..20])
+};
+
+// rkg(s, calc, stepat), and beside it, when the conditions of the
+// integration and of a sensitivity pass at pbase = p fit into one wave of
+// the threads, that pass's n perturbed integrations.  A failed task
+// discards the look-ahead and the integration runs as rkg.
+void integrate_ahead(State& s, LookAhead& ahead, Table& calc, const std::vector<long long>& stepat);
+
+// jacobian(s, stepat, calc, ybase, pbase, sens, sens_keep, wt), from the
+// look-ahead when it was run at exactly these p and pbase.  Either way the
+// look-ahead is used up.
+void jacobian_ahead(State& s, LookAhead& ahead, const std::vector<long long>& stepat, Table& calc,
+                    Table& ybase, const double* pbase, Table& sens, Table& sens_keep,
+                    const Table& wt);
+
+}  // namespace vornak
+
+#endif  // VORNAK_ENGINE_LOOKAHEAD_H_
