@@ -22,8 +22,10 @@ bool model_curves(const State& s, const double* p, std::vector<Curve>& out) {
   QuietTrap quiet;
   try {
     out.resize(s.nc + 1);
+    IntegrationPlan plan;
+    make_plan(s, plan);
     Workspace w;
-    prepare_workspace(s, p, w);
+    prepare_workspace(plan, p, w);
     for (int k = 1; k <= s.nc; ++k) {
       Curve& c = out[k];
       const long long nn = s.nn[k] > 0 ? s.nn[k] : 0;
@@ -33,11 +35,11 @@ bool model_curves(const State& s, const double* p, std::vector<Curve>& out) {
       c.x.assign(s.m + 1, Row());
       for (int a = 1; a <= s.m; ++a) c.x[a].reserve(points);
       // The steps and times of the fit's own integration of condition k.
-      load_condition(s, w, k);
+      load_condition(plan, w, k);
       const long double t0 = s.t0[k], h = s.dt[k];
       for (long long j = 0; j < nn; ++j) {
         if (j % c.stride == 0) keep(s, w, c);
-        gill_step(s, w, s.dt[k]);
+        gill_step(plan, w, s.dt[k]);
         w.t = t0 + static_cast<long double>(j + 1) * h;
       }
       keep(s, w, c);
