@@ -227,6 +227,15 @@ inline constexpr char kCannotWriteFile[] = "Cannot write %s: %s. The file is inc
 inline constexpr char kFileGone[] = "it no longer names the file being written";
 inline constexpr char kCannotWriteStdout[] = "Cannot write standard output: %s\n";
 
+// Why a record's covariance of a run that did not converge has parameters
+// without statistics (the record's covariance_note).
+inline constexpr char kUndampedRankDeficient[] =
+    "the undamped factorisation at the final parameters is rank-deficient";
+inline constexpr char kUndampedTrap[] =
+    "the sensitivity pass at the final parameters met a mathematical error";
+inline constexpr char kUndampedMemory[] =
+    "no memory for the sensitivity pass at the final parameters";
+
 // A run stopped by SIGINT, SIGTERM or SIGHUP: one line on standard error,
 // what ran and what each file being written holds.
 inline constexpr char kStopped[] = "%s: stopped by %s (running: %s); ";

@@ -68,6 +68,7 @@ struct Run {
   int rank = 0;        // rank of the most recent factorisation
   bool converted = false;  // error() has been applied to the most recent factorisation
   double r_factor[21][21] = {};  // cov as gram_schmidt left it, before error()
+  double factor_lambda = NAN;    // lambda of the damping rows of that factorisation; NaN: none
   const FitStart start = fit_start(s);  // the typed settings, for the results
   LookAhead ahead = {};  // sensitivity integrations run beside the last trial
 
@@ -83,9 +84,11 @@ struct Run {
     const progress::Job job(msg::kProgressSensitivity, free_count(s) * integration_steps(s));
     jacobian_ahead(s, ahead, s.stepat, s.calc, s.ybase, pbase, s.sens, s.sens_keep, s.wt);
   }
-  // Factorises sens over its rows 1..rows.
-  void factorise(int rows) {
+  // Factorises sens over its rows 1..rows, with damping rows of lambda
+  // below the design matrix (NaN: none).
+  void factorise(int rows, double lambda = NAN) {
     rank = gram_schmidt(s, rows, s.sens, s.dp, s.cov, s.perm);
+    factor_lambda = lambda;
     converted = false;
     s.rank = rank;
     s.have_results = true;
@@ -118,7 +121,7 @@ struct Run {
     s.ss = ss;
     s.loop = loop;
     s.rank = rank;
-    fit_ended(s, start, end, loop, rank, ss, r_factor);
+    fit_ended(s, start, end, loop, rank, ss, r_factor, factor_lambda);
     finalout(s, in, loop, rank, s.perm, ss, s.pcur, s.cov, s.obs, s.calc, 1);
   }
 
@@ -221,7 +224,7 @@ void Run::marquardt() {
         for (int i = 1; i <= n; ++i) s.sens[r][s.tn + i] = 0;
       const double root = guarded_sqrt(lambda);
       for (int i = 1; i <= n; ++i) s.sens[i][s.tn + i] = s.fixed[i] ? 0 : root;
-      factorise(s.tn + n);
+      factorise(s.tn + n, lambda);
       // Trial at pold + dp, integrated.
       for (int k = 1; k <= rank; ++k) {
         const int pk = s.perm[k];

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -20,8 +21,13 @@
 #include "core/messages.h"
 #include "core/outputs.h"
 #include "core/progress.h"
+#include "core/matherr.h"
 #include "engine/error.h"
 #include "report/curves.h"
+#include "engine/gram_schmidt.h"
+#include "engine/jacobian.h"
+#include "engine/rkg.h"
+#include "engine/sum.h"
 #include "report/finalout.h"
 #include "report/intcheck.h"
 
@@ -151,6 +157,103 @@ void unscaled_covariance(const State& s, int rank, const double (*r)[21], double
   }
 }
 
+void factor_covariance(int rank, const int* perm, const double (*r)[21], double (*c)[21]) {
+  for (int q = 0; q <= 20; ++q)
+    for (int k = 0; k <= 20; ++k) c[q][k] = NAN;
+  double v[21][21];
+  for (int q = 0; q <= 20; ++q)
+    for (int k = 0; k <= 20; ++k) v[q][k] = r[q][k];
+  // v: R^-1 above the diagonal, the diagonal of (R^T R)^-1 on it.
+  error(rank, perm, v);
+  auto V = [&](int i, int j) -> double {
+    if (i == j) {
+      const long double rii = r[perm[i]][perm[i]];
+      return static_cast<double>(1 / rii);
+    }
+    return v[perm[i]][perm[j]];
+  };
+  for (int i = 1; i <= rank; ++i) {
+    c[perm[i]][perm[i]] = v[perm[i]][perm[i]];
+    for (int k = i + 1; k <= rank; ++k) {
+      double acc = 0;
+      for (int j = k; j <= rank; ++j) {
+        const long double a = acc, vij = V(i, j), vkj = V(k, j);
+        acc = a + vij * vkj;
+      }
+      c[perm[i]][perm[k]] = acc;
+      c[perm[k]][perm[i]] = acc;
+    }
+  }
+}
+
+namespace {
+
+// Takes the tables that the copy makes anew out of the state while the copy
+// is made, and puts them back when it goes.
+class Lent {
+ public:
+  explicit Lent(State& s) : s_(s) { swap(); }
+  ~Lent() { swap(); }
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+  const Table& obs() const { return obs_; }
+  const Table& wt() const { return wt_; }
+
+ private:
+  void swap() {
+    obs_.swap(s_.obs);
+    wt_.swap(s_.wt);
+    calc_.swap(s_.calc);
+    ybase_.swap(s_.ybase);
+    sens_.swap(s_.sens);
+    sens_keep_.swap(s_.sens_keep);
+    col_calc_.swap(s_.col_calc);
+    scratch_calc_.swap(s_.scratch_calc);
+  }
+  State& s_;
+  Table obs_, wt_, calc_, ybase_, sens_, sens_keep_;
+  std::vector<Table> col_calc_;
+  Table scratch_calc_;
+};
+
+}  // namespace
+
+Undamped undamped_covariance(State& s) {
+  Undamped u;
+  for (int q = 0; q <= 20; ++q)
+    for (int k = 0; k <= 20; ++k) u.c[q][k] = NAN;
+  const progress::Job job(msg::kProgressSensitivity, (free_count(s) + 1) * integration_steps(s));
+  QuietTrap quiet;
+  try {
+    Lent lent(s);
+    State w(s);
+    // Damping Gauss-Newton's tables: no damping rows, no kept copy.
+    w.lsm = 1;
+    w.ahead_ready = false;
+    for (int j = 1; j <= w.n; ++j) w.p[j] = w.pcur[j];
+    w.calc.assign(21, Row());
+    for (int a = 1; a <= w.m; ++a) w.calc[a].assign(w.nt + 2, 0.0);
+    w.ybase.assign(21, Row());
+    for (int i = 1; i <= w.nx; ++i) w.ybase[i].assign(w.nt + 1, 0.0);
+    w.sens.assign(21, Row());
+    for (int q = 0; q <= w.n; ++q) w.sens[q].assign(w.tn + 1, 0.0);
+    w.sens_keep.assign(21, Row());
+    rkg(w, w.calc, w.stepat);
+    sum(w, lent.obs(), w.sens, w.calc, lent.wt());
+    jacobian(w, w.stepat, w.calc, w.ybase, w.pcur, w.sens, w.sens_keep, lent.wt());
+    double dp[21] = {}, r[21][21] = {};
+    u.rank = gram_schmidt(w, w.tn, w.sens, dp, r, u.perm);
+    factor_covariance(u.rank, u.perm, r, u.c);
+    u.made = true;
+    if (u.rank < free_count(s)) u.note = msg::kUndampedRankDeficient;
+  } catch (const MathError&) {
+    u.note = msg::kUndampedTrap;
+  } catch (const std::bad_alloc&) {
+    u.note = msg::kUndampedMemory;
+  }
+  return u;
+}
+
 namespace {
 
 void matrix(JsonWriter& w, int n, const double (*a)[21]) {
@@ -211,7 +314,8 @@ void write_curves(JsonWriter& w, const State& s, const std::vector<Curve>& curve
 
 void write_record(JsonWriter& w, FileSink& out, const State& s, const FitStart& start,
                   FitEnd end, int loop, int rank, double ss, const double (*r)[21],
-                  const IntegrationCheck& check, const FitExtras& more,
+                  double lambda, const IntegrationCheck& check, const FitExtras& more,
+                  const Undamped* undamped,
                   const std::vector<RecordSection>& extra) {
   const int n = s.n;
   w.begin_object();
@@ -263,6 +367,24 @@ void write_record(JsonWriter& w, FileSink& out, const State& s, const FitStart& 
 
   bool determined[21] = {};
   for (int i = 1; i <= rank; ++i) determined[s.perm[i]] = true;
+  // The covariance: that of the report's factor when the run converged (no
+  // damping rows), else that of the undamped factorisation at pcur.  A
+  // parameter has statistics when both the report's factorisation and this
+  // one took it.
+  double c[21][21];
+  bool taken[21] = {};
+  if (undamped == nullptr) {
+    unscaled_covariance(s, rank, r, c);
+    for (int q = 1; q <= n; ++q) taken[q] = determined[q];
+  } else {
+    std::memcpy(c, undamped->c, sizeof c);
+    if (undamped->made)
+      for (int i = 1; i <= undamped->rank; ++i) taken[undamped->perm[i]] = determined[undamped->perm[i]];
+  }
+  for (int q = 1; q <= n; ++q) {
+    if (taken[q]) continue;
+    for (int k = 0; k <= n; ++k) c[q][k] = c[k][q] = NAN;
+  }
   const int dof = s.tn - free_count(s);
   const long double t = t_quantile(dof);
   w.key("parameters");
@@ -273,25 +395,34 @@ void write_record(JsonWriter& w, FileSink& out, const State& s, const FitStart& 
     w.string("p[" + std::to_string(q) + "]");
     w.key("value");
     w.number(s.pcur[q]);
+    w.key("sd");
     if (determined[q]) {
-      const double sd = report_sd(s, s.cov, q, ss, false);
-      w.key("sd");
-      w.number(sd);
-      const long double value = s.pcur[q], dev = sd;
-      const double low = value - t * dev, high = value + t * dev;
-      w.key("ci95");
-      if (std::isfinite(low) && std::isfinite(high)) {
-        w.begin_array();
-        w.number(low);
-        w.number(high);
-        w.end_array();
-      } else {
-        w.null();
-      }
+      w.number(report_sd(s, s.cov, q, ss, false));
     } else {
-      w.key("sd");
       w.null();
-      w.key("ci95");
+    }
+    // sqrt(C(q,q) ss / (tn - n)) of the record's covariance, as report_sd
+    // forms it.
+    double sd_undamped = NAN;
+    if (taken[q]) {
+      const long double v = c[q][q], sv = ss, free = dof;
+      sd_undamped = std::sqrt(static_cast<double>(v * sv / free));
+    }
+    w.key("sd_undamped");
+    if (taken[q]) {
+      w.number(sd_undamped);
+    } else {
+      w.null();
+    }
+    w.key("ci95");
+    const long double value = s.pcur[q], dev = sd_undamped;
+    const double low = value - t * dev, high = value + t * dev;
+    if (taken[q] && std::isfinite(low) && std::isfinite(high)) {
+      w.begin_array();
+      w.number(low);
+      w.number(high);
+      w.end_array();
+    } else {
       w.null();
     }
     w.key("determined");
@@ -303,13 +434,12 @@ void write_record(JsonWriter& w, FileSink& out, const State& s, const FitStart& 
   w.end_array();
   test_pause(out);
 
-  double c[21][21], corr[21][21];
-  unscaled_covariance(s, rank, r, c);
+  double corr[21][21];
   for (int q = 1; q <= n; ++q) {
     for (int k = 1; k <= n; ++k) {
       const long double cqk = c[q][k], cqq = c[q][q], ckk = c[k][k];
       const double scale = std::sqrt(static_cast<double>(cqq * ckk));
-      if (!determined[q] || !determined[k] || !(scale > 0) || !std::isfinite(scale)) {
+      if (!taken[q] || !taken[k] || !(scale > 0) || !std::isfinite(scale)) {
         corr[q][k] = NAN;
       } else if (q == k) {
         corr[q][k] = 1;
@@ -436,6 +566,14 @@ void write_record(JsonWriter& w, FileSink& out, const State& s, const FitStart& 
   if (more.warnings_dropped > 0)
     w.string(format(msg::kWarningsNotKept, more.warnings_dropped));
   w.end_array();
+  w.key("damping_lambda");
+  w.number(lambda);  // NaN, no damping rows: null
+  w.key("covariance_note");
+  if (undamped != nullptr && undamped->note != nullptr) {
+    w.string(undamped->note);
+  } else {
+    w.null();
+  }
 
   // Further keys go here, after all of the above.
   for (const RecordSection& section : extra) {
@@ -656,7 +794,7 @@ const char* end_word(FitEnd end) {
 }
 
 void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-               const double (*r)[21], const std::vector<RecordSection>& extra) {
+               const double (*r)[21], double lambda, const std::vector<RecordSection>& extra) {
   const IntegrationCheck check = check_integration(s, ss);
   if (check.made && !check.fine_enough) {
     warn(msg::kCoarseInterval, check.max_change, check.relative, check.condition);
@@ -665,9 +803,21 @@ void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, 
   FitExtras more;
   more.warnings = take_warnings(&more.warnings_dropped);
   if (sink.fd < 0) return;
+  // Only the record needs it; it is computed before the lock is taken.
+  std::unique_ptr<Undamped> undamped;
+  if (end != FitEnd::kConverged) {
+    try {
+      undamped = std::make_unique<Undamped>(undamped_covariance(s));
+    } catch (const std::bad_alloc&) {
+      warn(msg::kResultsNoMemory, sink.path.c_str());
+      outputs::note_failed(sink.path);
+      return;
+    }
+  }
   more.curves_made = model_curves(s, s.pcur, more.curves);
   append_record([&](JsonWriter& w, FileSink& out) {
-    write_record(w, out, s, start, end, loop, rank, ss, r, check, more, extra);
+    write_record(w, out, s, start, end, loop, rank, ss, r, lambda, check, more, undamped.get(),
+                 extra);
   });
 }
 

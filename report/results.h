@@ -83,10 +83,29 @@ void unscaled_covariance(const State& s, int rank, const double (*r)[21], double
 // computing interval is not fine enough, and appends the record when a
 // results file is open.  loop, rank and ss are those the report gets; r is
 // the triangular factor of the last factorisation as gram_schmidt left it
-// (before error converted it), from which the correlation is formed.  `s`
-// is left as it was.
+// (before error converted it), from which the correlation is formed;
+// lambda is the lambda of that factorisation's damping rows (NaN when it
+// had none).  For every end but kConverged the record's covariance comes
+// from one more sensitivity pass at pcur, factorised without damping, on a
+// copy of the tables.  `s` is left as it was.
 void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-               const double (*r)[21], const std::vector<RecordSection>& extra = {});
+               const double (*r)[21], double lambda,
+               const std::vector<RecordSection>& extra = {});
+
+// The covariance of a run that did not converge: the sensitivities at
+// pcur, factorised without damping rows (see fit_ended).
+struct Undamped {
+  bool made = false;          // the pass and the factorisation ran
+  int rank = 0;               // rank of that factorisation
+  int perm[21] = {};          // its pivot order
+  double c[21][21];           // (J^T J)^-1 of the parameters taken, NaN elsewhere
+  const char* note = nullptr; // why not made, or why parameters are missing
+};
+Undamped undamped_covariance(State& s);
+
+// The unscaled covariance of a factor r (as gram_schmidt left it) with its
+// own pivot order perm[1..rank]; NaN outside the parameters taken.
+void factor_covariance(int rank, const int* perm, const double (*r)[21], double (*c)[21]);
 
 }  // namespace vornak
 
