@@ -229,7 +229,6 @@ Undamped undamped_covariance(State& s) {
     State w(s);
     // Damping Gauss-Newton's tables: no damping rows, no kept copy.
     w.lsm = 1;
-    w.ahead_ready = false;
     for (int j = 1; j <= w.n; ++j) w.p[j] = w.pcur[j];
     w.calc.assign(21, Row());
     for (int a = 1; a <= w.m; ++a) w.calc[a].assign(w.nt + 2, 0.0);

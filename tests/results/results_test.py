@@ -46,7 +46,7 @@ import vref  # noqa: E402
 KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "settings",
         "initial_p", "end", "iterations", "ss", "tn", "n", "rank", "aic", "parameters",
         "correlation", "covariance", "conditions", "residuals", "integration_check",
-        "curves", "warnings"]
+        "curves", "warnings", "damping_lambda", "covariance_note"]
 WARNING = ("Warning: the computing interval is not fine enough: halving it changes a "
            "weighted calculated value by ")
 
@@ -197,16 +197,26 @@ def check_against_report(rec, rep, text):
 
 
 def check_statistics(rec):
-    """CI, s.d. and correlation recomputed from the record's covariance."""
+    """CI, s.d. and correlation recomputed from the record's covariance.  The
+    covariance is that of the report's factor for a converged fit, so then
+    sd_undamped is the report's s.d. itself, and damping_lambda is null."""
     n, tn, ss = rec["n"], rec["tn"], rec["ss"]
     cov, corr = rec["covariance"], rec["correlation"]
     det = [p["determined"] for p in rec["parameters"]]
     check(sum(det) == rec["rank"], "determined parameters %r, rank %r" % (det, rec["rank"]))
     dof = tn - n
     t = t_quantile(dof) if dof > 0 else None
+    if rec["end"] == "converged":
+        check(rec["damping_lambda"] is None and rec["covariance_note"] is None,
+              "converged: damping_lambda %r, note %r" % (rec["damping_lambda"],
+                                                         rec["covariance_note"]))
+        for par in rec["parameters"]:
+            check(par["sd_undamped"] == par["sd"], "%s: sd_undamped %r, sd %r"
+                  % (par["name"], par["sd_undamped"], par["sd"]))
     for q, par in enumerate(rec["parameters"]):
         if not det[q]:
-            check(par["sd"] is None and par["ci95"] is None, "%s: s.d. and CI" % par["name"])
+            check(par["sd"] is None and par["sd_undamped"] is None and par["ci95"] is None,
+                  "%s: s.d. and CI" % par["name"])
             check(all(v is None for v in corr[q]) and all(row[q] is None for row in corr),
                   "%s: correlation row and column are null" % par["name"])
             check(all(v is None for v in cov[q]), "%s: covariance row null" % par["name"])
@@ -215,13 +225,13 @@ def check_statistics(rec):
             check(par["ci95"] is None, "%s: CI with %d degrees of freedom" % (par["name"], dof))
             continue
         sd = mpmath.sqrt(mpmath.mpf(cov[q][q]) * ss / dof)
-        check(rel_close(float(sd), par["sd"], 1e-12), "%s s.d. %r, from covariance %s"
-              % (par["name"], par["sd"], sd))
+        check(rel_close(float(sd), par["sd_undamped"], 1e-12), "%s s.d. %r, from covariance %s"
+              % (par["name"], par["sd_undamped"], sd))
         low, high = par["ci95"]
-        v = par["value"]
-        check(rel_close(low, v - t * par["sd"], 1e-12) and rel_close(high, v + t * par["sd"], 1e-12),
-              "%s CI %r, recomputed [%r, %r]" % (par["name"], par["ci95"], v - t * par["sd"],
-                                                 v + t * par["sd"]))
+        v, dev = par["value"], par["sd_undamped"]
+        check(rel_close(low, v - t * dev, 1e-12) and rel_close(high, v + t * dev, 1e-12),
+              "%s CI %r, recomputed [%r, %r]" % (par["name"], par["ci95"], v - t * dev,
+                                                 v + t * dev))
         check(low < v < high, "%s CI does not hold the value" % par["name"])
     for q in range(n):
         for k in range(n):
@@ -397,6 +407,58 @@ def case_example(runner, name):
     check(rec["warnings"] == [], "warnings %r" % rec["warnings"])
 
 
+def not_converged_script(runner, method):
+    """The binding example stopped after one loop, from (0.2 3 0.2 3 0.2 3)."""
+    folder = "binding"
+    name = "binding_mq" if method == "marquardt" else "binding_gn"
+    lines = script(runner, folder, name).decode().split("\n")
+    i = lines.index("100")
+    lines[i] = "1"
+    lines[i + 1] = "0.2 3 0.2 3 0.2 3"
+    return "\n".join(lines[:i + 2] + ["2", "5", ""]).encode(), name
+
+
+def case_not_converged(runner, method):
+    """A fit stopped at the loop maximum: sd is the report's s.d., the
+    covariance, correlation, sd_undamped and ci95 those of (J^T J)^-1 at the
+    printed parameters, checked against exact derivatives (vref); for
+    Marquardt damping_lambda is the lambda behind the report's s.d."""
+    stdin, name = not_converged_script(runner, method)
+    proc, recs = runner.twice("not_converged_" + name, "binding", stdin, folder="binding")
+    check(proc.returncode == 0, "status %d" % proc.returncode)
+    rec = recs[0]
+    check(rec["end"] == "loop_maximum" and rec["method"] == method, "end %r" % rec["end"])
+    text = proc.stdout.decode()
+    check_against_report(rec, vref.parse_report(text)[0], text)
+    check_statistics(rec)
+    check(rec["covariance_note"] is None, "note %r" % rec["covariance_note"])
+    if method == "marquardt":
+        check(isinstance(rec["damping_lambda"], float) and rec["damping_lambda"] > 0,
+              "damping_lambda %r" % rec["damping_lambda"])
+    else:
+        check(rec["damping_lambda"] is None, "damping_lambda %r" % rec["damping_lambda"])
+    _folder, data, weight, _m, domain, x0 = EXAMPLES[name]
+    prob = problem("binding", os.path.join(runner.source, "examples", "binding", data), weight,
+                   domain, x0)
+    p = [par["value"] for par in rec["parameters"]]
+    cov = vref_covariance(prob, p, list(range(6)))
+    dof = rec["tn"] - rec["n"]
+    for q, par in enumerate(rec["parameters"]):
+        ref = float(mpmath.sqrt(cov[q, q] * rec["ss"] / dof))
+        check(rel_close(par["sd_undamped"], ref, 1e-4), "%s sd_undamped %r, independent %r"
+              % (par["name"], par["sd_undamped"], ref))
+        for k in range(6):
+            scale = math.sqrt(float(cov[q, q] * cov[k, k]))
+            check(abs(rec["covariance"][q][k] - float(cov[q, k])) <= 1e-4 * scale,
+                  "covariance[%d][%d] %r, independent %r" % (q, k, rec["covariance"][q][k],
+                                                            float(cov[q, k])))
+    if method == "marquardt":
+        # The damped factor's s.d. and the undamped one differ widely here:
+        # 57.03 and 43.40 for p[6].
+        sd6, und6 = rec["parameters"][5]["sd"], rec["parameters"][5]["sd_undamped"]
+        check("%.4g" % sd6 == "57.03" and "%.4g" % und6 == "43.4", "p[6]: %r, %r" % (sd6, und6))
+
+
 def case_coarse_interval(runner, _name):
     """Four times the bundled intervals on the binding example: the warning
     on standard error, fine_enough false; standard output as without."""
@@ -555,6 +617,8 @@ CASES = {
     "example_binding_mq": lambda r: case_example(r, "binding_mq"),
     "example_binding_gn": lambda r: case_example(r, "binding_gn"),
     "coarse_interval": lambda r: case_coarse_interval(r, None),
+    "not_converged_marquardt": lambda r: case_not_converged(r, "marquardt"),
+    "not_converged_gauss_newton": lambda r: case_not_converged(r, "damping gauss-newton"),
     "rank_deficient": lambda r: case_rank_deficient(r, None),
     "dof_zero": lambda r: case_dof_zero(r, None),
     "append_and_refits": lambda r: case_append(r, None),

@@ -28,7 +28,7 @@ MENU = "\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5
 KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "settings",
         "initial_p", "end", "iterations", "ss", "tn", "n", "rank", "aic", "parameters",
         "correlation", "covariance", "conditions", "residuals", "integration_check",
-        "curves", "warnings"]
+        "curves", "warnings", "damping_lambda", "covariance_note"]
 METHODS = {"Damping Gauss-Newton": "damping gauss-newton", "Marquardt": "marquardt"}
 
 
@@ -111,6 +111,23 @@ def main():
             problems.append("end %r, the messages say %r" % (rec.get("end"), ends))
         if iteration is not None and rec.get("iterations") != iteration:
             problems.append("iterations %r, the report %r" % (rec.get("iterations"), iteration))
+        # The covariance behind sd_undamped: the report's when converged (so
+        # the same s.d.), else an undamped one; lambda only for Marquardt.
+        lam = rec.get("damping_lambda")
+        if rec.get("end") == "converged" or rec.get("method") != "marquardt":
+            if lam is not None:
+                problems.append("damping_lambda %r for %s, %s" % (lam, rec.get("method"),
+                                                                  rec.get("end")))
+        elif not (isinstance(lam, (int, float)) and lam >= 0):
+            problems.append("damping_lambda %r" % lam)
+        for par in rec.get("parameters", []):
+            if rec.get("end") == "converged" and par.get("sd_undamped") != par.get("sd"):
+                problems.append("%s: sd_undamped %r, sd %r" % (par.get("name"),
+                                                               par.get("sd_undamped"),
+                                                               par.get("sd")))
+            if not par.get("determined") and par.get("sd_undamped") is not None:
+                problems.append("%s: undetermined, sd_undamped %r" % (par.get("name"),
+                                                                      par.get("sd_undamped")))
     # Each record's warnings are the warnings on standard error, in order,
     # each whole.
     stderr_path = os.path.join(args.case, "expected_stderr")
