@@ -27,6 +27,10 @@ Each CASE runs the built programs in scratch folders under --work:
   signal_graphic the same signals in the middle of a long graphic-data pass:
                 the file ends at a complete line, and the line count named on
                 standard error is the file's
+  signal_terminal SIGTERM with standard error on a pseudo-terminal: the
+                progress line is erased before the stop message
+  signal_loop   Ctrl-C (SIGINT to the process group) in a shell's for loop
+                of runs: the loop stops
   memory        a problem whose record is some 10 MB under an address-space
                 limit at which the fit without --results just works: with
                 --results it still ends at End with the whole record, and
@@ -372,6 +376,78 @@ def case_signal_graphic(r):
         check(os.path.getsize(os.path.join(run, "r.jsonl")) == 0, "a record was written")
 
 
+def case_signal_terminal(r):
+    """SIGTERM during a graphic-data pass with standard error on a terminal:
+    the progress line is drawn, then erased before the stop message, and
+    nothing is drawn after it."""
+    import pty
+    import re
+    import threading
+    run = r.scratch("signal_terminal")
+    stdin_path = os.path.join(run, "long.ans")
+    with open(stdin_path, "wb") as fh:
+        fh.write(LONG_SIM)
+    master, slave = pty.openpty()
+    with open(stdin_path, "rb") as fin:
+        proc = subprocess.Popen([r.bins["binding"]], stdin=fin, stdout=subprocess.DEVNULL,
+                                stderr=slave, cwd=run, env=dict(os.environ, VORNAK_THREADS="1"))
+    os.close(slave)
+    chunks = []
+
+    def drain():
+        while True:
+            try:
+                b = os.read(master, 65536)
+            except OSError:
+                return
+            if not b:
+                return
+            chunks.append(b)
+    reader = threading.Thread(target=drain)
+    reader.start()
+    end = time.time() + 60
+    while b"graphic data: " not in b"".join(chunks) and time.time() < end:
+        time.sleep(0.05)
+    check(b"graphic data: " in b"".join(chunks), "no progress line was drawn")
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=60)
+    reader.join(timeout=60)
+    os.close(master)
+    err = b"".join(chunks)
+    check(proc.returncode == -signal.SIGTERM, "status %d" % proc.returncode)
+    at = err.rfind(b"vornak_binding: stopped")
+    head, message = err[:at], err[at:]
+    drawn = re.findall(rb"\rgraphic data: [^\r]*", head)
+    check(message.startswith(b"vornak_binding: stopped by SIGTERM (running: graphic data); g.dat "
+                             b"holds ") and message.endswith(b" complete lines.\r\n"),
+          "the last thing on the terminal is %r" % err[-160:])
+    check(b"graphic data: " not in message, "a progress line after the message")
+    blank = re.search(rb"\r( +)\r$", head)
+    check(blank is not None and drawn and len(blank.group(1)) >= max(len(d) - 1 for d in drawn),
+          "the progress line is not erased before the message: %r" % err[-200:])
+
+
+def case_signal_loop(r):
+    """Ctrl-C in a shell loop of runs: the loop stops, as the shell sees the
+    program killed by SIGINT."""
+    run = r.scratch("signal_loop")
+    with open(os.path.join(run, "long.ans"), "wb") as fh:
+        fh.write(LONG_SIM)
+    loop = ('for i in 1 2 3; do "%s" < long.ans > /dev/null 2>> err.txt; echo "after $i"; '
+            'done' % r.bins["binding"])
+    shell = subprocess.Popen(["bash", "-c", loop], cwd=run, stdout=subprocess.PIPE,
+                             start_new_session=True, env=dict(os.environ, VORNAK_THREADS="1"))
+    wait_for_size(os.path.join(run, "g.dat"), shell)
+    os.killpg(shell.pid, signal.SIGINT)  # the terminal's Ctrl-C: the whole group
+    out, _ = shell.communicate(timeout=60)
+    check(out == b"", "the loop went on: %r" % out)
+    check(shell.returncode == -signal.SIGINT, "the shell ended with %d" % shell.returncode)
+    with open(os.path.join(run, "err.txt"), "rb") as fh:
+        err = fh.read()
+    check(err.startswith(b"vornak_binding: stopped by SIGINT (running: graphic data)") and
+          err.count(b"\n") == 1, "stderr %r" % err)
+
+
 def memory_problem(points):
     """A binding problem of one condition with `points` points at t = j/256."""
     lines = ["3 1 0", "1 3 5", str(points), str(points)]
@@ -457,6 +533,8 @@ CASES = {
     "lock_timeout": case_lock_timeout,
     "signal_record": case_signal_record,
     "signal_graphic": case_signal_graphic,
+    "signal_terminal": case_signal_terminal,
+    "signal_loop": case_signal_loop,
     "memory": case_memory,
 }
 
