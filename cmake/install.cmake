@@ -1,7 +1,8 @@
-# `cmake --install <build> [--prefix <dir>]`: the programs and vornak-plot
-# in bin, their manual pages in share/man/man1 (compressed with gzip -9n, as
-# Debian policy asks), the examples in share/vornak/examples and the README
-# in share/doc/vornak.
+# `cmake --install <build> [--prefix <dir>]`: the programs, vornak-plot and
+# vornak-report in bin, their manual pages in share/man/man1 (compressed
+# with gzip -9n, as Debian policy asks), the report's page template in
+# share/vornak, the examples in share/vornak/examples and the README in
+# share/doc/vornak.
 #
 # This file is also the script that compresses one page (cmake -P).
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -16,7 +17,7 @@ endif()
 include(GNUInstallDirs)
 
 find_program(VORNAK_GZIP gzip REQUIRED)
-set(man_pages vornak-plot)
+set(man_pages vornak-plot vornak-report)
 foreach(model IN LISTS VORNAK_MODELS)
   install(TARGETS vornak_${model} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(EXISTS ${PROJECT_SOURCE_DIR}/man/vornak_${model}.1)
@@ -40,7 +41,11 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_gz})
 install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/vornak-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/vornak-plot ${PROJECT_SOURCE_DIR}/tools/vornak-report
+        DESTINATION ${CMAKE_INSTALL_BINDIR})
+# vornak-report looks for its template beside itself, then in ../share/vornak.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/vornak-report.html.j2
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vornak)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vornak/examples
         PATTERN __pycache__ EXCLUDE)

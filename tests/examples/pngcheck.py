@@ -41,8 +41,9 @@ def paeth(a, b, c):
     return b if pb <= pc else c
 
 
-def read_png(path):
-    """(width, height, set of (r, g, b) colours of the pixels)."""
+def decode(path):
+    """(width, height, colour type, channels, palette, rows): the unfiltered
+    scanlines of the image, each a bytearray."""
     data = open(path, "rb").read()
     parts = list(chunks(data))
     if not parts or parts[0][0] != b"IHDR":
@@ -62,34 +63,52 @@ def read_png(path):
     stride = (width * channels * depth + 7) // 8
     if len(raw) != height * (stride + 1):
         raise ValueError("image data hold %d bytes, want %d" % (len(raw), height * (stride + 1)))
-    colours, prev = set(), bytearray(stride)
+    rows, prev = [], bytearray(stride)
     for y in range(height):
         f = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if f == 1:
-                line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
-            elif f == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                line[i] = (line[i] + paeth(a, b, c)) & 255
-            elif f != 0:
-                raise ValueError("unknown filter %d in row %d" % (f, y))
+        if f == 2:
+            line = bytearray((a + b) & 255 for a, b in zip(line, prev))
+        elif f != 0:
+            for i in range(stride):
+                a = line[i - bpp] if i >= bpp else 0
+                b = prev[i]
+                c = prev[i - bpp] if i >= bpp else 0
+                if f == 1:
+                    line[i] = (line[i] + a) & 255
+                elif f == 3:
+                    line[i] = (line[i] + (a + b) // 2) & 255
+                elif f == 4:
+                    line[i] = (line[i] + paeth(a, b, c)) & 255
+                else:
+                    raise ValueError("unknown filter %d in row %d" % (f, y))
+        rows.append(line)
         prev = line
+    return width, height, ctype, channels, depth, palette, rows
+
+
+def pixels(path):
+    """(width, height, rows): every row a list of (r, g, b)."""
+    width, height, ctype, channels, depth, palette, rows = decode(path)
+    out = []
+    for line in rows:
         if ctype == 3:
             per = 8 // depth
-            for x in range(width):
-                index = (line[x // per] >> (8 - depth * (x % per + 1))) & ((1 << depth) - 1)
-                colours.add(palette[index])
+            out.append([palette[(line[x // per] >> (8 - depth * (x % per + 1)))
+                                & ((1 << depth) - 1)] for x in range(width)])
+        elif channels >= 3:
+            out.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
         else:
-            for x in range(width):
-                px = line[x * channels:(x + 1) * channels]
-                colours.add(tuple(px[:3]) if channels >= 3 else (px[0],) * 3)
+            out.append([(line[x * channels],) * 3 for x in range(width)])
+    return width, height, out
+
+
+def read_png(path):
+    """(width, height, set of (r, g, b) colours of the pixels)."""
+    width, height, rows = pixels(path)
+    colours = set()
+    for row in rows:
+        colours.update(row)
     return width, height, colours
 
 

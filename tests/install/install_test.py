@@ -9,7 +9,9 @@ share/doc/vornak), then copies each model's installed examples to a scratch
 folder and runs the installed program on its Marquardt answer script: exit
 status 0, nothing on standard error, the report heading on the console and
 the report and graphic-data files written.  Then the installed vornak-plot
-draws the binding fit and the PNG is checked (gnuplot must be installed).
+draws the binding fit and the PNG is checked (gnuplot must be installed),
+and the installed vornak-report writes the page of the fit from its
+template in share/vornak.
 """
 import argparse
 import gzip
@@ -77,6 +79,9 @@ def main():
             problems.append("%s.1.gz does not hold man/%s.1" % (name, name))
 
     need("bin/vornak-plot", executable=True)
+    need("bin/vornak-report", executable=True)
+    need("share/vornak/vornak-report.html.j2")
+    man_page("vornak-report")
     man_page("vornak-plot")
     need("share/doc/vornak/README.md")
     need("share/vornak/examples/make_data.py")
@@ -124,6 +129,17 @@ def main():
             if (width, height) != (500, 400) or len(colours) < 5:
                 problems.append("PNG %dx%d with %d colours" % (width, height, len(colours)))
             plotted = True
+        # The installed vornak-report finds its template in share/vornak.
+        program = os.path.join(prefix, "bin/vornak_binding")
+        with open(os.path.join(work, "binding_mq.ans")) as answers:
+            fit = subprocess.run([program, "--results", "fits.jsonl"], stdin=answers, cwd=work,
+                                 capture_output=True, text=True, timeout=600)
+        page = subprocess.run([os.path.join(prefix, "bin/vornak-report"), "fits.jsonl", "-o",
+                               "fit.html"], cwd=work, capture_output=True, text=True)
+        if fit.returncode != 0 or page.returncode != 0:
+            problems.append("installed vornak-report: %s%s" % (fit.stderr, page.stderr))
+        elif open(os.path.join(work, "fit.html")).read().count("<svg") != 6:
+            problems.append("the installed vornak-report's page has not 6 plots")
 
     for p in problems:
         print("FAIL", p)

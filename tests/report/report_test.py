@@ -1,0 +1,407 @@
+#!/usr/bin/env python3
+"""vornak-report's pages of real fits, checked in a real browser.
+
+    report_test.py --binding BIN --source DIR --work DIR [--chromium PATH]
+
+The binding example is fitted with --results (as bundled, with four times
+its computing intervals for a warning, and from three other starts), and
+vornak-report writes a page of one record, of the coarse fit, of a record
+from before the curves and warnings were kept, and of all records.  Each
+page is loaded from a file: URL by headless Chromium with JavaScript
+disabled (a control page whose script would change the text shows that it
+is):
+  * the HTML holds no reference out of the file (src, href, url(), ...),
+    and Chromium's network log holds no request from the page; a control
+    page with an external image and style sheet planted must fail both;
+  * the DOM (--dump-dom) holds every parameter's value, rounded to the
+    second digit of its s.d. (recomputed here in decimal), with every digit
+    in its title, the plots as SVG, the run's end, ss and AIC, the warnings
+    and the notes of an old record;
+  * in the screenshot each plot's area (found by a frame of a colour of its
+    own put around it in a copy of the page) holds drawn pixels, and each
+    fit panel the colours of x1, x3 and x5.
+Then the tool's failures: a file without a readable record, a full disk,
+a record that is not there, a wrong option.
+"""
+import argparse
+import decimal
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+from importlib.machinery import SourceFileLoader
+from importlib.util import module_from_spec, spec_from_loader
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "examples"))
+import pngcheck  # noqa: E402
+
+COLOURS = {1: "#1f77b4", 3: "#2ca02c", 5: "#9467bd"}   # x1, x3, x5 in vornak-plot
+DOMAINS = ["0 5.25 0.0625", "0 8.5 0.125", "0 3.125 0.03125"]
+WIDTH = 1100
+PLANTED = "http://192.0.2.1/planted"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+# ------------------------------------------------------------ browser
+
+class Browser:
+    def __init__(self, chromium, work):
+        self.chromium, self.work, self.runs = chromium, work, 0
+
+    def run(self, url, extra, timeout=120):
+        """Chromium on url in a fresh profile with JavaScript disabled;
+        (stdout, net log events)."""
+        self.runs += 1
+        profile = os.path.join(self.work, "profile%d" % self.runs)
+        os.makedirs(os.path.join(profile, "Default"))
+        # JavaScript off by the profile's content setting: the switch that
+        # Blink offers for it keeps headless Chromium from taking pictures.
+        with open(os.path.join(profile, "Default", "Preferences"), "w") as fh:
+            json.dump({"profile": {"default_content_setting_values": {"javascript": 2}}}, fh)
+        netlog = os.path.join(self.work, "net%d.json" % self.runs)
+        cmd = [self.chromium, "--headless=new", "--disable-gpu",
+               "--disable-background-networking", "--disable-component-update",
+               "--disable-sync", "--no-first-run", "--no-default-browser-check",
+               "--hide-scrollbars", "--user-data-dir=" + profile, "--log-net-log=" + netlog]
+        if os.geteuid() == 0:
+            cmd.append("--no-sandbox")
+        env = dict(os.environ, HOME=self.work, XDG_CONFIG_HOME=os.path.join(self.work, "xdg"),
+                   XDG_CACHE_HOME=os.path.join(self.work, "xdg"))
+        proc = subprocess.run(cmd + extra + [url], capture_output=True, timeout=timeout, env=env)
+        check(proc.returncode == 0, "chromium ended with %d: %s" % (
+            proc.returncode, proc.stderr.decode("utf-8", "replace")[-2000:]))
+        return proc.stdout.decode("utf-8", "replace"), page_requests(netlog)
+
+    def dom(self, path):
+        return self.run("file://" + path, ["--dump-dom"])
+
+    def screenshot(self, path, png, height):
+        _, requests = self.run("file://" + path, ["--window-size=%d,%d" % (WIDTH, height),
+                                                  "--screenshot=" + png])
+        check(os.path.exists(png), "chromium took no screenshot of %s" % path)
+        return requests
+
+
+def page_requests(netlog):
+    """URLs of the requests that the page itself started (the browser's own
+    have no origin), other than file: and data:."""
+    if not os.path.exists(netlog):
+        raise Failure("chromium wrote no network log")
+    with open(netlog) as fh:
+        text = fh.read()
+    try:
+        log = json.loads(text)
+    except ValueError:   # a log cut short at exit: close it
+        log = json.loads(text.rstrip().rstrip(",") + "]}")
+    kinds = {v: k for k, v in log["constants"]["logEventTypes"].items()}
+    out = []
+    for e in log.get("events", []):
+        params = e.get("params") or {}
+        if kinds.get(e.get("type")) != "URL_REQUEST_START_JOB" or "url" not in params:
+            continue
+        if params.get("initiator") == "not an origin":
+            continue
+        if not re.match(r"(file|data):", params["url"]):
+            out.append(params["url"])
+    return out
+
+
+def external_references(html):
+    """Every reference in the HTML to something outside the file."""
+    found = []
+    for m in re.finditer(r"""\b(?:src|href|xlink:href|action|formaction|poster|data|background|
+                              srcset|ping|manifest|codebase|cite|longdesc|usemap|icon)
+                              \s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))""", html, re.I | re.X):
+        value = (m.group(1) or m.group(2) or m.group(3) or "").strip()
+        if not (value.startswith("#") or value.startswith("data:")):
+            found.append(value)
+    for m in re.finditer(r"url\(\s*['\"]?([^'\")]*)", html, re.I):
+        if not (m.group(1).startswith("#") or m.group(1).startswith("data:")):
+            found.append(m.group(1))
+    found += re.findall(r"@import[^;]*", html, re.I)
+    found += re.findall(r"<(?:script|link|iframe|object|embed|base)\b[^>]*>", html, re.I)
+    return found
+
+
+# ------------------------------------------------------------ expectations
+
+def rounded(value, sd):
+    """The value rounded to the place of sd's second significant digit, in
+    decimal arithmetic on the numbers as printed; six digits without sd."""
+    if sd is None or sd <= 0:
+        return "%.6g" % value
+    place = decimal.Decimal(repr(sd)).adjusted() - 1
+    q = decimal.Decimal(repr(value)).quantize(decimal.Decimal(1).scaleb(place),
+                                              rounding=decimal.ROUND_HALF_EVEN)
+    return "%.*f" % (max(0, -place), q)
+
+
+def figures(html):
+    return re.findall(r'<figure class="plot ([a-z]+)[^"]*" id="(fig-[a-z0-9]+)">', html)
+
+
+def check_page(browser, page, rec_list, expect):
+    """The checks of one page; `expect` holds texts its DOM must show."""
+    with open(page, encoding="utf-8") as fh:
+        html = fh.read()
+    refs = external_references(html)
+    check(not refs, "%s refers out of the file: %s" % (page, refs[:5]))
+    dom, requests = browser.dom(page)
+    check(not requests, "%s made requests: %s" % (page, requests))
+    check("</html>" in dom and "<svg" in dom, "%s: no DOM with SVG dumped" % page)
+    figs = figures(html)
+    check(dom.count("<svg") == len(figs) and figs,
+          "%s: %d SVG in the DOM, %d plot figures" % (page, dom.count("<svg"), len(figs)))
+    for svg in re.findall(r"<svg.*?</svg>", dom, re.S):
+        check("<path" in svg, "%s: an SVG without a drawn path" % page)
+    for rec in rec_list:
+        for p in rec["parameters"]:
+            want = rounded(p["value"], p["sd"])
+            cell = re.search(r'<td class="num value" title="%s">([^<]*)</td>'
+                             % re.escape(repr(p["value"])), dom)
+            check(cell, "%s: no cell of %s with title %r" % (page, p["name"], repr(p["value"])))
+            check(cell.group(1) == want, "%s: %s shown as %r, want %r (s.d. %r)"
+                  % (page, p["name"], cell.group(1), want, p["sd"]))
+        for text in (rec["end"], "%.6g" % rec["ss"], "%.6g" % rec["aic"]):
+            check(text in dom, "%s: no %r in the DOM" % (page, text))
+    for text in expect:
+        check(text in dom, "%s: no %r in the DOM" % (page, text))
+    return html, figs
+
+
+def check_screenshot(browser, page, html, figs, height):
+    """Each plot's area holds drawn pixels; a fit panel the colours of x1,
+    x3 and x5."""
+    frames = {fid: (250, 2 + n, 3) for n, (_, fid) in enumerate(figs)}
+    style = "".join("#%s { outline: 3px solid rgb(%d,%d,%d) !important; outline-offset: 2px; }"
+                    % (fid, *c) for fid, c in frames.items())
+    framed = page[:-5] + "_framed.html"
+    with open(framed, "w", encoding="utf-8") as fh:
+        fh.write(html.replace("</style>", style + "\n</style>", 1))
+    png = page[:-5] + ".png"
+    requests = browser.screenshot(framed, png, height)
+    check(not requests, "%s made requests: %s" % (framed, requests))
+    width, h, rows = pngcheck.pixels(png)
+    boxes = {}
+    for y, row in enumerate(rows):
+        for x, px in enumerate(row):
+            if px[0] == 250 and px[2] == 3:
+                b = boxes.setdefault(px[1], [x, y, x, y])
+                b[0], b[1], b[2], b[3] = min(b[0], x), min(b[1], y), max(b[2], x), max(b[3], y)
+    for kind, fid in figs:
+        colour = frames[fid]
+        box = boxes.get(colour[1])
+        check(box is not None, "%s: the plot %s is not in the screenshot (%dx%d)"
+              % (page, fid, width, h))
+        x0, y0, x1, y1 = box[0] + 6, box[1] + 6, box[2] - 6, box[3] - 6
+        check(x1 - x0 > 150 and y1 - y0 > 80, "%s: the plot %s is %dx%d pixels"
+              % (page, fid, x1 - x0, y1 - y0))
+        seen, drawn = set(), 0
+        for y in range(y0, y1):
+            for px in rows[y][x0:x1]:
+                if px != (255, 255, 255):
+                    drawn += 1
+                    seen.add(px)
+        check(drawn > 2000, "%s: the plot %s holds %d drawn pixels" % (page, fid, drawn))
+        if kind == "fit":
+            for x, hexc in COLOURS.items():
+                check(pngcheck.rgb(hexc) in seen, "%s: the fit plot %s has no colour of x%d"
+                      % (page, fid, x))
+
+
+# ------------------------------------------------------------ the run
+
+def fit(binary, folder, answers, results):
+    proc = subprocess.run([binary, "--results", results], input=answers, cwd=folder,
+                          capture_output=True, timeout=120)
+    check(proc.returncode == 0, "the fit ended with %d: %s" % (proc.returncode, proc.stderr))
+    return proc.stderr.decode()
+
+
+def records(path):
+    with open(path) as fh:
+        return [json.loads(line) for line in fh if line.strip()]
+
+
+def tool(args, folder, options):
+    return subprocess.run([sys.executable, args.tool] + options, cwd=folder, capture_output=True,
+                          text=True, timeout=300)
+
+
+def make_page(args, folder, options):
+    proc = tool(args, folder, options)
+    check(proc.returncode == 0, "vornak-report %s: %d %s" % (options, proc.returncode,
+                                                            proc.stderr))
+    check("Traceback" not in proc.stderr, proc.stderr)
+    return proc
+
+
+def load_report_tool(path):
+    loader = SourceFileLoader("vornak_report", path)
+    module = module_from_spec(spec_from_loader("vornak_report", loader))
+    loader.exec_module(module)
+    return module
+
+
+# value, s.d., shown
+ROUNDING = [(1.99962, 0.01339, "2.000"), (0.49921, 0.0060049, "0.4992"),
+            (123456.7, 369.0, "123460"), (2.5, 0.25, "2.50"), (0.5, None, "0.5"),
+            (1.23456789, 0.0, "1.23457"), (7.0, float("nan"), "7"),
+            (-3.14159, 0.021, "-3.142"), (1.5e-12, 3.3e-14, "1.500e-12"),
+            (4.2e9, 1.1e7, "4.200e+09"), (0.012345, 0.5, "0.01"), (9.99, 0.1, "9.99")]
+
+
+def run(args):
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    args.tool = os.path.abspath(os.path.join(args.source, "tools", "vornak-report"))
+    chromium = args.chromium or shutil.which("chromium")
+    check(chromium and os.path.exists(chromium),
+          "chromium is not installed (tools/install-deps installs it)")
+    browser = Browser(chromium, work)
+
+    # The rounding rule, against the table.
+    report = load_report_tool(args.tool)
+    for value, sd, want in ROUNDING:
+        got = report.rounded(value, sd)
+        check(got == want, "rounded(%r, %r) = %r, want %r" % (value, sd, got, want))
+
+    # JavaScript is off: a script that would change the text does not.
+    control = os.path.join(work, "script.html")
+    with open(control, "w") as fh:
+        fh.write("<!DOCTYPE html><p id=a>static</p><script>document.getElementById('a')"
+                 ".textContent = 'ran';</script>")
+    dom, _ = browser.dom(control)
+    check('id="a">static<' in dom, "a script ran in the browser: %r" % dom[-300:])
+
+    folder = os.path.join(work, "fit")
+    shutil.copytree(os.path.join(args.source, "examples", "binding"), folder)
+    with open(os.path.join(folder, "binding_mq.ans"), "rb") as fh:
+        answers = fh.read()
+    fit(args.binding, folder, answers, "fits.jsonl")
+    coarse = answers
+    for d in DOMAINS:
+        t0, tf, dt = d.split()
+        coarse = coarse.replace(d.encode(), ("%s %s %r" % (t0, tf, float(dt) * 4)).encode())
+    err = fit(args.binding, folder, coarse, "coarse.jsonl")
+    check("Warning: the computing interval is not fine enough" in err, "no warning: %r" % err)
+    subprocess.run([sys.executable, os.path.join(args.source, "examples", "multistart",
+                                                 "make_starts.py"), "3", "--out", "starts"],
+                   cwd=folder, check=True, capture_output=True)
+    shutil.copy(os.path.join(folder, "fits.jsonl"), os.path.join(folder, "all.jsonl"))
+    for k in (1, 2, 3):
+        with open(os.path.join(folder, "starts", "start_%03d.ans" % k), "rb") as fh:
+            fit(args.binding, folder, fh.read(), "all.jsonl")
+    main, = records(os.path.join(folder, "fits.jsonl"))
+    coarse_rec, = records(os.path.join(folder, "coarse.jsonl"))
+    everything = records(os.path.join(folder, "all.jsonl"))
+    old = dict(main)
+    del old["curves"], old["warnings"]
+    with open(os.path.join(folder, "old.jsonl"), "w") as fh:
+        fh.write(json.dumps(old) + "\n")
+
+    species = ["x1 free A", "x3 complex AB2", "x5 signal"]
+    pages = [
+        ("fit.html", ["fits.jsonl", "-o", "fit.html"], [main],
+         species + ["Condition 3", "fine enough", "None."], 4400),
+        ("coarse.html", ["coarse.jsonl", "-o", "coarse.html"], [coarse_rec],
+         coarse_rec["warnings"] + ["not fine enough"], 0),
+        ("old.html", ["old.jsonl", "-o", "old.html"], [old],
+         ["written before the results file kept the model's curves",
+          "written before the results file kept the fit's warnings"], 0),
+        ("all.html", ["all.jsonl", "--all", "-o", "all.html"],
+         [min(everything, key=lambda r: r["ss"])],
+         ["Summary of the records", "of 4</strong> reached the best ss within 1e-6 relative"],
+         5200),
+    ]
+    check(coarse_rec["warnings"], "the coarse record holds no warnings")
+    for name, options, recs, expect, height in pages:
+        make_page(args, folder, options)
+        page = os.path.join(folder, name)
+        html, figs = check_page(browser, page, recs, expect)
+        if height:
+            check_screenshot(browser, page, html, figs, height)
+    with open(os.path.join(folder, "all.html")) as fh:
+        check(len(re.findall(r'<tr(?: class="best")?><td class="num">\d+</td>', fh.read())) == 4,
+              "the summary does not list the 4 records")
+
+    # The control: a page with an external image and style sheet planted
+    # must fail both the reading of its HTML and the network log.
+    with open(os.path.join(folder, "fit.html")) as fh:
+        html = fh.read()
+    planted = re.sub(r'<meta http-equiv="Content-Security-Policy"[^>]*>', "", html)
+    planted = planted.replace("<body>", '<body><img src="%s.png" alt="">'
+                              '<div style="background: url(%s.css)">x</div>' % (PLANTED, PLANTED))
+    control = os.path.join(folder, "planted.html")
+    with open(control, "w") as fh:
+        fh.write(planted)
+    refs = external_references(planted)
+    check(any(PLANTED in r for r in refs), "the planted references were not found: %s" % refs)
+    _, requests = browser.dom(control)
+    check(any(PLANTED in r for r in requests),
+          "the planted image was not seen in the network log: %s" % requests)
+
+    # Failures: one line each, the right status, no page.
+    with open(os.path.join(folder, "broken.jsonl"), "wb") as fh:
+        fh.write(b'{"program": "vornak_bin\n\xff\xfe\n')
+    good = open(os.path.join(folder, "fits.jsonl"), "rb").read()
+    with open(os.path.join(folder, "glued.jsonl"), "wb") as fh:
+        fh.write(good[:500] + b"\n" + good)
+    cases = [(["broken.jsonl", "-o", "x.html"], 1,
+              "vornak-report: broken.jsonl holds no readable record"),
+             (["fits.jsonl", "-o", "/dev/full"], 1,
+              "vornak-report: cannot write /dev/full: No space left on device"),
+             (["fits.jsonl", "-o", "no/such/x.html"], 1,
+              "vornak-report: cannot write no/such/x.html: No such file or directory"),
+             (["fits.jsonl", "--record", "2", "-o", "x.html"], 1,
+              "vornak-report: fits.jsonl holds 1 record; there is no record 2"),
+             (["fits.jsonl", "--bogus"], 2, "vornak-report: unrecognized arguments: --bogus"),
+             (["glued.jsonl", "-o", "glued.html"], 0,
+              "vornak-report: glued.jsonl:1: not a record (a broken line), skipped")]
+    for options, status, line in cases:
+        proc = tool(args, folder, options)
+        said = proc.stderr.splitlines()
+        check(proc.returncode == status and said and said[-1 if status else 0].startswith(line)
+              and all(s.startswith("vornak-report: ") for s in said),
+              "vornak-report %s: status %d, %r; want %d, %r"
+              % (options, proc.returncode, proc.stderr, status, line))
+    check(not os.path.exists(os.path.join(folder, "x.html")), "a failed run wrote a page")
+    check(os.path.exists(os.path.join(folder, "glued.html")), "no page of the glued file")
+    proc = tool(args, folder, ["--version"])
+    check(proc.returncode == 0 and proc.stdout == "vornak-report %s\n" % args.version,
+          "--version printed %r" % proc.stdout)
+    return browser.runs
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binding", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--version", default="2.5")
+    ap.add_argument("--chromium")
+    args = ap.parse_args()
+    try:
+        runs = run(args)
+    except Failure as e:
+        print("FAIL report: %s" % e)
+        return 1
+    print("PASS report: pages checked in %d browser runs" % runs)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
