@@ -191,6 +191,21 @@ inline constexpr char kFixAll[] =
 inline constexpr char kProfileFixed[] = "%s: --profile: p[%d] is held by --fix\n";
 inline constexpr char kFixIgnored[] =
     "--fix: parameter %d is ignored: the fit has %d parameters.\n";
+// The profiles after a fit's report (--profile), on standard error.
+inline constexpr char kProfileHead[] =
+    "Profile likelihood, 95 %%: ss = %-g, threshold %-g above it (tn - n = %d, F = %-g)\n";
+inline constexpr char kProfileLine[] = "  p[%d] = %-g  Wald %s  profile [%s, %s]  %s%s\n";
+inline constexpr char kProfileRange[] = "[%-g, %-g]";
+inline constexpr char kProfileProvisional[] = " (provisional)";
+inline constexpr char kProfileNot[] = "  p[%d] = %-g  cannot be profiled: %s\n";
+inline constexpr char kWhyNoDof[] = "tn - n <= 0, no degrees of freedom";
+inline constexpr char kWhyOutsideRank[] = "it is outside the rank";
+inline constexpr char kWhyNoScale[] = "its s.d. or the threshold is not a positive number";
+inline constexpr char kWhyZero[] = "its fitted value is 0, on neither side of zero";
+inline constexpr char kProfileBetter[] =
+    "Warning: the profile of p[%d] found ss = %-g, below the fit's %-g, at p = (%s): the fit "
+    "was not at the optimum; the profiles keep the fit's ss and threshold, and their "
+    "verdicts are provisional.\n";
 inline constexpr char kResultsOpenFailed[] = "%s: cannot open results file %s: %s\n";
 inline constexpr char kResultsWriteFailed[] =
     "Cannot write results to %s: %s; this record is missing (the file is as it was "

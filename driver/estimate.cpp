@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "console/ask.h"
 #include "core/matherr.h"
@@ -25,6 +26,8 @@
 #include "engine/sum.h"
 #include "report/cycleprint.h"
 #include "report/finalout.h"
+#include "driver/options.h"
+#include "driver/profile.h"
 #include "report/results.h"
 
 namespace vornak {
@@ -60,7 +63,9 @@ constexpr double kLambdaLimit = 1000000;  // largest lambda before the run stops
 // The run variables of one estimation.
 struct Run {
   State& s;
-  Input& in;
+  Input* in;           // the dialog; null for a quiet refit
+  bool quiet = false;  // a refit: no printing, no report, no record
+  FitEnd end = FitEnd::kConverged;
   double ss = 0;       // sum of squares of the most recent sum()
   double ss_prev = 0;  // sum of squares a trial has to beat
   int loop = 1;        // loop in progress
@@ -73,7 +78,8 @@ struct Run {
   LookAhead ahead = {};  // sensitivity integrations run beside the last trial
 
   void integrate() {
-    const progress::Job job(msg::kProgressIntegration, integration_steps(s));
+    std::optional<progress::Job> job;
+    if (!quiet) job.emplace(msg::kProgressIntegration, integration_steps(s));
     // An accepted trial is followed by sensitivities at its parameters:
     // where threads are left over, their integrations run beside it.
     integrate_ahead(s, ahead, s.calc, s.stepat);
@@ -81,7 +87,8 @@ struct Run {
     s.ss = ss;
   }
   void sensitivities(const double* pbase) {
-    const progress::Job job(msg::kProgressSensitivity, free_count(s) * integration_steps(s));
+    std::optional<progress::Job> job;
+    if (!quiet) job.emplace(msg::kProgressSensitivity, free_count(s) * integration_steps(s));
     jacobian_ahead(s, ahead, s.stepat, s.calc, s.ybase, pbase, s.sens, s.sens_keep, s.wt);
   }
   // Factorises sens over its rows 1..rows, with damping rows of lambda
@@ -98,8 +105,13 @@ struct Run {
     error(rank, s.perm, s.cov);
     converted = true;
   }
+  // An accepted loop: printed (which moves the base pold to pcur), counted.
   void print_loop() {
-    cycleprint(s.n, s.pold, s.pcur, ss, loop, status);
+    if (quiet) {
+      for (int i = 1; i <= s.n; ++i) s.pold[i] = s.pcur[i];
+    } else {
+      cycleprint(s.n, s.pold, s.pcur, ss, loop, status);
+    }
     status = 1;
     ++loop;
     s.loop = loop;
@@ -115,14 +127,36 @@ struct Run {
     }
     return true;
   }
-  void finish(FitEnd end) {
+  // The run's messages, unless it is a quiet refit.
+  void tell(const char* text) {
+    if (!quiet) say_text(text);
+  }
+  void finish(FitEnd how) {
+    end = how;
     s.run_stopped = false;
     if (!converted) convert();
     s.ss = ss;
     s.loop = loop;
     s.rank = rank;
-    fit_ended(s, start, end, loop, rank, ss, r_factor, factor_lambda);
-    finalout(s, in, loop, rank, s.perm, ss, s.pcur, s.cov, s.obs, s.calc, 1);
+    if (quiet) return;
+    if (!fit_options().profile) {
+      fit_ended(s, start, how, loop, rank, ss, r_factor, factor_lambda);
+      finalout(s, *in, loop, rank, s.perm, ss, s.pcur, s.cov, s.obs, s.calc, 1);
+      return;
+    }
+    // The record waits for the profiles, which follow the report; a report
+    // that does not end still leaves its record, without them.
+    const IntegrationCheck check = check_fit(s, ss);
+    try {
+      finalout(s, *in, loop, rank, s.perm, ss, s.pcur, s.cov, s.obs, s.calc, 1);
+    } catch (...) {
+      record_fit(s, start, how, loop, rank, ss, r_factor, factor_lambda, check,
+                 {profiles_section(s, nullptr, how, loop, ss)});
+      throw;
+    }
+    const ProfileSet profiles = profile_fit(s, start, loop, rank, ss);
+    record_fit(s, start, how, loop, rank, ss, r_factor, factor_lambda, check,
+               {profiles_section(s, &profiles, how, loop, ss)});
   }
 
   void gauss_newton();
@@ -141,7 +175,7 @@ void Run::gauss_newton() {
         sensitivities(s.pold);
         factorise(s.tn);
         // After the base has moved within this loop, say so.
-        if (failcount > 0) say(msg::kFailSmaller, loop);
+        if (failcount > 0 && !quiet) say(msg::kFailSmaller, loop);
       }
       // Trial at damp * dp, integrated and judged.
       for (int j = 1; j <= n; ++j) {
@@ -169,8 +203,8 @@ void Run::gauss_newton() {
       ++failcount;
       if (failcount > 5) {
         for (int j = 1; j <= n; ++j) s.pcur[j] = s.pold[j];
-        say_text(msg::kNoSmallerFirst);
-        say_text(msg::kStopNonConvergent);
+        tell(msg::kNoSmallerFirst);
+        tell(msg::kStopNonConvergent);
         return finish(FitEnd::kNoSmallerSs);
       }
       for (int j = 1; j <= n; ++j) s.pold[j] = s.pcur[j];
@@ -194,8 +228,8 @@ void Run::gauss_newton() {
     print_loop();
     failcount = 0;
     if (loop > s.maxloop) {
-      say_text(msg::kLoopMaximum);
-      say_text(msg::kStopLoopMaximum);
+      tell(msg::kLoopMaximum);
+      tell(msg::kStopLoopMaximum);
       return finish(FitEnd::kLoopMaximum);
     }
     // Converged: fresh sensitivities at the result for the statistics.
@@ -280,9 +314,9 @@ void Run::marquardt() {
           lambda = lam * f;
         }
         if (static_cast<long double>(lambda) > kLambdaLimit) {
-          say_text(msg::kLambdaLimit);
-          say_text(msg::kNoSmaller);
-          say_text(msg::kStopNonConvergent);
+          tell(msg::kLambdaLimit);
+          tell(msg::kNoSmaller);
+          tell(msg::kStopNonConvergent);
           return finish(FitEnd::kLambdaLimit);
         }
       }
@@ -299,9 +333,9 @@ void Run::marquardt() {
       // Rejected.  lambda has to grow for the retry to differ; where it
       // cannot (a cutoff of 0 or not a number), the run stops as at the limit.
       if (!(static_cast<long double>(lambda) > lambda_before)) {
-        say_text(msg::kLambdaLimit);
-        say_text(msg::kNoSmaller);
-        say_text(msg::kStopNonConvergent);
+        tell(msg::kLambdaLimit);
+        tell(msg::kNoSmaller);
+        tell(msg::kStopNonConvergent);
         return finish(FitEnd::kLambdaNoGrowth);
       }
       for (int j = 1; j <= n; ++j) s.pcur[j] = s.pold[j];
@@ -311,8 +345,8 @@ void Run::marquardt() {
     // Accepted: print the loop.
     print_loop();
     if (loop > s.maxloop) {
-      say_text(msg::kLoopMaximum);
-      say_text(msg::kStopLoopMaximum);
+      tell(msg::kLoopMaximum);
+      tell(msg::kStopLoopMaximum);
       return finish(FitEnd::kLoopMaximum);
     }
     // Converged: fresh sensitivities at the result, without damping rows.
@@ -326,6 +360,22 @@ void Run::marquardt() {
 
 }  // namespace
 
+FitEnd refit(State& s, int* iterations) {
+  s.d = 0.000001;
+  for (int j = 1; j <= s.n; ++j) s.p[j] = s.pcur[j];
+  Run run{s, nullptr, true};
+  run.integrate();
+  s.loop = 1;
+  for (int j = 1; j <= s.n; ++j) s.pold[j] = s.p[j];
+  if (s.lsm == 2) {
+    run.marquardt();
+  } else {
+    run.gauss_newton();
+  }
+  *iterations = run.loop;
+  return run.end;
+}
+
 void estimate(State& s, Input& in) {
   // Until the final report, what the run leaves is not a fitted result.
   s.run_stopped = true;
@@ -338,7 +388,7 @@ void estimate(State& s, Input& in) {
     return;
   }
   for (int j = 1; j <= s.n; ++j) s.p[j] = s.pcur[j];
-  Run run{s, in};
+  Run run{s, &in};
   run.integrate();
   say(msg::kInitialSs, run.ss);
   s.loop = 1;

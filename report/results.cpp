@@ -45,6 +45,10 @@ struct FitExtras {
   std::size_t warnings_dropped = 0;
 };
 
+// The warnings of the fit whose record is still to come (check_fit).
+std::vector<std::string> fit_warnings;
+std::size_t fit_warnings_dropped = 0;
+
 struct Sink {
   int fd = -1;
   std::string path;
@@ -794,13 +798,28 @@ const char* end_word(FitEnd end) {
 
 void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
                const double (*r)[21], double lambda, const std::vector<RecordSection>& extra) {
-  const IntegrationCheck check = check_integration(s, ss);
+  const IntegrationCheck check = check_fit(s, ss);
+  record_fit(s, start, end, loop, rank, ss, r, lambda, check, extra);
+}
+
+IntegrationCheck check_fit(State& s, double ss) {
+  IntegrationCheck check = check_integration(s, ss);
   if (check.made && !check.fine_enough) {
     warn(msg::kCoarseInterval, check.max_change, check.relative, check.condition);
   }
   // The warnings about this fit: those since the last one ended.
+  fit_warnings = take_warnings(&fit_warnings_dropped);
+  return check;
+}
+
+void record_fit(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
+                const double (*r)[21], double lambda, const IntegrationCheck& check,
+                const std::vector<RecordSection>& extra) {
   FitExtras more;
-  more.warnings = take_warnings(&more.warnings_dropped);
+  more.warnings = std::move(fit_warnings);
+  more.warnings_dropped = fit_warnings_dropped;
+  fit_warnings.clear();
+  fit_warnings_dropped = 0;
   if (sink.fd < 0) return;
   // Only the record needs it; it is computed before the lock is taken.
   std::unique_ptr<Undamped> undamped;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "report/intcheck.h"
 #include "report/json_writer.h"
 
 namespace vornak {
@@ -106,6 +107,14 @@ Undamped undamped_covariance(State& s);
 // The unscaled covariance of a factor r (as gram_schmidt left it) with its
 // own pivot order perm[1..rank]; NaN outside the parameters taken.
 void factor_covariance(int rank, const int* perm, const double (*r)[21], double (*c)[21]);
+
+// fit_ended in two steps, for a record that waits for work after the
+// report (the profiles): the integration check with its warning, then,
+// later, the record.  `s` must then still be as the fit left it.
+IntegrationCheck check_fit(State& s, double ss);
+void record_fit(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
+                const double (*r)[21], double lambda, const IntegrationCheck& check,
+                const std::vector<RecordSection>& extra = {});
 
 }  // namespace vornak
 

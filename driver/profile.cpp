@@ -1,0 +1,487 @@
+// Profile likelihoods: the walk of each side, the location of each crossing,
+// the verdicts, and the chains as independent tasks.
+//
+// A side walks from the fitted value p^_k away from it, one refit per point,
+// each refit started from the parameters of the point before it.  The step
+// adapts so that each step raises PL by about delta / 5.  A side never
+// crosses zero: towards zero a step goes at most nine tenths of the way.
+// Once PL - ss_min passes delta between two converged points, the crossing
+// is located between them by false position with the Illinois halving.
+#include "driver/profile.h"
+
+#include <atomic>
+#include <boost/math/distributions/fisher_f.hpp>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "console/ask.h"
+#include "core/matherr.h"
+#include "core/messages.h"
+#include "driver/estimate.h"
+#include "driver/options.h"
+#include "engine/parallel.h"
+#include "report/finalout.h"
+
+namespace vornak {
+
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+constexpr int kMaxPoints = 100;        // walk points of a side
+constexpr int kMaxFailures = 3;        // refits in a row without converging
+constexpr int kMaxCrossingRefits = 30;
+constexpr int kMinLoop = 100;          // a refit's maximum loop, at least
+constexpr double kStepRise = 0.2;      // each step raises PL by this fraction of delta
+constexpr double kFirstStep = 0.2;     // the first step, in Wald half-widths
+constexpr double kFar = 1000;          // open beyond this many max(sd, |p^|)
+constexpr double kNearZero = 1e-6;     // zero within this fraction of |p^|
+constexpr double kFlat = 0.01;         // structurally flat: PL rises less than this of delta
+constexpr double kBetterBy = 0.001;    // a better optimum: this fraction of delta below ss_min
+constexpr double kLocateTol = 1e-4;    // crossing located to this many max(sd, |v|)
+
+// F^-1(0.95; 1, dof); NaN where the library cannot give it.
+double f_quantile(int dof) {
+  namespace bm = boost::math;
+  using Quiet = bm::policies::policy<bm::policies::domain_error<bm::policies::ignore_error>,
+                                     bm::policies::overflow_error<bm::policies::ignore_error>,
+                                     bm::policies::evaluation_error<bm::policies::ignore_error>>;
+  if (dof <= 0) return NAN;
+  return bm::quantile(bm::fisher_f_distribution<double, Quiet>(1, dof), 0.95);
+}
+
+// The walk of one side of parameter k on its own copy of the state.
+struct Walk {
+  State c;            // the copy the refits run on, p[k] held
+  int k;
+  double dir;         // -1 down, +1 up
+  double value;       // p^_k
+  double sd;
+  double half;        // the Wald half-width
+  double ss_min;
+  double delta;
+  double damp;        // the damping factor as typed (Damping Gauss-Newton)
+  ProfileSide& out;
+
+  // One refit at p[k] = v from the parameters `from`.
+  ProfilePoint refit_at(double v, const double* from) {
+    for (int q = 1; q <= c.n; ++q) c.pcur[q] = from[q];
+    c.pcur[k] = v;
+    for (int q = 1; q <= c.n; ++q) c.pold[q] = c.pcur[q];
+    c.damp = damp;  // as typed: a run leaves its last factor behind
+    ProfilePoint pt;
+    const FitEnd end = refit(c, &pt.iterations);
+    pt.v = v;
+    pt.ss = c.ss;
+    for (int q = 1; q <= c.n; ++q) pt.p[q] = c.pcur[q];
+    pt.end = end_word(end);
+    note(pt);
+    return pt;
+  }
+
+  // A point below the fit's ss by more than rounding shows a better optimum.
+  void note(const ProfilePoint& pt) {
+    const long double below = static_cast<long double>(ss_min) - kBetterBy * delta;
+    if (!(static_cast<long double>(pt.ss) < below)) return;
+    if (!out.better || static_cast<long double>(pt.ss) < out.best.ss) {
+      out.better = true;
+      out.best = pt;
+    }
+  }
+
+  double rise(double ss) const {
+    const long double r = static_cast<long double>(ss) - ss_min;
+    return static_cast<double>(r);
+  }
+
+  // The crossing of PL - ss_min = delta between a (below) and b (above).
+  void locate(double a, double ga, const double* pa, double b, double gb) {
+    double from[21];
+    for (int q = 0; q <= 20; ++q) from[q] = pa[q];
+    int moved = 0;  // -1: a moved last, +1: b moved last
+    for (int i = 0; i < kMaxCrossingRefits; ++i) {
+      const long double width = std::fabs(static_cast<long double>(b) - a);
+      const long double scale = std::fmax(sd, std::fabs(b));
+      if (width <= kLocateTol * scale) break;
+      long double x = a - ga * (static_cast<long double>(b) - a) /
+                              (static_cast<long double>(gb) - ga);
+      const long double lo = std::fmin(a, b), hi = std::fmax(a, b);
+      if (!(x > lo && x < hi)) x = (static_cast<long double>(a) + b) / 2;
+      const ProfilePoint pt = refit_at(static_cast<double>(x), from);
+      ++out.crossing_refits;
+      const long double g = static_cast<long double>(rise(pt.ss)) - delta;
+      if (g == 0) {
+        a = b = static_cast<double>(x);
+        break;
+      }
+      if (g < 0) {
+        a = static_cast<double>(x);
+        ga = static_cast<double>(g);
+        for (int q = 0; q <= 20; ++q) from[q] = pt.p[q];
+        if (moved < 0) gb = static_cast<double>(static_cast<long double>(gb) / 2);
+        moved = -1;
+      } else {
+        b = static_cast<double>(x);
+        gb = static_cast<double>(g);
+        if (moved > 0) ga = static_cast<double>(static_cast<long double>(ga) / 2);
+        moved = 1;
+      }
+    }
+    // The last interpolation between the two ends.
+    long double x = a;
+    if (a != b) {
+      x = a - ga * (static_cast<long double>(b) - a) / (static_cast<long double>(gb) - ga);
+      const long double lo = std::fmin(a, b), hi = std::fmax(a, b);
+      if (!(x >= lo && x <= hi)) x = (static_cast<long double>(a) + b) / 2;
+    }
+    out.bound = static_cast<double>(x);
+    out.crossed = true;
+    out.end = SideEnd::kCrossed;
+  }
+
+  void run() {
+    const double far = kFar * std::fmax(sd, std::fabs(value));
+    const long double zero = kNearZero * std::fabs(value);
+    long double h = kFirstStep * half;
+    if (!(h > 0) || !std::isfinite(static_cast<double>(h))) h = 0.01L * std::fabs(value);
+    double v_prev = value, ss_prev = ss_min;
+    double p_prev[21];
+    for (int q = 0; q <= 20; ++q) p_prev[q] = c.pcur[q];
+    int failures = 0;
+    for (;;) {
+      if (stop_requested.load(std::memory_order_relaxed)) {
+        out.end = SideEnd::kInterrupted;
+        return;
+      }
+      if (static_cast<int>(out.points.size()) >= kMaxPoints) {
+        out.end = SideEnd::kOpen;
+        return;
+      }
+      long double v = v_prev + dir * h;
+      // Towards zero at most nine tenths of the way: the walk stays on the
+      // side of zero where the fit is.
+      const bool towards_zero = (dir < 0) == (value > 0);
+      if (towards_zero && !(std::fabs(v) >= std::fabs(v_prev) / 10 && v * value > 0))
+        v = static_cast<long double>(v_prev) / 10;
+      if (std::fabs(v - value) > far) {
+        out.end = SideEnd::kOpen;
+        return;
+      }
+      const ProfilePoint pt = refit_at(static_cast<double>(v), p_prev);
+      out.points.push_back(pt);
+      const double r = rise(pt.ss);
+      if (r > out.max_rise) out.max_rise = r;
+      const bool converged = pt.end == std::string(end_word(FitEnd::kConverged));
+      if (!converged) {
+        if (++failures >= kMaxFailures) {
+          out.end = SideEnd::kRefitFailed;
+          return;
+        }
+        v_prev = pt.v;  // the walk goes on past it, from the last good parameters
+        continue;
+      }
+      failures = 0;
+      if (static_cast<long double>(r) > delta) {
+        const double ga = static_cast<double>(static_cast<long double>(rise(ss_prev)) - delta);
+        const double gb = static_cast<double>(static_cast<long double>(r) - delta);
+        return locate(v_prev, ga, p_prev, pt.v, gb);
+      }
+      if (std::fabs(static_cast<long double>(pt.v)) <= zero) {
+        out.end = SideEnd::kZero;
+        return;
+      }
+      // The next step: about delta / 5 more.
+      const long double d = static_cast<long double>(pt.ss) - ss_prev;
+      long double f = 2;
+      if (d > 0) f = kStepRise * delta / d;
+      if (!(f <= 2)) f = 2;
+      if (!(f >= 0.5L)) f = 0.5L;
+      h = h * f;
+      v_prev = pt.v;
+      ss_prev = pt.ss;
+      for (int q = 0; q <= 20; ++q) p_prev[q] = pt.p[q];
+    }
+  }
+};
+
+// One side of a parameter as a task: never throws, never prints.
+void run_side(const State& s, const FitStart& start, ParameterProfile& pp, int side,
+              const ProfileSet& set, int threads) {
+  ProfileSide& out = pp.side[side];
+  try {
+    QuietTrap quiet;
+    Walk w{s,         pp.k,      side == 0 ? -1.0 : 1.0, pp.value, pp.sd, 0,
+           set.ss_min, set.delta, start.damp,             out};
+    {
+      const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.sd;
+      w.half = static_cast<double>(hw);
+    }
+    w.c.fixed[pp.k] = true;
+    w.c.threads = threads;
+    if (w.c.maxloop < kMinLoop) w.c.maxloop = kMinLoop;
+    w.run();
+  } catch (const MathError&) {
+    out.end = SideEnd::kTrap;
+  } catch (...) {
+    out.end = SideEnd::kRefitFailed;
+  }
+}
+
+Verdict verdict_of(const ParameterProfile& pp, double delta) {
+  const ProfileSide& a = pp.side[0];
+  const ProfileSide& b = pp.side[1];
+  const double flat = kFlat * delta;
+  if (!a.crossed && !b.crossed && a.max_rise < flat && b.max_rise < flat &&
+      (a.end == SideEnd::kOpen || a.end == SideEnd::kZero) &&
+      (b.end == SideEnd::kOpen || b.end == SideEnd::kZero))
+    return Verdict::kStructural;
+  for (const ProfileSide* side : {&a, &b}) {
+    if (side->end == SideEnd::kTrap || side->end == SideEnd::kRefitFailed ||
+        side->end == SideEnd::kInterrupted)
+      return Verdict::kNotDetermined;
+  }
+  if (a.crossed && b.crossed) return Verdict::kIdentifiable;
+  return Verdict::kPractical;
+}
+
+std::string side_text(const ProfileSide& side) {
+  if (side.crossed) return format("%-g", side.bound);
+  return side_word(side.end);
+}
+
+void print_table(const State& s, const ProfileSet& set) {
+  if (set.parameters.empty()) return;
+  warn(msg::kProfileHead, set.ss_min, set.delta, set.dof, set.quantile);
+  for (const ParameterProfile& pp : set.parameters) {
+    if (pp.verdict == Verdict::kNotProfiled) {
+      warn(msg::kProfileNot, pp.k, pp.value, pp.reason.c_str());
+      continue;
+    }
+    const std::string wald = pp.wald_known
+                                 ? format(msg::kProfileRange, pp.wald[0], pp.wald[1])
+                                 : std::string("none");
+    const std::string low = side_text(pp.side[0]), high = side_text(pp.side[1]);
+    warn(msg::kProfileLine, pp.k, pp.value, wald.c_str(), low.c_str(), high.c_str(),
+         verdict_word(pp.verdict), set.provisional ? msg::kProfileProvisional : "");
+  }
+  if (set.provisional) {
+    std::string p;
+    for (int q = 1; q <= s.n; ++q) p += format(q == 1 ? "%-g" : ", %-g", set.better_p[q]);
+    warn(msg::kProfileBetter, set.better_k, set.better_ss, set.ss_min, p.c_str());
+  }
+}
+
+void pair(JsonWriter& w, bool known, const double* v) {
+  if (!known) return w.null();
+  w.begin_array();
+  w.number(v[0]);
+  w.number(v[1]);
+  w.end_array();
+}
+
+void write_point(JsonWriter& w, int n, const ProfilePoint& pt, const char* side) {
+  w.begin_object();
+  w.key("side");
+  w.string(side);
+  w.key("v");
+  w.number(pt.v);
+  w.key("ss");
+  w.number(pt.ss);
+  w.key("p");
+  w.begin_array();
+  for (int q = 1; q <= n; ++q) w.number(pt.p[q]);
+  w.end_array();
+  w.key("end");
+  w.string(pt.end);
+  w.key("iterations");
+  w.integer(pt.iterations);
+  w.end_object();
+}
+
+void write_parameter(JsonWriter& w, const State& s, const ParameterProfile& pp,
+                     const ProfilePoint& fit) {
+  w.begin_object();
+  w.key("name");
+  w.string("p[" + std::to_string(pp.k) + "]");
+  w.key("value");
+  w.number(pp.value);
+  w.key("sd");
+  w.number(pp.sd);
+  w.key("wald");
+  pair(w, pp.wald_known, pp.wald);
+  w.key("verdict");
+  w.string(verdict_word(pp.verdict));
+  const bool profiled = pp.verdict != Verdict::kNotProfiled;
+  w.key("reason");
+  if (profiled) {
+    w.null();
+  } else {
+    w.string(pp.reason);
+  }
+  const ProfileSide& down = pp.side[0];
+  const ProfileSide& up = pp.side[1];
+  w.key("ci95");
+  if (profiled) {
+    w.begin_array();
+    if (down.crossed) w.number(down.bound); else w.null();
+    if (up.crossed) w.number(up.bound); else w.null();
+    w.end_array();
+  } else {
+    w.null();
+  }
+  w.key("down");
+  if (profiled) w.string(side_word(down.end)); else w.null();
+  w.key("up");
+  if (profiled) w.string(side_word(up.end)); else w.null();
+  // The walked points in increasing v: the down side from its far end, the
+  // fit itself, then the up side.
+  w.key("points");
+  w.begin_array();
+  if (profiled) {
+    for (auto it = down.points.rbegin(); it != down.points.rend(); ++it)
+      write_point(w, s.n, *it, "down");
+    ProfilePoint at = fit;
+    at.v = pp.value;
+    write_point(w, s.n, at, "fit");
+    for (const ProfilePoint& pt : up.points) write_point(w, s.n, pt, "up");
+  }
+  w.end_array();
+  w.end_object();
+}
+
+void write_profiles(JsonWriter& w, const State& s, const ProfileSet& set,
+                    const ProfilePoint& fit) {
+  w.begin_object();
+  w.key("ss_min");
+  w.number(set.ss_min);
+  w.key("delta");
+  w.number(set.delta);
+  w.key("quantile");
+  w.number(set.quantile);
+  w.key("dof");
+  w.integer(set.dof);
+  w.key("provisional");
+  w.boolean(set.provisional);
+  w.key("better_fit");
+  if (set.provisional) {
+    w.begin_object();
+    w.key("parameter");
+    w.string("p[" + std::to_string(set.better_k) + "]");
+    w.key("ss");
+    w.number(set.better_ss);
+    w.key("p");
+    w.begin_array();
+    for (int q = 1; q <= s.n; ++q) w.number(set.better_p[q]);
+    w.end_array();
+    w.end_object();
+  } else {
+    w.null();
+  }
+  w.key("parameters");
+  w.begin_array();
+  for (const ParameterProfile& pp : set.parameters) write_parameter(w, s, pp, fit);
+  w.end_array();
+  w.end_object();
+}
+
+}  // namespace
+
+RecordSection profiles_section(const State& s, const ProfileSet* set, FitEnd end, int loop,
+                               double ss) {
+  ProfilePoint fit;
+  fit.ss = ss;
+  for (int q = 1; q <= s.n; ++q) fit.p[q] = s.pcur[q];
+  fit.end = end_word(end);
+  fit.iterations = loop;
+  return {"profiles", [&s, set, fit](JsonWriter& w) {
+            if (set == nullptr) return w.null();
+            write_profiles(w, s, *set, fit);
+          }};
+}
+
+void stop_profiles() { stop_requested.store(true, std::memory_order_relaxed); }
+
+ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank, double ss) {
+  (void)loop;
+  const FitOptions& opt = fit_options();
+  ProfileSet set;
+  set.ss_min = ss;
+  set.dof = s.tn - free_count(s);
+  set.quantile = f_quantile(set.dof);
+  {
+    const long double q = set.quantile, v = ss;
+    set.delta = static_cast<double>(q * v / set.dof);
+  }
+  bool determined[21] = {};
+  for (int i = 1; i <= rank; ++i) determined[s.perm[i]] = true;
+  for (int k = 1; k <= s.n; ++k) {
+    const bool asked = opt.profile_every ? !s.fixed[k] : opt.profile_of[k];
+    if (!asked) continue;
+    ParameterProfile pp;
+    pp.k = k;
+    pp.value = s.pcur[k];
+    pp.sd = report_sd(s, s.cov, k, ss, false);
+    if (set.dof > 0 && determined[k] && std::isfinite(pp.sd)) {
+      const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.sd;
+      const long double v = pp.value;
+      pp.wald[0] = static_cast<double>(v - hw);
+      pp.wald[1] = static_cast<double>(v + hw);
+      pp.wald_known = std::isfinite(pp.wald[0]) && std::isfinite(pp.wald[1]);
+    }
+    if (set.dof <= 0) {
+      pp.reason = msg::kWhyNoDof;
+    } else if (!determined[k]) {
+      pp.reason = msg::kWhyOutsideRank;
+    } else if (!(pp.sd > 0) || !std::isfinite(pp.sd) || !(set.delta > 0) ||
+               !std::isfinite(set.delta)) {
+      pp.reason = msg::kWhyNoScale;
+    } else if (pp.value == 0 || !std::isfinite(pp.value)) {
+      pp.reason = msg::kWhyZero;
+    } else {
+      pp.verdict = Verdict::kIdentifiable;  // to be profiled; judged below
+    }
+    set.parameters.push_back(pp);
+  }
+
+  // The chains: side 0 and 1 of every parameter to be profiled.
+  std::vector<std::pair<int, int>> chains;
+  for (int i = 0; i < static_cast<int>(set.parameters.size()); ++i) {
+    if (set.parameters[i].verdict == Verdict::kNotProfiled) continue;
+    chains.push_back({i, 0});
+    chains.push_back({i, 1});
+  }
+  const int count = static_cast<int>(chains.size());
+  const int threads = s.threads < count ? s.threads : count;
+  // With the chains on the threads, each chain's own passes run serially;
+  // a lone chain keeps the passes' threads.
+  const int inner = threads > 1 ? 1 : s.threads;
+  auto body = [&](int i) {
+    ParameterProfile& pp = set.parameters[chains[i].first];
+    run_side(s, start, pp, chains[i].second, set, inner);
+  };
+  // The body catches everything a chain can throw.
+  for_each_task(threads, count, body);
+
+  for (ParameterProfile& pp : set.parameters) {
+    if (pp.verdict == Verdict::kNotProfiled) continue;
+    pp.verdict = verdict_of(pp, set.delta);
+    for (const ProfileSide& side : pp.side) {
+      if (!side.better) continue;
+      if (!set.provisional || static_cast<long double>(side.best.ss) < set.better_ss) {
+        set.provisional = true;
+        set.better_ss = side.best.ss;
+        set.better_k = pp.k;
+        for (int q = 0; q <= 20; ++q) set.better_p[q] = side.best.p[q];
+      }
+    }
+  }
+  print_table(s, set);
+  // The table is the profiles' own, in the record under "profiles": not
+  // among the warnings of the next fit.
+  take_warnings();
+  return set;
+}
+
+}  // namespace vornak

@@ -1,0 +1,30 @@
+// The profiles of a fit (--profile): the walks, their chains on the
+// threads, and the table on standard error.
+#ifndef VORNAK_DRIVER_PROFILE_H_
+#define VORNAK_DRIVER_PROFILE_H_
+
+#include "core/state.h"
+#include "engine/profile.h"
+#include "report/results.h"
+
+namespace vornak {
+
+// Profiles the parameters that --profile asks for, after the fit's report:
+// s as the fit left it (pcur, cov, rank, perm), loop and ss as the report
+// got them.  Each side of each parameter is a chain of quiet refits on a
+// copy of s, the chains run as independent tasks; s is not changed.  Ends
+// with the table on standard error (and the warning of a better optimum).
+ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank, double ss);
+
+// The record's key "profiles" for these profiles (null for none: the fit's
+// report did not end); end, loop and ss are the fit's.  s and set must
+// outlive the record's write.
+RecordSection profiles_section(const State& s, const ProfileSet* set, FitEnd end, int loop,
+                               double ss);
+
+// Ends every walk at its next point, its side marked interrupted (a signal).
+void stop_profiles();
+
+}  // namespace vornak
+
+#endif  // VORNAK_DRIVER_PROFILE_H_

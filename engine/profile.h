@@ -1,0 +1,83 @@
+// Profile likelihoods of a fit: what the walks found, as plain data.
+//
+// PL_k(v) is the smallest weighted ss with p[k] held at v and the other
+// free parameters fitted.  The 95 % profile interval of p[k] is the set of
+// v with PL_k(v) - ss_min <= delta, delta = F^-1(0.95; 1, dof) ss_min / dof,
+// dof = tn minus the free parameters.  Each parameter is walked down and up
+// from its fitted value, each direction a chain of refits of its own.
+#ifndef VORNAK_ENGINE_PROFILE_H_
+#define VORNAK_ENGINE_PROFILE_H_
+
+#include <string>
+#include <vector>
+
+namespace vornak {
+
+// How one side of a profile ended.
+enum class SideEnd {
+  kCrossed,      // PL - ss_min reached delta; the crossing was located
+  kZero,         // the walk came to 0 with PL - ss_min below delta
+  kOpen,         // too far (1000 max(sd, |p|)) or 100 points without a crossing
+  kTrap,         // a mathematical error in a refit
+  kRefitFailed,  // three refits in a row ended without converging
+  kInterrupted,  // a signal stopped the walk
+};
+const char* side_word(SideEnd end);
+
+// The verdict on a parameter, the first that applies.
+enum class Verdict {
+  kStructural,     // PL rose less than delta / 100 over both whole walks
+  kNotDetermined,  // a side ended at a trap or a failed refit (or was interrupted)
+  kPractical,      // a side is open or reached zero
+  kIdentifiable,   // both sides crossed
+  kNotProfiled,    // the fit gives no profile of it (see reason)
+};
+const char* verdict_word(Verdict verdict);
+
+// One refit of a walk.
+struct ProfilePoint {
+  double v = 0;           // the held value of p[k]
+  double ss = 0;          // PL_k(v), the refit's final ss
+  double p[21] = {};      // all parameters at the refit's end
+  const char* end = "";   // the refit's end word, as the records name them
+  int iterations = 0;     // the refit's iteration count, as a report prints it
+};
+
+// One side of one parameter: the chain of refits away from the fit.
+struct ProfileSide {
+  SideEnd end = SideEnd::kOpen;
+  bool crossed = false;
+  double bound = 0;                  // the located crossing, when crossed
+  int crossing_refits = 0;           // refits that located it (not walk points)
+  std::vector<ProfilePoint> points;  // walked, in the order walked
+  double max_rise = 0;               // largest PL - ss_min among the points
+  bool better = false;               // a point (walked or locating) below the fit's ss
+  ProfilePoint best;                 // the lowest such point
+};
+
+struct ParameterProfile {
+  int k = 0;                // parameter number
+  double value = 0;         // the fitted value
+  double sd = 0;            // the report's s.d.
+  bool wald_known = false;  // wald holds the linearised interval
+  double wald[2] = {};      // value -+ t sd
+  Verdict verdict = Verdict::kNotProfiled;
+  std::string reason;       // why it was not profiled
+  ProfileSide side[2];      // [0] down, [1] up
+};
+
+struct ProfileSet {
+  double ss_min = 0;
+  double delta = 0;     // the threshold on PL - ss_min
+  double quantile = 0;  // F^-1(0.95; 1, dof)
+  int dof = 0;          // tn minus the free parameters
+  bool provisional = false;  // a profile found an ss below ss_min
+  double better_ss = 0;      // the lowest such ss, and its parameters
+  double better_p[21] = {};
+  int better_k = 0;          // the parameter whose profile found it
+  std::vector<ParameterProfile> parameters;
+};
+
+}  // namespace vornak
+
+#endif  // VORNAK_ENGINE_PROFILE_H_

@@ -1,0 +1,406 @@
+#!/usr/bin/env python3
+"""Profile likelihoods (--profile, --profile=LIST).
+
+    profile_test.py --exchange BIN --binding BIN --linear BIN --source DIR
+                    --work DIR CASE
+
+  reference     two noisy three-condition binding sets (data/, made by
+                gen_profile_data.py): the profile intervals against an
+                independent computation of the same definition, the
+                reference kit's own Gill integration and SciPy's optimiser
+                refitting on a grid of its own and locating each crossing
+                with brentq, to 2 % of the interval's width; the sides that
+                reach zero, the verdicts, ss_min, the threshold and its F
+                quantile (SciPy)
+  linear        a test-only model linear in p: each profile interval equals
+                the Wald interval to 1e-6 of its half-width, every walked
+                point lies on the parabola of the covariance
+  stdout        standard output and the dialog's files are byte for byte
+                those without --profile, for both methods; the record waits
+                for the profiles and holds them; without --profile the
+                record has no profiles key; the table on standard error
+                agrees with the record
+  threads       the records are byte-identical at 1, 2, 3 and 8 threads,
+                the passes forced parallel or not
+  trap          a trap inside one chain (the linear model's guarded square
+                root past a chosen p1): that side ends "trap", the verdict
+                is "not determined", the other chains and the dialog are
+                unchanged
+  not_profiled  a fit with tn - n <= 0 and a rank-deficient fit: one line
+                on standard error per parameter that cannot be profiled,
+                the record says why
+"""
+import argparse
+import json
+import math
+import os
+import sys
+
+from scipy import optimize, stats
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import fitkit  # noqa: E402
+from fitkit import check  # noqa: E402
+
+DOMAIN3 = [(0.0, 6.25, 0.0625)] * 3
+SETS = {
+    "bind3.txt": [1.2, 0.4, 1.8, 0.15, 1.0, 2.0],
+    "bind3z.txt": [1.2, 0.4, 1.8, 0.05, 1.0, 2.0],
+}
+PROFILE_KEYS = ["ss_min", "delta", "quantile", "dof", "provisional", "better_fit", "parameters"]
+PARAMETER_KEYS = ["name", "value", "sd", "wald", "verdict", "reason", "ci95", "down", "up",
+                  "points"]
+POINT_KEYS = ["side", "v", "ss", "p", "end", "iterations"]
+
+
+def fit_with_profiles(a, name, binary, data_path, stdin, args=(), env=None):
+    root = fitkit.scratch(a.work, name, [data_path])
+    results = os.path.join(root, "results.jsonl")
+    proc = fitkit.run(binary, ["--results", results] + list(args), stdin, root, env=env)
+    check(proc.returncode == 0, "%s: status %d %r" % (name, proc.returncode, proc.stderr[-300:]))
+    return proc, fitkit.records(results)
+
+
+def check_shape(prof, n):
+    check(list(prof) == PROFILE_KEYS, "profiles keys %r" % list(prof))
+    for pp in prof["parameters"]:
+        check(list(pp) == PARAMETER_KEYS, "parameter keys %r" % list(pp))
+        vs = [pt["v"] for pt in pp["points"]]
+        check(vs == sorted(vs), "%s: points not in increasing v" % pp["name"])
+        for pt in pp["points"]:
+            check(list(pt) == POINT_KEYS and len(pt["p"]) == n, "point %r" % pt)
+
+
+# ------------------------------------------------------------ the reference
+
+class ReferenceProfile:
+    """PL_k(v) by SciPy's Levenberg-Marquardt on the reference kit's Gill
+    integration, each refit started from the nearest point refitted before."""
+
+    def __init__(self, prob, p_hat):
+        self.prob = prob
+        self.n = len(p_hat)
+        self.p_hat, self.ss_min = fitkit.reduced_fit(prob, p_hat, list(range(self.n)))
+        self.dof = prob.tn - self.n
+        self.quantile = stats.f.ppf(0.95, 1, self.dof)
+        self.delta = self.quantile * self.ss_min / self.dof
+        self.known = {}
+
+    def pl(self, k, v):
+        near = min(self.known.get(k, {(self.p_hat[k],): self.p_hat}).items(),
+                   key=lambda kv: abs(kv[0][0] - v))[1]
+        start = list(near)
+        start[k] = v
+        free = [q for q in range(self.n) if q != k]
+        p, ss = fitkit.reduced_fit(self.prob, start, free)
+        self.known.setdefault(k, {})[(v,)] = p
+        return ss - self.ss_min
+
+    def side(self, k, direction, scale):
+        """('crossed', v) or ('zero', None), walking a grid of its own:
+        steps of scale/3 from p^, towards zero at most halfway each time."""
+        v0 = self.p_hat[k]
+        prev, g_prev = v0, -self.delta
+        step = scale / 3
+        for _ in range(400):
+            v = prev + direction * step
+            if v * v0 <= 0 or abs(v) < abs(prev) / 2:
+                v = prev / 2
+            g = self.pl(k, v) - self.delta
+            if g > 0:
+                root = optimize.brentq(lambda x: self.pl(k, x) - self.delta, prev, v,
+                                       xtol=1e-9 * max(abs(v), scale), rtol=1e-12)
+                return "crossed", root
+            if abs(v) < 1e-6 * abs(v0):
+                return "zero", None
+            prev, g_prev = v, g
+        return "open", None
+
+
+def case_reference(a):
+    worst = 0.0
+    for data, p0 in SETS.items():
+        data_path = os.path.join(HERE, "data", data)
+        stdin = fitkit.answers("binding", data, 1, 2, DOMAIN3, fitkit.BINDING_X0, p0)
+        _proc, recs = fit_with_profiles(a, "reference-" + data, a.binding, data_path, stdin,
+                                        ["--profile"])
+        rec = recs[-1]
+        prof = rec["profiles"]
+        check_shape(prof, 6)
+        prob = fitkit.problem("binding", data_path, 1, DOMAIN3, fitkit.BINDING_X0)
+        ref = ReferenceProfile(prob, p0)
+        check(fitkit.rel_close(prof["ss_min"], ref.ss_min, 1e-6), "%s: ss_min %r, reference %r"
+              % (data, prof["ss_min"], ref.ss_min))
+        check(prof["dof"] == ref.dof and fitkit.rel_close(prof["quantile"], ref.quantile, 1e-12),
+              "%s: quantile %r dof %r, SciPy %r" % (data, prof["quantile"], prof["dof"],
+                                                   ref.quantile))
+        check(fitkit.rel_close(prof["delta"], ref.delta, 1e-6), "%s: delta %r, reference %r"
+              % (data, prof["delta"], ref.delta))
+        check(not prof["provisional"] and prof["better_fit"] is None, "%s: provisional" % data)
+        asymmetric = 0
+        for k, pp in enumerate(prof["parameters"]):
+            what = "%s %s" % (data, pp["name"])
+            check(pp["name"] == "p[%d]" % (k + 1), "%s: order" % what)
+            scale = (pp["wald"][1] - pp["wald"][0]) / 2
+            ends = []
+            for direction, word, bound in ((-1, pp["down"], pp["ci95"][0]),
+                                           (1, pp["up"], pp["ci95"][1])):
+                ref_word, ref_bound = ref.side(k, direction, scale)
+                check(word == ref_word, "%s: side %+d ends %r, reference %r"
+                      % (what, direction, word, ref_word))
+                ends.append((bound, ref_bound))
+            lo = ends[0][1] if ends[0][1] is not None else 0.0
+            hi = ends[1][1] if ends[1][1] is not None else 0.0
+            width = hi - lo
+            for bound, ref_bound in ends:
+                if ref_bound is None:
+                    check(bound is None, "%s: bound %r where the reference reaches zero"
+                          % (what, bound))
+                    continue
+                err = abs(bound - ref_bound) / width
+                worst = max(worst, err)
+                check(err <= 0.02, "%s: bound %r, reference %r (%.3g of the width)"
+                      % (what, bound, ref_bound, err))
+            words = (pp["down"], pp["up"])
+            want = "identifiable" if words == ("crossed", "crossed") else \
+                "practically non-identifiable"
+            check(pp["verdict"] == want, "%s: verdict %r" % (what, pp["verdict"]))
+            # Every walked point is a profile point: PL(v) to the reference's.
+            pts = [pt for pt in pp["points"] if pt["side"] != "fit"]
+            for pt in (pts[0], pts[-1]):
+                ref_rise = ref.pl(k, pt["v"])
+                check(abs(pt["ss"] - ref.ss_min - ref_rise) <= 1e-3 * prof["delta"],
+                      "%s: PL(%r) - ss_min = %r, reference %r" % (what, pt["v"],
+                                                                 pt["ss"] - ref.ss_min,
+                                                                 ref_rise))
+            if None not in pp["ci95"]:
+                down = pp["value"] - pp["ci95"][0]
+                up = pp["ci95"][1] - pp["value"]
+                if max(down, up) > 1.2 * min(down, up):
+                    asymmetric += 1
+        check(asymmetric >= 2, "%s: only %d clearly asymmetric intervals" % (data, asymmetric))
+    print("largest difference from the reference: %.2g of the interval's width" % worst)
+
+
+# ------------------------------------------------------------ linear model
+
+def linear_data(noise_seed=3, c1=0.0):
+    import random
+    rnd = random.Random(noise_seed)
+    times = [0.5 * k for k in range(1, 13)]
+    lines = ["1 1 1", "1", str(len(times)), "%r %d" % (c1, len(times))]
+    for t in times:
+        x1 = 0.5 + 1.5 * t - 0.4 * t * t / 2 + 0.05 * t ** 3 / 3
+        lines.append("%r %.6g" % (t, x1 + rnd.gauss(0, 0.05)))
+    return "\n".join(lines) + "\n"
+
+
+def linear_answers(p0, method=2, c1=0.0):
+    lines = [str(method), "2", "3", "1", "lin.txt", "0 6.25 0.0625", "0.5 0.0", "1"]
+    if method == 1:
+        lines.append("1.0")
+    lines += ["100", " ".join(repr(v) for v in p0), "2", "5", ""]
+    return "\n".join(lines).encode()
+
+
+def linear_run(a, name, c1=0.0, method=2, args=("--profile",), env=None):
+    root = os.path.join(a.work, name)
+    os.makedirs(root, exist_ok=True)
+    with open(os.path.join(root, "lin.txt"), "w") as fh:
+        fh.write(linear_data(c1=c1))
+    results = os.path.join(root, "results.jsonl")
+    if os.path.exists(results):
+        os.remove(results)
+    proc = fitkit.run(a.linear, ["--results", results] + list(args),
+                      linear_answers([1.0, 1.0, 1.0], method, c1), root, env=env)
+    check(proc.returncode == 0, "%s: status %d %r" % (name, proc.returncode, proc.stderr))
+    return proc, fitkit.records(results)[-1]
+
+
+def case_linear(a):
+    for method in (1, 2):
+        _proc, rec = linear_run(a, "linear-%d" % method, method=method)
+        prof = rec["profiles"]
+        check_shape(prof, 3)
+        cov = rec["covariance"]
+        for k, pp in enumerate(prof["parameters"]):
+            what = "method %d %s" % (method, pp["name"])
+            check(pp["verdict"] == "identifiable", "%s: %r" % (what, pp["verdict"]))
+            half = (pp["wald"][1] - pp["wald"][0]) / 2
+            for end, wald in zip(pp["ci95"], pp["wald"]):
+                check(abs(end - wald) <= 1e-6 * half, "%s: profile end %r, Wald %r (%.3g of "
+                      "the half-width)" % (what, end, wald, abs(end - wald) / half))
+            # PL - ss_min = (v - p^)^2 / C_kk exactly, for a model linear in p.
+            for pt in pp["points"]:
+                want = (pt["v"] - pp["value"]) ** 2 / cov[k][k]
+                check(abs(pt["ss"] - prof["ss_min"] - want) <= 1e-6 * prof["delta"],
+                      "%s: PL(%r) - ss_min = %r, parabola %r" % (what, pt["v"],
+                                                               pt["ss"] - prof["ss_min"], want))
+
+
+# ------------------------------------------------------------ the dialog
+
+def case_stdout(a):
+    data_path = os.path.join(HERE, "data", "bind3.txt")
+    for method in (1, 2):
+        stdin = fitkit.answers("binding", "bind3.txt", 1, method, DOMAIN3, fitkit.BINDING_X0,
+                               SETS["bind3.txt"], extra="3\n2\nreport.txt\n")
+        runs = {}
+        for label, args in (("plain", []), ("profile", ["--profile"]),
+                            ("one", ["--profile=3"])):
+            root = fitkit.scratch(a.work, "stdout-%d-%s" % (method, label), [data_path])
+            results = os.path.join(root, "results.jsonl")
+            proc = fitkit.run(a.binding, ["--results", results] + args, stdin, root)
+            with open(os.path.join(root, "report.txt"), "rb") as fh:
+                report = fh.read()
+            runs[label] = (proc, fitkit.records(results), report)
+        plain = runs["plain"]
+        check("profiles" not in plain[1][0], "a record without --profile has profiles")
+        for label in ("profile", "one"):
+            proc, recs, report = runs[label]
+            check(proc.stdout == plain[0].stdout, "method %d %s: standard output differs"
+                  % (method, label))
+            check(report == plain[2], "method %d %s: the report file differs" % (method, label))
+            check(proc.returncode == plain[0].returncode == 0, "status")
+            rec = recs[0]
+            check(len(recs) == 1 and {k: v for k, v in rec.items() if k != "profiles"}
+                  == plain[1][0], "method %d %s: the record differs beyond profiles"
+                  % (method, label))
+            check(list(rec)[-1] == "profiles", "profiles is not the last key")
+            prof = rec["profiles"]
+            names = [pp["name"] for pp in prof["parameters"]]
+            check(names == (["p[3]"] if label == "one" else ["p[%d]" % q for q in range(1, 7)]),
+                  "profiled %r" % names)
+            err = proc.stderr.decode()
+            table = err[err.index("Profile likelihood, 95 %"):].split("\n")
+            check(table[0] == "Profile likelihood, 95 %%: ss = %s, threshold %s above it "
+                  "(tn - n = %d, F = %s)" % (fitkit_g(prof["ss_min"]), fitkit_g(prof["delta"]),
+                                           prof["dof"], fitkit_g(prof["quantile"])),
+                  "table head %r" % table[0])
+            for line, pp in zip(table[1:], prof["parameters"]):
+                want = "  %s = %s  Wald [%s, %s]  profile [%s, %s]  %s" % (
+                    pp["name"], fitkit_g(pp["value"]), fitkit_g(pp["wald"][0]),
+                    fitkit_g(pp["wald"][1]), fitkit_g(pp["ci95"][0]), fitkit_g(pp["ci95"][1]),
+                    pp["verdict"])
+                check(line == want, "table line %r, record %r" % (line, want))
+            check(table[len(prof["parameters"]) + 1] == "", "more after the table: %r" % table)
+
+
+def fitkit_g(v):
+    return "%g" % v
+
+
+def case_threads(a):
+    data_path = os.path.join(HERE, "data", "bind3z.txt")
+    stdin = fitkit.answers("binding", "bind3z.txt", 1, 2, DOMAIN3, fitkit.BINDING_X0,
+                           SETS["bind3z.txt"])
+    lines = {}
+    for threads in ("1", "2", "3", "8"):
+        for forced in ("", "0"):
+            env = {"VORNAK_THREADS": threads}
+            if forced:
+                env["VORNAK_PAR_MIN_STEPS"] = forced
+            name = "threads-%s-%s" % (threads, forced or "default")
+            root = fitkit.scratch(a.work, name, [data_path])
+            results = os.path.join(root, "results.jsonl")
+            proc = fitkit.run(a.binding, ["--profile", "--results", results], stdin, root,
+                              env=env)
+            check(proc.returncode == 0, "%s: status %d" % (name, proc.returncode))
+            with open(results, "rb") as fh:
+                lines[name] = (fh.read(), proc.stdout, proc.stderr)
+    first = lines["threads-1-default"]
+    check(b'"profiles"' in first[0], "no profiles")
+    for name, got in lines.items():
+        check(got == first, "%s: the record or the output differs from one thread" % name)
+
+
+def case_trap(a):
+    # p1's fit is near 0.5 with a Wald half-width of about 0.05; the model
+    # traps for p1 above c1.
+    _proc, plain = linear_run(a, "trap-none", c1=0.0)
+    pp1 = plain["profiles"]["parameters"][0]
+    c1 = pp1["value"] + 0.5 * (pp1["wald"][1] - pp1["value"])
+    proc_plain, rec_plain = linear_run(a, "trap-plain", c1=c1, args=())
+    proc, rec = linear_run(a, "trap", c1=c1)
+    check(proc.stdout == proc_plain.stdout, "the dialog differs with a trap in a chain")
+    prof = rec["profiles"]
+    p1, p2, p3 = prof["parameters"]
+    check(p1["up"] == "trap" and p1["ci95"][1] is None and p1["verdict"] == "not determined",
+          "p[1]: %r %r %r" % (p1["up"], p1["ci95"], p1["verdict"]))
+    check(p1["down"] == "crossed" and p1["ci95"][0] is not None, "p[1] down: %r" % p1["down"])
+    check(all(pt["v"] < c1 for pt in p1["points"]), "a point past the trap was kept")
+    for pp in (p2, p3):
+        check(pp["verdict"] in ("identifiable", "not determined"), "%s: %r" % (pp["name"],
+                                                                         pp["verdict"]))
+    # The down side of p[1] does not see the trap: it is the one without it.
+    check(p1["ci95"][0] == pp1["ci95"][0] or abs(p1["ci95"][0] - pp1["ci95"][0]) <= 1e-9,
+          "p[1] down %r, without the trap %r" % (p1["ci95"][0], pp1["ci95"][0]))
+    err = proc.stderr.decode()
+    check("profile [%g, trap]  not determined" % p1["ci95"][0] in err, "stderr %r" % err)
+
+
+def case_not_profiled(a):
+    # Three data points, three parameters: tn - n = 0.
+    root = os.path.join(a.work, "dof0")
+    os.makedirs(root, exist_ok=True)
+    with open(os.path.join(root, "lin.txt"), "w") as fh:
+        fh.write("1 1 1\n1\n3\n0 3\n1 2.1\n2 3.9\n3 6.2\n")
+    results = os.path.join(root, "results.jsonl")
+    if os.path.exists(results):
+        os.remove(results)
+    proc = fitkit.run(a.linear, ["--profile", "--results", results],
+                      linear_answers([1.0, 1.0, 1.0]), root)
+    check(proc.returncode == 0, "dof0: status %d" % proc.returncode)
+    prof = fitkit.records(results)[-1]["profiles"]
+    err = proc.stderr.decode()
+    for pp in prof["parameters"]:
+        check(pp["verdict"] == "not profiled" and pp["reason"] == "tn - n <= 0, no degrees of "
+              "freedom" and pp["points"] == [] and pp["ci95"] is None,
+              "dof0 %s: %r" % (pp["name"], pp))
+        check(err.count("%s = " % pp["name"]) == 1 and "cannot be profiled: tn - n <= 0" in err,
+              "dof0 stderr %r" % err)
+    # Rank deficiency: p3's column is that of p2 when every time is 0... use
+    # the binding model with only x1 of one condition, where p5 and p6 do not
+    # enter the observed values at all.
+    data_path = os.path.join(a.work, "x1only.txt")
+    with open(os.path.join(HERE, "data", "bind3.txt")) as fh:
+        rows = fh.read().split("\n")
+    lines = ["1 1 0", "1", "10", "10"] + ["%s %s" % tuple(r.split()[:2]) for r in rows[4:14]]
+    with open(data_path, "w") as fh:
+        fh.write("\n".join(lines) + "\n")
+    stdin = fitkit.answers("binding", "x1only.txt", 1, 2, DOMAIN3[:1], fitkit.BINDING_X0[:1],
+                           SETS["bind3.txt"])
+    _proc, recs = fit_with_profiles(a, "rank", a.binding, data_path, stdin, ["--profile"])
+    rec = recs[-1]
+    det = [p["determined"] for p in rec["parameters"]]
+    check(not all(det), "the x1-only fit has full rank")
+    prof = rec["profiles"]
+    for pp, d in zip(prof["parameters"], det):
+        if not d:
+            check(pp["verdict"] == "not profiled" and pp["reason"] == "it is outside the rank",
+                  "rank %s: %r" % (pp["name"], pp))
+    err = _proc.stderr.decode()
+    check(err.count("cannot be profiled: it is outside the rank") == det.count(False),
+          "rank stderr %r" % err)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for opt in ("--exchange", "--binding", "--linear", "--source", "--work"):
+        ap.add_argument(opt, required=True)
+    ap.add_argument("case")
+    a = ap.parse_args()
+    os.makedirs(a.work, exist_ok=True)
+    try:
+        globals()["case_" + a.case](a)
+    except fitkit.Failure as exc:
+        print("FAIL %s: %s" % (a.case, exc))
+        return 1
+    print("ok %s" % a.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
