@@ -274,6 +274,8 @@ inline constexpr char kProgressLine[] = "%s: %d%%  %lld:%02lld";
 inline constexpr char kProgressIntegration[] = "integration pass";
 inline constexpr char kProgressSensitivity[] = "sensitivity pass";
 inline constexpr char kProgressGraphic[] = "graphic data";
+inline constexpr char kProgressProfile[] = "profile of%s";
+inline constexpr char kProgressProfiles[] = "profiles of%s";
 
 // Points that the sampling cannot reach, named as soon as a condition's
 // calculation domain has been typed; the domain is then asked again when

@@ -161,6 +161,8 @@ void install_signal_handling(const char* program) {
   if (!started) pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
+bool stop_requested() { return stopping.load(std::memory_order_relaxed); }
+
 Unit::Unit() {
   if (depth == 0 && stopping.load()) {
     for (;;) pause();  // until the signal thread ends the program

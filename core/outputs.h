@@ -34,6 +34,11 @@ class Unit {
   Unit& operator=(const Unit&) = delete;
 };
 
+// True once a stop signal has come and waits for the Unit in progress: a
+// long computation inside a Unit (the profiles of a fit) ends early with
+// what it has, writes it, and ends the Unit, and the signal goes on.
+bool stop_requested();
+
 // What a file being written holds, for the stop message.
 enum class Kind {
   kReport,    // a report, written within one Unit

@@ -17,6 +17,7 @@
 #include "console/ask.h"
 #include "core/matherr.h"
 #include "core/messages.h"
+#include "core/outputs.h"
 #include "core/progress.h"
 #include "engine/error.h"
 #include "engine/gram_schmidt.h"
@@ -154,9 +155,18 @@ struct Run {
                  {profiles_section(s, nullptr, how, loop, ss)});
       throw;
     }
-    const ProfileSet profiles = profile_fit(s, start, loop, rank, ss);
-    record_fit(s, start, how, loop, rank, ss, r_factor, factor_lambda, check,
-               {profiles_section(s, &profiles, how, loop, ss)});
+    {
+      // A stop signal waits for the profiles to end and their record.
+      const outputs::Unit unit;
+      const ProfileSet profiles = profile_fit(s, start, loop, rank, ss);
+      record_fit(s, start, how, loop, rank, ss, r_factor, factor_lambda, check,
+                 {profiles_section(s, &profiles, how, loop, ss)});
+    }
+    // Stopped by a signal: the dialog goes no further.  A Unit begun now
+    // waits until the signal ends the program.
+    if (outputs::stop_requested()) {
+      const outputs::Unit stopped;
+    }
   }
 
   void gauss_newton();

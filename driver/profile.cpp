@@ -9,7 +9,6 @@
 // is located between them by false position with the Illinois halving.
 #include "driver/profile.h"
 
-#include <atomic>
 #include <boost/math/distributions/fisher_f.hpp>
 #include <cmath>
 #include <cstdio>
@@ -19,16 +18,17 @@
 #include "console/ask.h"
 #include "core/matherr.h"
 #include "core/messages.h"
+#include "core/outputs.h"
+#include "core/progress.h"
 #include "driver/estimate.h"
 #include "driver/options.h"
 #include "engine/parallel.h"
+#include "engine/rkg.h"
 #include "report/finalout.h"
 
 namespace vornak {
 
 namespace {
-
-std::atomic<bool> stop_requested{false};
 
 constexpr int kMaxPoints = 100;        // walk points of a side
 constexpr int kMaxFailures = 3;        // refits in a row without converging
@@ -41,6 +41,7 @@ constexpr double kNearZero = 1e-6;     // zero within this fraction of |p^|
 constexpr double kFlat = 0.01;         // structurally flat: PL rises less than this of delta
 constexpr double kBetterBy = 0.001;    // a better optimum: this fraction of delta below ss_min
 constexpr double kLocateTol = 1e-4;    // crossing located to this many max(sd, |v|)
+constexpr int kExpectedRefits = 12;    // about, per side, for the progress line
 
 // F^-1(0.95; 1, dof); NaN where the library cannot give it.
 double f_quantile(int dof) {
@@ -151,7 +152,7 @@ struct Walk {
     for (int q = 0; q <= 20; ++q) p_prev[q] = c.pcur[q];
     int failures = 0;
     for (;;) {
-      if (stop_requested.load(std::memory_order_relaxed)) {
+      if (outputs::stop_requested()) {
         out.end = SideEnd::kInterrupted;
         return;
       }
@@ -401,8 +402,6 @@ RecordSection profiles_section(const State& s, const ProfileSet* set, FitEnd end
           }};
 }
 
-void stop_profiles() { stop_requested.store(true, std::memory_order_relaxed); }
-
 ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank, double ss) {
   (void)loop;
   const FitOptions& opt = fit_options();
@@ -461,6 +460,18 @@ ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank
     ParameterProfile& pp = set.parameters[chains[i].first];
     run_side(s, start, pp, chains[i].second, set, inner);
   };
+  // The progress line names the parameters and counts the steps of about
+  // a dozen refits of a few loops per side.
+  static char what[192];
+  {
+    std::string names;
+    for (const ParameterProfile& pp : set.parameters)
+      if (pp.verdict != Verdict::kNotProfiled) names += format(" p[%d]", pp.k);
+    std::snprintf(what, sizeof what, count > 2 ? msg::kProgressProfiles : msg::kProgressProfile,
+                  names.c_str());
+  }
+  const long long per_refit = (3LL * (free_count(s) + 1) + 1) * integration_steps(s);
+  const progress::Job job(what, count * kExpectedRefits * per_refit);
   // The body catches everything a chain can throw.
   for_each_task(threads, count, body);
 

@@ -14,6 +14,9 @@ namespace vornak {
 // got them.  Each side of each parameter is a chain of quiet refits on a
 // copy of s, the chains run as independent tasks; s is not changed.  Ends
 // with the table on standard error (and the warning of a better optimum).
+// Run it inside an outputs::Unit that lasts until the record is written: a
+// stop signal then ends every walk at its next point, marked interrupted,
+// and the record keeps what was done.
 ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank, double ss);
 
 // The record's key "profiles" for these profiles (null for none: the fit's
@@ -21,9 +24,6 @@ ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank
 // outlive the record's write.
 RecordSection profiles_section(const State& s, const ProfileSet* set, FitEnd end, int loop,
                                double ss);
-
-// Ends every walk at its next point, its side marked interrupted (a signal).
-void stop_profiles();
 
 }  // namespace vornak
 

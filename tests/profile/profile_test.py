@@ -26,6 +26,10 @@
                 root past a chosen p1): that side ends "trap", the verdict
                 is "not determined", the other chains and the dialog are
                 unchanged
+  interrupted   SIGINT while the profiles run: the record is written with
+                what was done (sides "interrupted", their points kept), the
+                table on standard error, the stop message, and the program
+                ends by the signal without going on with the dialog
   not_profiled  a fit with tn - n <= 0 and a rank-deficient fit: one line
                 on standard error per parameter that cannot be profiled,
                 the record says why
@@ -339,6 +343,57 @@ def case_trap(a):
           "p[1] down %r, without the trap %r" % (p1["ci95"][0], pp1["ci95"][0]))
     err = proc.stderr.decode()
     check("profile [%g, trap]  not determined" % p1["ci95"][0] in err, "stderr %r" % err)
+
+
+def case_interrupted(a):
+    import signal
+    import subprocess
+    import threading
+    import time
+    data_path = os.path.join(a.source, "examples", "binding", "binding.dat")
+    root = fitkit.scratch(a.work, "interrupted", [data_path])
+    fine = [(0.0, 5.25, 0.0625 / 64), (0.0, 8.5, 0.125 / 64), (0.0, 3.125, 0.03125 / 64)]
+    stdin = fitkit.answers("binding", "binding.dat", 2, 2, fine, fitkit.BINDING_X0, [1.0] * 6)
+    results = os.path.join(root, "results.jsonl")
+    env = dict(os.environ, VORNAK_THREADS="1")
+    proc = subprocess.Popen([a.binding, "--profile", "--results", results], cwd=root, env=env,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    out = bytearray()
+    seen = threading.Event()
+
+    def reader():
+        while True:
+            chunk = proc.stdout.read1(65536)
+            if not chunk:
+                return
+            out.extend(chunk)
+            if b"2) Next Step" in out:
+                seen.set()
+
+    thread = threading.Thread(target=reader)
+    thread.start()
+    proc.stdin.write(stdin)
+    proc.stdin.close()
+    check(seen.wait(120), "the report did not come")
+    time.sleep(0.5)  # the profiles run: they take seconds on one thread
+    proc.send_signal(signal.SIGINT)
+    err = proc.stderr.read().decode()
+    proc.wait(120)
+    thread.join()
+    check(proc.returncode == -signal.SIGINT, "status %r, stderr %r" % (proc.returncode, err))
+    check("stopped by SIGINT" in err, "no stop message: %r" % err)
+    check(b"Another method" not in bytes(out).split(b"2) Next Step")[-1],
+          "the dialog went on after the signal")
+    rec = fitkit.records(results)[-1]
+    prof = rec["profiles"]
+    check_shape(prof, 6)
+    words = [w for pp in prof["parameters"] for w in (pp["down"], pp["up"])]
+    check("interrupted" in words, "no side interrupted: %r" % words)
+    for pp in prof["parameters"]:
+        if "interrupted" in (pp["down"], pp["up"]):
+            check(pp["verdict"] == "not determined", "%s: %r" % (pp["name"], pp["verdict"]))
+    check("Profile likelihood, 95 %" in err, "no table: %r" % err)
 
 
 def case_not_profiled(a):
