@@ -490,6 +490,11 @@ def case_memory(r):
         return status == 0 and b"Failed in Memory" not in out, out, err
     ok, plain_out, _ = works(0)
     check(ok, "the fit does not run without a limit")
+    with open(r.bins["binding"], "rb") as fh:
+        if b"__asan_init" in fh.read():
+            print("memory: the limits are skipped under AddressSanitizer (it needs the address "
+                  "space)")
+            return
     # The smallest limit (in steps of 4 MB) at which the fit runs without --results.
     low, high = 16 << 20, 1 << 30
     check(works(high)[0], "the fit does not run in 1 GB")

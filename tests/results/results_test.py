@@ -459,6 +459,37 @@ def case_not_converged(runner, method):
         check("%.4g" % sd6 == "57.03" and "%.4g" % und6 == "43.4", "p[6]: %r, %r" % (sd6, und6))
 
 
+def case_not_converged_rank_deficient(runner, _name):
+    """The rank-deficient Damping Gauss-Newton case stopped at the loop
+    maximum: the undamped factorisation takes four parameters, the record
+    says why the others have no statistics, and the covariance of those it
+    took is (J^T J)^-1 of their columns, from exact derivatives."""
+    stdin = read_case(runner, "fit_gn_rank_deficient").decode().split("\n")
+    stdin[stdin.index("100")] = "2"
+    proc, recs = runner.twice("not_converged_rank", "binding", "\n".join(stdin).encode(),
+                              case="fit_gn_rank_deficient")
+    rec = recs[0]
+    check(rec["end"] == "loop_maximum" and rec["rank"] == 4, "end %r, rank %r"
+          % (rec["end"], rec["rank"]))
+    check(rec["covariance_note"] == "the undamped factorisation at the final parameters is "
+          "rank-deficient", "note %r" % rec["covariance_note"])
+    check(rec["damping_lambda"] is None, "damping_lambda %r" % rec["damping_lambda"])
+    check_against_report(rec, vref.parse_report(proc.stdout.decode())[0], proc.stdout.decode())
+    check_statistics(rec)
+    free = [q for q, par in enumerate(rec["parameters"]) if par["determined"]]
+    check(free == [0, 1, 2, 3], "determined %r" % free)
+    case_dir = os.path.join(runner.source, "tests", "transcripts", "cases", "fit_gn_rank_deficient")
+    prob = problem("binding", os.path.join(case_dir, "bix1.txt"), 1, [(0.0, 6.0, 0.05)],
+                   [[1.0, 0.0, 0.0, 2.0, 0.0]])
+    cov = vref_covariance(prob, [par["value"] for par in rec["parameters"]], free)
+    for a, q in enumerate(free):
+        for b, k in enumerate(free):
+            scale = math.sqrt(float(cov[a, a] * cov[b, b]))
+            check(abs(rec["covariance"][q][k] - float(cov[a, b])) <= 1e-4 * scale,
+                  "covariance[%d][%d] %r, independent %r" % (q, k, rec["covariance"][q][k],
+                                                            float(cov[a, b])))
+
+
 def case_coarse_interval(runner, _name):
     """Four times the bundled intervals on the binding example: the warning
     on standard error, fine_enough false; standard output as without."""
@@ -619,6 +650,7 @@ CASES = {
     "coarse_interval": lambda r: case_coarse_interval(r, None),
     "not_converged_marquardt": lambda r: case_not_converged(r, "marquardt"),
     "not_converged_gauss_newton": lambda r: case_not_converged(r, "damping gauss-newton"),
+    "not_converged_rank_deficient": lambda r: case_not_converged_rank_deficient(r, None),
     "rank_deficient": lambda r: case_rank_deficient(r, None),
     "dof_zero": lambda r: case_dof_zero(r, None),
     "append_and_refits": lambda r: case_append(r, None),
