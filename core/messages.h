@@ -265,6 +265,7 @@ inline constexpr char kActivityDialog[] = "the dialog";
 inline constexpr char kActivityRecord[] = "a results record, written whole first";
 
 // At End, when some output was not written in full (exit status 1).
+inline constexpr char kMoreFiles[] = " and %lld more file%s";
 inline constexpr char kOutputIncomplete[] =
     "Not every output was written in full: %s (see the messages above).\n";
 

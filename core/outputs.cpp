@@ -38,6 +38,7 @@ struct Registry {
   std::recursive_timed_mutex unit;  // held by a Unit, and by the signal thread
   Watched slots[kSlots];
   std::vector<std::string> failed;
+  long long failed_more = 0;  // names beyond kMaxFailedNames
   const char* program = "";
 };
 
@@ -73,6 +74,12 @@ std::string holds(const Watched& w) {
       return w.name + text;
   }
   return w.name;
+}
+
+std::string format_more(long long more) {
+  char text[64];
+  std::snprintf(text, sizeof text, msg::kMoreFiles, more, more == 1 ? "" : "s");
+  return text;
 }
 
 void write_all(int fd, const std::string& text) {
@@ -212,7 +219,18 @@ void note_failed(const std::string& name) {
   std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
   for (const std::string& f : r.failed)
     if (f == name) return;
-  r.failed.push_back(name);
+  if (static_cast<int>(r.failed.size()) < kMaxFailedNames) {
+    r.failed.push_back(name);
+  } else {
+    ++r.failed_more;
+  }
+}
+
+void forget_failed() {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
+  r.failed.clear();
+  r.failed_more = 0;
 }
 
 std::string failed_names() {
@@ -223,6 +241,7 @@ std::string failed_names() {
     if (!out.empty()) out += ", ";
     out += f;
   }
+  if (r.failed_more > 0) out += format_more(r.failed_more);
   return out;
 }
 

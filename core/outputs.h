@@ -56,8 +56,12 @@ void count(int slot, long long n);
 
 // A file that was not written in full.
 void note_failed(const std::string& name);
-// The names noted, joined by ", "; empty when every output was written.
+// The names noted, joined by ", " (at most kMaxFailedNames, then how many
+// more); empty when every output was written.
 std::string failed_names();
+// Forgets them: a new run of the dialog starts.
+void forget_failed();
+inline constexpr int kMaxFailedNames = 16;
 
 }  // namespace vornak::outputs
 

@@ -256,6 +256,7 @@ void run_dialog(State& s, Input& in) {
 }
 
 int run_program(Input& in) {
+  outputs::forget_failed();
   State s;
   configure_threads(s);
   try {
