@@ -98,6 +98,28 @@ RESULTS_GRAPHIC = ("0.5 1.01 0.49 \n1 0.49 1.01 \n1.5 0.34333 1.49 \n\n"
                    "0 1 0 \n0.5 1 0.5 \n1 0.5 1 \n1.5 0.333 1.5 \n\n"
                    "2 0.5 0 \n2.5 0.5 0.5 \n3 0.25 1 \n3.5 0.1667 1.5 \n\n")
 
+def with_profiles(rec):
+    """The record with profiles of p[1] (crossed on both sides) and p[2]
+    (open above), in the form the programs write them with --profile."""
+    rec = json.loads(json.dumps(rec))
+    ss = rec["ss"]
+    walk = lambda vs, f: [{"side": "fit" if v == vs[len(vs) // 2] else "down", "v": v,
+                           "ss": ss + f(v), "p": [], "end": "converged", "iterations": 3}
+                          for v in vs]
+    rec["profiles"] = {
+        "ss_min": ss, "delta": 0.004, "quantile": 5.99, "dof": 6, "provisional": False,
+        "better_fit": None, "parameters": [
+            {"name": "p[1]", "value": 2.0, "sd": 0.1, "wald": [1.8, 2.2],
+             "verdict": "identifiable", "reason": None, "ci95": [1.79, 2.23], "down": "crossed",
+             "up": "crossed", "points": walk([1.7, 1.85, 2.0, 2.15, 2.3],
+                                             lambda v: 0.1 * (v - 2.0) ** 2)},
+            {"name": "p[2]", "value": 0.5, "sd": 0.05, "wald": [0.4, 0.6],
+             "verdict": "practically non-identifiable", "reason": None, "ci95": [0.41, None],
+             "down": "crossed", "up": "open",
+             "points": walk([0.3, 0.4, 0.5, 0.7, 0.9], lambda v: 0.01 * max(0.5 - v, 0) * 10)}]}
+    return rec
+
+
 def with_curves(rec):
     """The record with its curves: the model along the steps of every
     condition, every state variable, as the programs write them."""
@@ -115,6 +137,7 @@ def with_curves(rec):
 FILES = {"other.dat": OTHER_SELECTION, "zero.dat": AT_ZERO, "data.txt": DATA, "commented.txt": COMMENTED, "notes.txt": NOTES,
          "divisors.txt": DIVISORS, "header.txt": HEADER, "zero.txt": ZERO_DATA,
          "curves.jsonl": json.dumps(with_curves(RESULTS[1])) + "\n",
+         "prof.jsonl": json.dumps(with_profiles(RESULTS[1])) + "\n",
          "broken.jsonl": "{\"program\": \"vornak_binding\", \"ss\"\n[1, 2]\n", "two.dat": TWO_PASSES, "shifted.dat": SHIFTED,
          "fits.jsonl": "".join(json.dumps(r) + "\n" for r in RESULTS),
          "fit_plot.dat": RESULTS_GRAPHIC,
@@ -196,6 +219,11 @@ STATUS_CASES = [
     ("results_graphic_twice", TWO_PASSES, ["--results", "fits.jsonl", "--data", "two.dat"], 2,
      "name the graphic-data file once", []),
     ("results_with_curves", "", ["--results", "curves.jsonl"], 0, "wrote", [1, 5]),
+    ("profiles_drawn", "", ["--profiles", "prof.jsonl"], 0, "wrote", [1]),
+    ("profiles_missing", "", ["--profiles", "fits.jsonl"], 1,
+     "fits.jsonl:2: the record holds no profiles (fit with --profile)", []),
+    ("profiles_and_results", "", ["--profiles", "prof.jsonl", "--results", "fits.jsonl"], 2,
+     "--profiles draws a results file of its own", []),
 ]
 
 # name, file of FILES drawn (or None), options; the legend's entries in
@@ -298,9 +326,10 @@ HOSTILE_CASES = [
     ("nesting_beyond_reason", {"f.jsonl": b"[" * 200000 + b"\n" + GOOD},
      ["--results", "f.jsonl"], None, 0, "f.jsonl:1: not a record (a broken line), skipped"),
     ("nesting_alone", {"f.jsonl": b'{"a": ' * 200000 + b"\n"},
-     ["--results", "f.jsonl"], None, 1, "f.jsonl holds no readable record"),
+     ["--results", "f.jsonl"], None, 1, "f.jsonl holds no readable record (not a record: line 1)"),
     ("results_not_utf8", {"f.jsonl": b'{"program": "\xff\xfe"}\n\xff\n'},
-     ["--results", "f.jsonl"], None, 1, "f.jsonl holds no readable record"),
+     ["--results", "f.jsonl"], None, 1,
+     "f.jsonl holds no readable record (not a record: lines 1, 2)"),
     ("results_file_is_a_folder", {}, ["--results", "."], None, 1,
      ". is a folder, not a results file"),
     ("conditions_without_t0", {"f.jsonl": GOOD.replace(b'"t0": 2.0', b'"t0": "two"')},
@@ -643,6 +672,8 @@ def main():
         # The failure is the last line, after the warnings about what was read.
         if status != 0 and (not said or last not in said[-1]):
             problems.append("the failure is not the last line of %r" % run.stderr)
+        if name in ("nesting_alone", "results_not_utf8") and len(said) != 1:
+            problems.append("no readable record, but not one line: %r" % run.stderr)
         problems += one_line_each(run.stderr)
         if name == "version" and run.stdout != "vornak-plot %s\n" % version:
             problems.append("--version printed %r, want version %s" % (run.stdout, version))
@@ -653,6 +684,32 @@ def main():
                 os.fsencode(folder))):
             problems.append("a temporary file was left behind")
         report(name, problems)
+
+    # The profile panels: PL - ss_min at every walked point, the threshold,
+    # the fitted value, the Wald band and the interval's ends.
+    run = run_tool(tool, work, ["--dry-run", "--profiles", "prof.jsonl"])
+    problems = [] if run.returncode == 0 else ["exit status %d: %s" % (run.returncode, run.stderr)]
+    rec = with_profiles(RESULTS[1])
+    for index, par in enumerate(rec["profiles"]["parameters"]):
+        block = re.search(r"\$prof%d << EOD\n(.*?)\nEOD" % index, run.stdout, re.S)
+        got = [tuple(float(v) for v in row.split()) for row in block.group(1).split("\n")] \
+            if block else []
+        want = sorted((pt["v"], pt["ss"] - rec["ss"]) for pt in par["points"])
+        if len(got) != len(want) or any(abs(a - b) > 1e-15 for g, w in zip(got, want)
+                                        for a, b in zip(g, w)):
+            problems.append("%s drawn at %s, want %s" % (par["name"], got, want))
+        title = "set title '%s: %s'" % (par["name"], par["verdict"])
+        if title not in run.stdout:
+            problems.append("no %r" % title)
+    for text in ("set arrow 1 from 2, graph 0 to 2, graph 1", "set arrow 2 from 1.79, graph 0",
+                 "set arrow 3 from 2.23, graph 0", "set object 1 rect from 1.8, graph 0 to 2.2",
+                 "set arrow 2 from 0.40999999999999998, graph 0",
+                 "0.0040000000000000001 with lines"):
+        if text not in run.stdout:
+            problems.append("no %r in the profile script" % text)
+    if run.stdout.count("set arrow 3 ") != 1:
+        problems.append("an interval end drawn for the open side of p[2]")
+    report("profile_panels", problems)
 
     if failed:
         print("FAILED:", ", ".join(failed))

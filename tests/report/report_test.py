@@ -25,6 +25,7 @@ a record that is not there, a wrong option.
 """
 import argparse
 import decimal
+import html.parser
 import json
 import os
 import re
@@ -118,21 +119,53 @@ def page_requests(netlog):
     return out
 
 
-def external_references(html):
-    """Every reference in the HTML to something outside the file."""
-    found = []
-    for m in re.finditer(r"""\b(?:src|href|xlink:href|action|formaction|poster|data|background|
-                              srcset|ping|manifest|codebase|cite|longdesc|usemap|icon)
-                              \s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))""", html, re.I | re.X):
-        value = (m.group(1) or m.group(2) or m.group(3) or "").strip()
-        if not (value.startswith("#") or value.startswith("data:")):
-            found.append(value)
-    for m in re.finditer(r"url\(\s*['\"]?([^'\")]*)", html, re.I):
-        if not (m.group(1).startswith("#") or m.group(1).startswith("data:")):
-            found.append(m.group(1))
-    found += re.findall(r"@import[^;]*", html, re.I)
-    found += re.findall(r"<(?:script|link|iframe|object|embed|base)\b[^>]*>", html, re.I)
-    return found
+URL_ATTRIBUTES = {"src", "href", "xlink:href", "action", "formaction", "poster", "data",
+                  "background", "srcset", "ping", "manifest", "codebase", "cite", "longdesc",
+                  "usemap", "icon", "imagesrcset"}
+
+
+class References(html.parser.HTMLParser):
+    """The references out of the file in an HTML text: attributes that name
+    a URL (other than #... and data:), url() and @import in styles, and the
+    elements that load something by their nature."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.found, self.in_style = [], False
+
+    def styles(self, text):
+        for m in re.finditer(r"url\(\s*['\"]?([^'\")]*)", text, re.I):
+            if not (m.group(1).startswith("#") or m.group(1).startswith("data:")):
+                self.found.append(m.group(1))
+        self.found += re.findall(r"@import[^;]*", text, re.I)
+
+    def handle_starttag(self, tag, attrs):
+        if tag in ("script", "link", "iframe", "object", "embed", "base", "frame", "applet"):
+            self.found.append("<%s>" % tag)
+        self.in_style = tag == "style"
+        for name, value in attrs:
+            value = (value or "").strip()
+            if name in URL_ATTRIBUTES and not (value.startswith("#") or
+                                                value.startswith("data:")):
+                self.found.append(value)
+            if name == "style":
+                self.styles(value)
+            if name == "http-equiv" and value.lower() == "refresh":
+                self.found.append("<meta refresh>")
+
+    def handle_endtag(self, tag):
+        self.in_style = False
+
+    def handle_data(self, data):
+        if self.in_style:
+            self.styles(data)
+
+
+def external_references(text):
+    parser = References()
+    parser.feed(text)
+    parser.close()
+    return parser.found
 
 
 # ------------------------------------------------------------ expectations
@@ -313,6 +346,34 @@ def run(args):
     with open(os.path.join(folder, "old.jsonl"), "w") as fh:
         fh.write(json.dumps(old) + "\n")
 
+    # Profiles in the form --profile writes them, of p[1] and p[3].
+    prof = json.loads(json.dumps(main))
+    params = []
+    for q, verdict, up in ((0, "identifiable", "crossed"), (2, "practically non-identifiable",
+                                                            "open")):
+        par = main["parameters"][q]
+        v, sd = par["value"], par["sd"]
+        params.append({"name": par["name"], "value": v, "sd": sd, "wald": par["ci95"],
+                       "verdict": verdict, "reason": None,
+                       "ci95": [v - 2.1 * sd, v + 2.2 * sd if up == "crossed" else None],
+                       "down": "crossed", "up": up,
+                       "points": [{"side": side, "v": v + f * sd, "ss": main["ss"] + 0.0005 * f * f,
+                                   "p": [], "end": "converged", "iterations": 4}
+                                  for side, f in (("down", -3), ("down", -1), ("fit", 0),
+                                                  ("up", 1), ("up", 3))]})
+    prof["profiles"] = {"ss_min": main["ss"], "delta": 0.0016, "quantile": 3.9, "dof": 174,
+                        "provisional": False, "better_fit": None, "parameters": params}
+    with open(os.path.join(folder, "prof.jsonl"), "w") as fh:
+        fh.write(json.dumps(prof) + "\n")
+    p1 = main["parameters"][0]
+    # Texts of a record that would be markup if they went in unescaped.
+    hostile = json.loads(json.dumps(main))
+    hostile["data_file"] = '<script src="%s.js"></script>' % PLANTED
+    hostile["parameters"][0]["name"] = '"><img src="%s.png">' % PLANTED
+    hostile["warnings"] = ["<style>@import url(%s.css)</style>" % PLANTED]
+    with open(os.path.join(folder, "hostile.jsonl"), "w") as fh:
+        fh.write(json.dumps(hostile) + "\n")
+
     species = ["x1 free A", "x3 complex AB2", "x5 signal"]
     pages = [
         ("fit.html", ["fits.jsonl", "-o", "fit.html"], [main],
@@ -322,6 +383,12 @@ def run(args):
         ("old.html", ["old.jsonl", "-o", "old.html"], [old],
          ["written before the results file kept the model's curves",
           "written before the results file kept the fit's warnings"], 0),
+        ("prof.html", ["prof.jsonl", "-o", "prof.html"], [prof],
+         ["profile 95 % interval", "identifiable", "practically non-identifiable",
+          ">open<", "crossed / open", "threshold Δ = 0.0016",
+          ">%s</span>" % rounded(p1["value"] - 2.1 * p1["sd"], p1["sd"])], 0),
+        ("hostile.html", ["hostile.jsonl", "-o", "hostile.html"], [hostile],
+         ["&lt;script src=", "&lt;style&gt;@import"], 0),
         ("all.html", ["all.jsonl", "--all", "-o", "all.html"],
          [min(everything, key=lambda r: r["ss"])],
          ["Summary of the records", "of 4</strong> reached the best ss within 1e-6 relative"],
@@ -334,6 +401,8 @@ def run(args):
         html, figs = check_page(browser, page, recs, expect)
         if height:
             check_screenshot(browser, page, html, figs, height)
+    with open(os.path.join(folder, "prof.html")) as fh:
+        check(len(figures(fh.read())) == 8, "the profile page has not 6 + 2 plots")
     with open(os.path.join(folder, "all.html")) as fh:
         check(len(re.findall(r'<tr(?: class="best")?><td class="num">\d+</td>', fh.read())) == 4,
               "the summary does not list the 4 records")
@@ -361,7 +430,7 @@ def run(args):
     with open(os.path.join(folder, "glued.jsonl"), "wb") as fh:
         fh.write(good[:500] + b"\n" + good)
     cases = [(["broken.jsonl", "-o", "x.html"], 1,
-              "vornak-report: broken.jsonl holds no readable record"),
+              "vornak-report: broken.jsonl holds no readable record (not a record: lines 1, 2)"),
              (["fits.jsonl", "-o", "/dev/full"], 1,
               "vornak-report: cannot write /dev/full: No space left on device"),
              (["fits.jsonl", "-o", "no/such/x.html"], 1,
@@ -374,6 +443,8 @@ def run(args):
     for options, status, line in cases:
         proc = tool(args, folder, options)
         said = proc.stderr.splitlines()
+        check(status == 0 or len(said) == 1, "vornak-report %s: not one line: %r"
+              % (options, proc.stderr))
         check(proc.returncode == status and said and said[-1 if status else 0].startswith(line)
               and all(s.startswith("vornak-report: ") for s in said),
               "vornak-report %s: status %d, %r; want %d, %r"
