@@ -13,8 +13,11 @@ void JsonWriter::before_value() {
     return;
   }
   if (depth_ > 0) {
-    if (!first_[depth_ - 1]) raw(",", 1);
-    first_[depth_ - 1] = false;
+    // Deeper than kMaxDepth the commas share the last slot's flag: the
+    // record is never that deep.
+    const int at = (depth_ < kMaxDepth ? depth_ : kMaxDepth) - 1;
+    if (!first_[at]) raw(",", 1);
+    first_[at] = false;
   }
 }
 
