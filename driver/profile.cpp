@@ -25,6 +25,7 @@
 #include "engine/parallel.h"
 #include "engine/rkg.h"
 #include "report/finalout.h"
+#include "report/results.h"
 
 namespace vornak {
 
@@ -490,8 +491,15 @@ ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank
   }
   print_table(s, set);
   // The table is the profiles' own, in the record under "profiles": not
-  // among the warnings of the next fit.
-  take_warnings();
+  // among the warnings.  What else the profiles warned about (a better
+  // optimum) is among this fit's.
+  std::vector<std::string> said = take_warnings();
+  std::vector<std::string> warnings;
+  for (std::string& text : said) {
+    if (text.rfind("Profile likelihood, ", 0) != 0 && text.rfind("  p[", 0) != 0)
+      warnings.push_back(std::move(text));
+  }
+  add_fit_warnings(warnings);
   return set;
 }
 

@@ -812,6 +812,20 @@ IntegrationCheck check_fit(State& s, double ss) {
   return check;
 }
 
+void add_fit_warnings(const std::vector<std::string>& texts) {
+  try {
+    for (const std::string& text : texts) {
+      if (fit_warnings.size() < kWarningLog) {
+        fit_warnings.push_back(text);
+      } else {
+        ++fit_warnings_dropped;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    ++fit_warnings_dropped;
+  }
+}
+
 void record_fit(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
                 const double (*r)[21], double lambda, const IntegrationCheck& check,
                 const std::vector<RecordSection>& extra) {

@@ -116,6 +116,11 @@ void record_fit(State& s, const FitStart& start, FitEnd end, int loop, int rank,
                 const double (*r)[21], double lambda, const IntegrationCheck& check,
                 const std::vector<RecordSection>& extra = {});
 
+// Between check_fit and record_fit: the warnings that the work after the
+// report wrote (through warn()) join the record's `warnings`.  The texts
+// that warn() logged since are taken out of its log.
+void add_fit_warnings(const std::vector<std::string>& texts);
+
 }  // namespace vornak
 
 #endif  // VORNAK_REPORT_RESULTS_H_

@@ -4,7 +4,9 @@
     report_test.py --binding BIN --source DIR --work DIR [--chromium PATH]
 
 The binding example is fitted with --results (as bundled, with four times
-its computing intervals for a warning, and from three other starts), and
+its computing intervals for a warning, from three other starts, and with
+--profile, also stopped after two loops so that the profiles find a better
+optimum), and
 vornak-report writes a page of one record, of the coarse fit, of a record
 from before the curves and warnings were kept, and of all records.  Each
 page is loaded from a file: URL by headless Chromium with JavaScript
@@ -338,6 +340,15 @@ def run(args):
     for k in (1, 2, 3):
         with open(os.path.join(folder, "starts", "start_%03d.ans" % k), "rb") as fh:
             fit(args.binding, folder, fh.read(), "all.jsonl")
+    subprocess.run([args.binding, "--profile", "--results", "profiled.jsonl"], input=answers,
+                   cwd=folder, capture_output=True, timeout=300, check=True)
+    subprocess.run([args.binding, "--profile", "--results", "provisional.jsonl"],
+                   input=answers.replace(b"\n100\n", b"\n2\n", 1), cwd=folder,
+                   capture_output=True, timeout=300, check=True)
+    profiled, = records(os.path.join(folder, "profiled.jsonl"))
+    provisional, = records(os.path.join(folder, "provisional.jsonl"))
+    check(provisional["profiles"]["provisional"] and provisional["warnings"],
+          "the stopped fit's profiles are not provisional, or it has no warnings")
     main, = records(os.path.join(folder, "fits.jsonl"))
     coarse_rec, = records(os.path.join(folder, "coarse.jsonl"))
     everything = records(os.path.join(folder, "all.jsonl"))
@@ -387,6 +398,13 @@ def run(args):
          ["profile 95 % interval", "identifiable", "practically non-identifiable",
           ">open<", "crossed / open", "threshold Δ = 0.0016",
           ">%s</span>" % rounded(p1["value"] - 2.1 * p1["sd"], p1["sd"])], 0),
+        ("profiled.html", ["profiled.jsonl", "-o", "profiled.html"], [profiled],
+         ["profile 95 % interval"] + [
+             ">%s</span>" % rounded(e, p["sd"]) for p in profiled["profiles"]["parameters"]
+             for e in p["ci95"]] + [p["verdict"] for p in profiled["profiles"]["parameters"]],
+         0),
+        ("provisional.html", ["provisional.jsonl", "-o", "provisional.html"], [provisional],
+         ["The verdicts are provisional", "loop_maximum"] + provisional["warnings"], 0),
         ("hostile.html", ["hostile.jsonl", "-o", "hostile.html"], [hostile],
          ["&lt;script src=", "&lt;style&gt;@import"], 0),
         ("all.html", ["all.jsonl", "--all", "-o", "all.html"],
@@ -403,6 +421,8 @@ def run(args):
             check_screenshot(browser, page, html, figs, height)
     with open(os.path.join(folder, "prof.html")) as fh:
         check(len(figures(fh.read())) == 8, "the profile page has not 6 + 2 plots")
+    with open(os.path.join(folder, "profiled.html")) as fh:
+        check(len(figures(fh.read())) == 12, "the page of a fit with --profile has not 6 + 6 plots")
     with open(os.path.join(folder, "all.html")) as fh:
         check(len(re.findall(r'<tr(?: class="best")?><td class="num">\d+</td>', fh.read())) == 4,
               "the summary does not list the 4 records")

@@ -641,7 +641,31 @@ def case_readme_example(runner, _name):
         check(line == want, "line %r, expected %r" % (line, want))
 
 
+def case_profile_warnings(runner, _name):
+    """A fit stopped after two loops, with --profile: the profiles find a
+    smaller ss, and the record's warnings are the warnings on standard
+    error in order (the better optimum's among them), not the profile
+    table."""
+    root, run = runner.scratch("profile_warnings", "binding")
+    stdin = script(runner, "binding", "binding_mq").replace(b"\n100\n", b"\n2\n", 1)
+    results = os.path.join(root, "results.jsonl")
+    proc = runner.run("binding", stdin, run, ["--profile", "--results", results])
+    check(proc.returncode == 0, "status %d: %r" % (proc.returncode, proc.stderr))
+    with open(results) as fh:
+        rec, = [json.loads(line) for line in fh]   # the keys of --profile besides
+    err = proc.stderr.decode().splitlines()
+    warned = [line for line in err if line.startswith("Warning: ")]
+    check(rec["end"] == "loop_maximum" and rec["profiles"]["provisional"] is True,
+          "end %r, provisional %r" % (rec["end"], rec["profiles"]["provisional"]))
+    check(any(w.startswith("Warning: the profile of p[") for w in warned),
+          "no better optimum on standard error: %r" % err)
+    check(rec["warnings"] == warned, "warnings %r, standard error's %r" % (rec["warnings"], warned))
+    check(not any(w.startswith("Profile likelihood") for w in rec["warnings"]),
+          "the profile table among the warnings")
+
+
 CASES = {
+    "profile_warnings": lambda r: case_profile_warnings(r, None),
     "readme_example": lambda r: case_readme_example(r, None),
     "example_exchange_gn": lambda r: case_example(r, "exchange_gn"),
     "example_exchange_mq": lambda r: case_example(r, "exchange_mq"),
