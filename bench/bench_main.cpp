@@ -26,6 +26,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -287,6 +288,8 @@ void run_fit(benchmark::State& state, int lsm, int threads, const std::string& d
   const bench::Setup setup = bench::read_setup(dir, problem);
   auto s = make_state(lsm, dir, problem);
   s->threads = threads;
+  // VORNAK_LOCKSTEP=K forces the width of the lockstep groups, as in the programs.
+  if (const char* k = std::getenv("VORNAK_LOCKSTEP")) s->lockstep = std::atoi(k);
   tally = RkgTally{};
   Clock::duration fit_time{};
   {
@@ -320,6 +323,15 @@ void BM_fit_long(benchmark::State& state) {
           "binding_long");
 }
 #endif
+
+// The peer-sized problem of the model (exchange_two: two conditions;
+// binding_three: three), the size of most fits that people run.
+const std::string kPeer =
+    std::string(bench::kModel) == "binding" ? "binding_three" : "exchange_two";
+void BM_fit_peer(benchmark::State& state) {
+  run_fit(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), kDir,
+          kPeer);
+}
 
 // The passes that the threshold decides on, at range(0) Gill steps per pass
 // and range(1) threads: ten conditions of equal length with one data point
@@ -421,9 +433,17 @@ void pass_sizes(benchmark::internal::Benchmark* b) {
       for (int t : {1, kAllThreads}) b->Args({steps, t, pass});
 }
 
-BENCHMARK(BM_rkg)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_minimal)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_lockstep)->DenseRange(1, 8)->ArgName("K")->Unit(benchmark::kMillisecond);
+// The least time of the repetitions: on a shared machine the other work
+// only ever adds to a run.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_rkg)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
+BENCHMARK(BM_minimal)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
+BENCHMARK(BM_lockstep)
+    ->DenseRange(1, 8)
+    ->ArgName("K")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", least);
 BENCHMARK(BM_jacobian)->Arg(1)->Arg(2)->ArgName("lsm")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sum)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_gram_schmidt)
@@ -432,6 +452,10 @@ BENCHMARK(BM_gram_schmidt)
     ->Args({307200, kAllThreads})
     ->ArgNames({"tn", "threads"})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fit_peer)
+    ->ArgsProduct({{1, 2}, {1, kAllThreads}})
+    ->ArgNames({"lsm", "threads"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fit)->Apply(thread_counts)->ArgNames({"lsm", "threads"})->Unit(benchmark::kMillisecond);
 #if defined(VORNAK_BENCH_BINDING)
 BENCHMARK(BM_fit_long)

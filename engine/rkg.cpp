@@ -217,7 +217,7 @@ inline __attribute__((always_inline)) void group_stage(Member* const* group, int
     Member& mb = *group[j];
     const long double hh = mb.dt;
     const long double sq1 = mb.sq1, sq2 = mb.sq2;
-    gill_stage<M, S>(mb.w, m_run, hh, sq1, sq2);
+    gill_stage<0, S>(mb.w, m_run, hh, sq1, sq2);
   }
 }
 
