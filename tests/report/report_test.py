@@ -345,6 +345,11 @@ def run(args):
     subprocess.run([args.binding, "--profile", "--results", "provisional.jsonl"],
                    input=answers.replace(b"\n100\n", b"\n2\n", 1), cwd=folder,
                    capture_output=True, timeout=300, check=True)
+    subprocess.run([args.binding, "--fix", "3", "--results", "fixed.jsonl"], input=answers,
+                   cwd=folder, capture_output=True, timeout=300, check=True)
+    fixed, = records(os.path.join(folder, "fixed.jsonl"))
+    check([p.get("fixed") for p in fixed["parameters"]] == [False, False, True, False, False,
+                                                           False], "--fix 3: %r" % fixed)
     profiled, = records(os.path.join(folder, "profiled.jsonl"))
     provisional, = records(os.path.join(folder, "provisional.jsonl"))
     check(provisional["profiles"]["provisional"] and provisional["warnings"],
@@ -377,6 +382,12 @@ def run(args):
     with open(os.path.join(folder, "prof.jsonl"), "w") as fh:
         fh.write(json.dumps(prof) + "\n")
     p1 = main["parameters"][0]
+    # Two parameters correlated beyond 0.95, one of them negatively.
+    strong = json.loads(json.dumps(main))
+    strong["correlation"][0][1] = strong["correlation"][1][0] = 0.97
+    strong["correlation"][2][3] = strong["correlation"][3][2] = -0.951
+    with open(os.path.join(folder, "strong.jsonl"), "w") as fh:
+        fh.write(json.dumps(strong) + "\n")
     # Texts of a record that would be markup if they went in unescaped.
     hostile = json.loads(json.dumps(main))
     hostile["data_file"] = '<script src="%s.js"></script>' % PLANTED
@@ -405,6 +416,9 @@ def run(args):
          0),
         ("provisional.html", ["provisional.jsonl", "-o", "provisional.html"], [provisional],
          ["The verdicts are provisional", "loop_maximum"] + provisional["warnings"], 0),
+        ("fixed.html", ["fixed.jsonl", "-o", "fixed.html"], [fixed], [">held fixed<"], 0),
+        ("strong.html", ["strong.jsonl", "-o", "strong.html"], [strong],
+         ['title="0.97">0.970 !<', 'title="-0.951">-0.951 !<'], 0),
         ("hostile.html", ["hostile.jsonl", "-o", "hostile.html"], [hostile],
          ["&lt;script src=", "&lt;style&gt;@import"], 0),
         ("all.html", ["all.jsonl", "--all", "-o", "all.html"],
@@ -421,6 +435,11 @@ def run(args):
             check_screenshot(browser, page, html, figs, height)
     with open(os.path.join(folder, "prof.html")) as fh:
         check(len(figures(fh.read())) == 8, "the profile page has not 6 + 2 plots")
+    with open(os.path.join(folder, "strong.html")) as fh:
+        marked = fh.read().count(" !</td>")
+    check(marked == 4, "%d entries marked |r| > 0.95, want the 4 off the diagonal" % marked)
+    with open(os.path.join(folder, "fixed.html")) as fh:
+        check(fh.read().count(">held fixed<") == 1, "not one parameter shown held")
     with open(os.path.join(folder, "profiled.html")) as fh:
         check(len(figures(fh.read())) == 12, "the page of a fit with --profile has not 6 + 6 plots")
     with open(os.path.join(folder, "all.html")) as fh:
