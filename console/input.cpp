@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/stdout_check.h"
 
@@ -35,13 +36,21 @@ bool Input::read_more() {
   } else if (flush_ != nullptr) {
     std::fflush(flush_);
   }
+  // fgets reads up to a line end, a piece at a time.  The piece's bytes
+  // after fgets's terminating NUL keep their filler, which is never NUL,
+  // so the last NUL of the piece ends what was read, also when the line
+  // holds NUL bytes of its own.
+  char piece[4096];
   std::size_t got = 0;
-  int ch = EOF;
   line_open_ = false;
-  while ((ch = std::getc(in_)) != EOF) {
-    buf_.push_back(static_cast<char>(ch));
-    ++got;
-    if (ch == '\n') break;
+  for (;;) {
+    std::memset(piece, '\n', sizeof piece);
+    if (std::fgets(piece, sizeof piece, in_) == nullptr) break;
+    const void* nul = memrchr(piece, '\0', sizeof piece);
+    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nul) - piece);
+    buf_.append(piece, n);
+    got += n;
+    if (n > 0 && piece[n - 1] == '\n') break;
     if (got > kMaxAnswer) {
       line_open_ = true;
       break;

@@ -72,6 +72,7 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
   const char* fix = nullptr;
   const char* profile = nullptr;
   options = FitOptions{};
+  set_threads_option(nullptr);  // each reading starts with no options
   optind = 1;
   for (;;) {
     const int c = getopt_long(argc, argv, "", longopts, nullptr);

@@ -146,6 +146,10 @@ pool::Wait wait_policy() {
 }  // namespace
 
 bool set_threads_option(const char* text) {
+  if (text == nullptr) {
+    option_text = nullptr;
+    return true;
+  }
   long long v = 0;
   if (!whole_number(text, 1, &v)) return false;
   option_text = text;

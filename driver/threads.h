@@ -11,7 +11,7 @@ namespace vornak {
 inline constexpr int kMaxThreads = 256;
 
 // Takes the value of --threads N.  False when it is not a whole number from
-// 1 (a usage error).
+// 1 (a usage error).  Null forgets a value taken before.
 bool set_threads_option(const char* text);
 
 // The processors this process may use: those of its affinity mask, fewer

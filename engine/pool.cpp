@@ -133,6 +133,7 @@ void work(Worker* w, int node) {
 int start(int threads, Wait wait) {
 #ifdef VORNAK_POOL_IN_ORDER
   (void)wait;
+  (void)&work;  // no worker is started
   return threads;
 #else
   Pool& p = the_pool();
