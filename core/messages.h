@@ -261,6 +261,8 @@ inline constexpr char kStopHoldsNothing[] = " holds nothing yet";
 inline constexpr char kStopHoldsLines[] = " holds %lld complete line%s";
 inline constexpr char kStopHoldsRecords[] = " holds %lld complete record%s of this run";
 inline constexpr char kStopNoFile[] = "no file was being written";
+inline constexpr char kStopNotFlushed[] =
+    " so far, but its last write did not end and it may be cut there";
 inline constexpr char kActivityDialog[] = "the dialog";
 inline constexpr char kActivityRecord[] = "a results record, written whole first";
 

@@ -107,6 +107,8 @@ void write_all(int fd, const std::string& text) {
     if (held && w.file != nullptr) std::fflush(w.file);
     if (!files.empty()) files += "; ";
     files += holds(w);
+    // The write in progress did not end in time: the file is as it stands.
+    if (!held) files += msg::kStopNotFlushed;
   }
   if (files.empty()) files = msg::kStopNoFile;
   progress::stop();

@@ -45,7 +45,8 @@ struct ProgramInfo {
 // Opens `path` for appending records (created when missing).  Returns
 // true, or false after one line on standard error: the file cannot be
 // opened, it is neither a regular file nor /dev/null (a FIFO, a terminal,
-// another device), or it is the answer script on standard input.
+// another device), it is the answer script on standard input, or it holds
+// something else (its first byte does not open a JSON object).
 bool open_results(const std::string& path, const ProgramInfo& info);
 
 // True when `name` leads to the results file, by any path or link (never
