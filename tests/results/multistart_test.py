@@ -8,7 +8,8 @@ binding example (binding_mq.ans run on its own).
 
 With --readme the README's multistart commands run as written, in bash
 from the source tree, with the build folder of BIN where they name build/:
-the fit picked is the optimum, and pick_best.py on files that hold a broken
+the fit picked is the optimum, the page of the batch says all 8 starts
+reached it, and pick_best.py on files that hold a broken
 line, or on a pattern that matched nothing, warns or fails in one line.
 """
 import argparse
@@ -32,9 +33,10 @@ def readme_commands(args, optimum_ss):
     """The README's multistart block, run as a user would paste it."""
     with open(os.path.join(args.source, "README.md")) as fh:
         readme = fh.read()
-    m = re.search(r"\n(    src=\$PWD .*?pick_best\.py starts/\*\.jsonl)\n", readme, re.S)
+    m = re.search(r"\n(    src=\$PWD .*?pick_best\.py starts/\*\.jsonl\n.*?-o multistart\.html)\n",
+                  readme, re.S)
     if not m:
-        fail("the README has no multistart block from src=$PWD to pick_best.py")
+        fail("the README has no multistart block from src=$PWD to vornak-report")
     block = "\n".join(line[4:] for line in m.group(1).splitlines())
     if "/tmp/multistart" not in block or "$src/build:" not in block:
         fail("the README's block names no /tmp/multistart or $src/build:\n" + block)
@@ -58,6 +60,10 @@ def readme_commands(args, optimum_ss):
         fail("the README's batch found ss %r, the optimum is %r" % (best, optimum_ss))
     if "Traceback" in proc.stderr:
         fail("a traceback: " + proc.stderr)
+    with open(os.path.join(work, "batch", "multistart.html")) as fh:
+        page = fh.read()
+    if "<strong>8 of 8</strong> reached the best ss within 1e-6 relative" not in page:
+        fail("the page of the batch does not say that 8 of 8 reached the best ss")
 
     # Broken lines and files that are not there.
     batch = os.path.join(work, "batch")
