@@ -516,9 +516,14 @@ class Collector : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const bool least = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+      if (run.run_type == Run::RT_Aggregate && !median && !least) continue;
       std::string name = run.run_name.function_name;
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+      if (least) {
+        least_[name] = run;
+        continue;
+      }
       if (median || !medians_.count(name)) medians_[name] = run;
     }
   }
@@ -526,9 +531,15 @@ class Collector : public benchmark::ConsoleReporter {
     auto it = medians_.find(name);
     return it == medians_.end() ? nullptr : &it->second;
   }
+  // The least of the repetitions where it was computed, else as find.
+  const Run* find_least(const std::string& name) const {
+    auto it = least_.find(name);
+    return it == least_.end() ? find(name) : &it->second;
+  }
 
  private:
   std::map<std::string, Run> medians_;
+  std::map<std::string, Run> least_;
 };
 
 double counter(const benchmark::BenchmarkReporter::Run& run, const char* name) {
@@ -556,6 +567,26 @@ int main(int argc, char** argv) {
     std::printf("  rkg %.2f ns/step, minimal loop %.2f ns/step: ratio %.3f (target <= 1.3)\n",
                 counter(*rkg, "step") * 1e9, counter(*limit, "step") * 1e9,
                 rkg->GetAdjustedRealTime() / limit->GetAdjustedRealTime());
+  }
+  // Lockstep groups against one trajectory's minimal loop and the x87
+  // floor: one arithmetic instruction per cycle, the step's divisions and
+  // the store and reload behind every rounding ignored.
+  const auto* minimal = collector.find_least("BM_minimal");
+  if (minimal != nullptr) {
+    const double clock = benchmark::CPUInfo::Get().cycles_per_second;
+    const double floor_ns = bench::kX87OpsPerStep / clock * 1e9;
+    const double alone = counter(*minimal, "step") * 1e9;
+    std::printf("  lockstep, ns per trajectory-step (least of the repetitions); minimal loop %.1f,"
+                " x87 floor %.1f (%d operations at %.2f GHz):\n",
+                alone, floor_ns, bench::kX87OpsPerStep, clock / 1e9);
+    std::printf("    K    ns   / minimal   / floor\n");
+    for (int k = 1; k <= vornak::kMaxLockstep; ++k) {
+      const auto* run = collector.find_least("BM_lockstep/K:" + std::to_string(k));
+      if (run == nullptr) continue;
+      const double ns = counter(*run, "step") * 1e9;
+      std::printf("    %d %7.1f %9.3f %9.2f\n", k, ns, ns / alone, ns / floor_ns);
+    }
+    std::printf("    (targets: exchange <= 0.75, binding <= 0.55 of the minimal loop)\n");
   }
   for (const char* fit : {"BM_fit/lsm:1/threads:1", "BM_fit/lsm:2/threads:1"}) {
     const auto* run = collector.find(fit);

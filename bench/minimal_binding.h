@@ -11,6 +11,10 @@
 
 namespace bench {
 
+// The x87 arithmetic instructions of one step of the loop below (additions,
+// subtractions, multiplications, divisions, sign changes).
+inline constexpr int kX87OpsPerStep = 242;
+
 inline constexpr const char* kModel = "binding";
 
 // Integrates every condition at s.p; leaves the final x[1..5] in xout.

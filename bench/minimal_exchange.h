@@ -14,6 +14,10 @@
 
 namespace bench {
 
+// The x87 arithmetic instructions of one step of the loop below (additions,
+// subtractions, multiplications, divisions, sign changes).
+inline constexpr int kX87OpsPerStep = 288;
+
 inline constexpr const char* kModel = "exchange";
 
 // Integrates every condition at s.p; leaves the final x[1..6] in xout.

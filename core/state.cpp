@@ -64,6 +64,11 @@ int free_list(const State& s, int* free) {
   return count;
 }
 
+void release_pass_tables(State& s) {
+  std::vector<Table>().swap(s.col_calc);
+  Table().swap(s.scratch_calc);
+}
+
 long long truncate_steps(long double quotient) {
   // An infinite quotient (a zero interval) counts no steps, like a NaN one:
   // saturating it would have a zero interval run INT_MAX steps in place.

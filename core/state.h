@@ -129,6 +129,7 @@ void alloc_design(State& s);     // tn, sens_keep (Marquardt), sens, ybase
 void alloc_sampling(State& s);   // stepat of nt+2, calc rows 1..m of nt+2
 void enter_marquardt(State& s);  // sens rows of tn+n+1 and sens_keep rows of tn+1
 void leave_marquardt(State& s);  // releases sens_keep
+void release_pass_tables(State& s);  // releases col_calc and scratch_calc when a fit ends
 
 // The saturating conversion of a quotient to a whole number of steps, used
 // for every step count (the steps of a condition, the step of a data point,

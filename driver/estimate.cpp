@@ -134,6 +134,9 @@ struct Run {
   }
   void finish(FitEnd how) {
     end = how;
+    // The passes' tables are not needed by the report and the checks after
+    // the fit, which then have their room.
+    release_pass_tables(s);
     s.run_stopped = false;
     if (!converted) convert();
     s.ss = ss;
