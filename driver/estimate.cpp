@@ -80,7 +80,7 @@ struct Run {
 
   void integrate() {
     std::optional<progress::Job> job;
-    if (!quiet) job.emplace(msg::kProgressIntegration, integration_steps(s));
+    if (!quiet) job.emplace(msg::kProgressIntegration, ahead_steps(s));
     // An accepted trial is followed by sensitivities at its parameters:
     // where threads are left over, their integrations run beside it.
     integrate_ahead(s, ahead, s.calc, s.stepat);

@@ -22,18 +22,31 @@ bool ahead_matches(const State& s, const LookAhead& ahead, const double* pbase) 
   return true;
 }
 
+// The threads of the look-ahead's pass, 1 when it does not run: only where
+// the threads would idle; with more tasks than threads the look-ahead would
+// make the integration itself wait.
+int ahead_threads(const State& s) {
+  const int count = free_count(s);
+  const int tasks = s.nc * (count + 1);
+  const long long work = static_cast<long long>(count + 1) * integration_steps(s);
+  const int threads = pass_threads(s, PassWork::kGillSteps, tasks, work);
+  return threads <= 1 || tasks > threads ? 1 : threads;
+}
+
 }  // namespace
+
+long long ahead_steps(const State& s) {
+  const long long steps = integration_steps(s);
+  return ahead_threads(s) > 1 ? (free_count(s) + 1) * steps : steps;
+}
 
 void integrate_ahead(State& s, LookAhead& ahead, Table& calc,
                      const std::vector<long long>& stepat) {
   ahead.ready = false;
   const int count = free_count(s);
-  const int nc = s.nc, tasks = nc * (count + 1);
-  const long long work = static_cast<long long>(count + 1) * integration_steps(s);
-  const int threads = pass_threads(s, PassWork::kGillSteps, tasks, work);
-  // Only where the threads would idle: with more tasks than threads the
-  // look-ahead would make the integration itself wait.
-  if (threads <= 1 || tasks > threads) return rkg(s, calc, stepat);
+  const int tasks = s.nc * (count + 1);
+  const int threads = ahead_threads(s);
+  if (threads <= 1) return rkg(s, calc, stepat);
   IntegrationPlan plan;
   make_plan(s, stepat, plan);
   Columns cols;

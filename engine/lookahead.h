@@ -27,6 +27,11 @@ struct LookAhead {
 // discards the look-ahead and the integration runs as rkg.
 void integrate_ahead(State& s, LookAhead& ahead, Table& calc, const std::vector<long long>& stepat);
 
+// The Gill steps that integrate_ahead integrates at s as it stands: one
+// integration, and with the look-ahead the free columns' too.  The size of
+// its progress job.
+long long ahead_steps(const State& s);
+
 // jacobian(s, stepat, calc, ybase, pbase, sens, sens_keep, wt), from the
 // look-ahead when it was run at exactly these p and pbase.  Either way the
 // look-ahead is used up.

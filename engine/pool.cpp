@@ -1,4 +1,4 @@
-// The pool: workers on std::thread, woken in a binary tree.
+// The pool: detached POSIX threads on small stacks, woken in a binary tree.
 //
 // A pass is posted by storing its number into the `posted` word of every
 // member; a member that spins sees it at once, one that sleeps is woken by
@@ -9,14 +9,15 @@
 // are all done with them before the caller may post the next pass.
 #include "engine/pool.h"
 
+#include <pthread.h>
+#include <sys/mman.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace vornak::pool {
@@ -31,6 +32,16 @@ using Clock = std::chrono::steady_clock;
 // costs the next pass about 5 us per level of the tree.
 constexpr auto kSpin = std::chrono::microseconds(50);
 
+// A worker's stack.  A task needs a few kilobytes (a workspace and the
+// model's frame); a small stack keeps a large pool within an address-space
+// limit (RLIMIT_AS), where the default of 8 MiB per thread would take it all.
+constexpr std::size_t kStack = std::size_t{1} << 20;
+
+// Address space held back while the workers are made, and given back after:
+// when the system refuses a thread for want of memory, the tables of the
+// fit still find this much.
+constexpr std::size_t kReserve = std::size_t{64} << 20;
+
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -39,6 +50,7 @@ inline void relax() {
 
 // One worker's mailbox, on a cache line of its own.
 struct alignas(64) Worker {
+  int node = 0;                     // its place in the tree
   std::atomic<unsigned> posted{0};  // the number of the last pass given to this worker
   std::mutex m;
   std::condition_variable cv;
@@ -106,8 +118,9 @@ void run_share(Pool& p) {
   }
 }
 
-void work(Worker* w, int node) {
+void work(Worker* w) {
   on_worker = true;
+  const int node = w->node;
   Pool& p = the_pool();
   unsigned seen = 0;
   for (;;) {
@@ -128,6 +141,24 @@ void work(Worker* w, int node) {
   }
 }
 
+void* worker_main(void* w) {
+  work(static_cast<Worker*>(w));
+  return nullptr;
+}
+
+// Starts a detached worker on a stack of kStack bytes; false when the
+// system refuses.
+bool launch(Worker* w) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  bool made = pthread_attr_setstacksize(&attr, kStack) == 0 &&
+              pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0;
+  pthread_t id;
+  made = made && pthread_create(&id, &attr, worker_main, w) == 0;
+  pthread_attr_destroy(&attr);
+  return made;
+}
+
 }  // namespace
 
 int start(int threads, Wait wait) {
@@ -139,18 +170,27 @@ int start(int threads, Wait wait) {
   Pool& p = the_pool();
   std::lock_guard<std::mutex> lock(p.busy);
   p.wait.store(static_cast<int>(wait), std::memory_order_relaxed);
+  if (static_cast<int>(p.workers.size()) + 1 >= threads)
+    return static_cast<int>(p.workers.size()) + 1;
+  void* reserve =
+      mmap(nullptr, kReserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserve == MAP_FAILED) return static_cast<int>(p.workers.size()) + 1;
   while (static_cast<int>(p.workers.size()) + 1 < threads) {
+    Worker* w = new (std::nothrow) Worker;
+    if (w == nullptr) break;
+    w->node = static_cast<int>(p.workers.size()) + 1;
     try {
-      auto w = std::make_unique<Worker>();
-      const int node = static_cast<int>(p.workers.size()) + 1;
-      std::thread(work, w.get(), node).detach();
-      p.workers.push_back(std::move(w));
-    } catch (const std::system_error&) {
-      break;
+      p.workers.emplace_back(w);
     } catch (const std::bad_alloc&) {
+      delete w;
+      break;
+    }
+    if (!launch(w)) {
+      p.workers.pop_back();
       break;
     }
   }
+  munmap(reserve, kReserve);
   return static_cast<int>(p.workers.size()) + 1;
 #endif
 }
@@ -183,7 +223,11 @@ void run(int team, int count, Task task, void* context) {
   p.next.store(0, std::memory_order_relaxed);
   p.running.store(team - 1, std::memory_order_relaxed);
   const unsigned pass = ++p.pass;
-  for (int j = 1; j < team; ++j) p.workers[j - 1]->posted.store(pass, std::memory_order_release);
+  // Children before parents: a member that sees its number (it may spin
+  // and see it at once) finds its children's numbers posted too, and its
+  // wake-up calls find them waiting for it.
+  for (int j = team - 1; j >= 1; --j)
+    p.workers[j - 1]->posted.store(pass, std::memory_order_release);
   wake_children(p, 0, team);
   run_share(p);
   const auto done = [&] { return p.running.load(std::memory_order_acquire) == 0; };

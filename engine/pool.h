@@ -3,7 +3,9 @@
 // One pool per process, made once at start-up, before the first pass, so
 // that a thread that cannot be made is known before any work depends on it:
 // the pool then has the threads that could be made, and every pass runs on
-// those.  Between passes the workers wait on a condition variable; after a
+// those.  While they are made, 64 MiB of address space are held back, so
+// that a limit on it (RLIMIT_AS) that stops the threads leaves room for the
+// tables of the fit.  Between passes the workers wait on a condition variable; after a
 // pass they spin a short while first, which lets the next pass of a fit,
 // usually microseconds away, start without a wake-up, and costs a few tens
 // of microseconds of processor time per worker and pass at most.

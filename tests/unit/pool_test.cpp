@@ -168,5 +168,18 @@ TEST(Pool, WorkersWakeFromSleepForTheNextPass) {
   }
 }
 
+TEST(Pool, MembersThatSpinAndMembersThatSleepMeetInOnePass) {
+  // After a small pass its members spin a while, the others sleep: the
+  // next whole-pool pass must wake every sleeping member, also when a
+  // spinning one sees the pass first and wakes its part of the pool.
+  std::atomic<int> ran{0};
+  for (int round = 0; round < 300; ++round) {
+    if (round % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for_each_task(3, 3, [&](int) { ran.fetch_add(1); });
+    for_each_task(kPoolThreads, kPoolThreads, [&](int) { ran.fetch_add(1); });
+  }
+  EXPECT_EQ(ran.load(), 300 * (3 + kPoolThreads));
+}
+
 }  // namespace
 }  // namespace vornak

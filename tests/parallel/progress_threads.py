@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""The progress line keeps to the work done when the passes run on threads.
+
+    progress_threads.py --binding BIN [--threads N]
+
+A Marquardt fit of one condition of the binding model (8,192,000 Gill steps
+an integration, one loop) runs with --threads 8 and standard error on a
+pseudo-terminal.  One condition and six parameters make seven tasks, so the
+sensitivity integrations run beside every integration (the look-ahead), and
+the integration check runs its two integrations as one pass.  Each job of
+the line, from its first draw to its erasure, must:
+
+  * show rising percentages that reach 100% only at its last draw: a job
+    sized for less work than it does sits at 100% while it runs on;
+  * be drawn at least twice for the integration passes and the check, with
+    a percentage below 100 among them.
+
+The fit itself must end at End with its report.  Prints one line per failed
+check and "N passed, N failed"; exit status 1 when anything failed.
+"""
+
+import argparse
+import os
+import pty
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+# One condition, three observed columns, ten points at 0.5 .. 5.
+DATA = """3 1 0
+1 3 5
+10
+10
+0.5 0.4594 0.2543 0.79214
+1 0.29655 0.46829 1.1759
+1.5 0.22226 0.5659 1.3416
+2 0.18952 0.63856 1.4466
+2.5 0.16696 0.66628 1.4634
+3 0.15496 0.68859 1.5326
+3.5 0.14458 0.70282 1.5621
+4 0.14063 0.69754 1.5609
+4.5 0.13458 0.70837 1.598
+5 0.12967 0.71637 1.5624
+"""
+# Marquardt, 0 .. 1000 at 2^-13 (every data time on a step), one loop.
+ANSWERS = ["2", "5", "6", "1", "one.dat", "0", "1000", "0.0001220703125",
+           "1.0", "0.0", "0.0", "2.0", "0.0", "1", "1",
+           "1.0", "0.5", "1.5", "0.2", "1.2", "1.5", "2", "5"]
+
+DRAW = re.compile(rb"\r([a-z ]+): (\d+)%  (\d+):(\d\d)")
+ERASE = re.compile(rb"\r +\r")
+
+
+def run(program, threads):
+    tmp = tempfile.mkdtemp(prefix="vornak_progress_threads_")
+    try:
+        with open(os.path.join(tmp, "one.dat"), "w") as fh:
+            fh.write(DATA)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("VORNAK_THREADS", "OMP_NUM_THREADS", "VORNAK_PAR_MIN_STEPS")}
+        master, slave = pty.openpty()
+        p = subprocess.Popen([program, "--threads", str(threads)], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=slave, cwd=tmp, env=env)
+        os.close(slave)
+        chunks = []
+
+        def drain():  # the terminal must be read, or its buffer fills
+            while True:
+                try:
+                    b = os.read(master, 65536)
+                except OSError:  # EIO: the last writer has gone
+                    return
+                if not b:
+                    return
+                chunks.append(b)
+
+        reader = threading.Thread(target=drain)
+        reader.start()
+        out, _ = p.communicate("".join(a + "\n" for a in ANSWERS).encode(), timeout=600)
+        reader.join(timeout=60)
+        os.close(master)
+        return p.returncode, out, b"".join(chunks)
+    finally:
+        shutil.rmtree(tmp)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binding", required=True)
+    ap.add_argument("--threads", type=int, default=8)
+    args = ap.parse_args()
+    status, out, err = run(os.path.abspath(args.binding), args.threads)
+    passed = failed = 0
+
+    def check(ok, what, detail=""):
+        nonlocal passed, failed
+        if ok:
+            passed += 1
+        else:
+            failed += 1
+            print("FAIL: %s%s" % (what, ("\n      " + detail) if detail else ""))
+
+    check(status == 0 and b"Final s.s. = " in out, "the fit ends at End with its report",
+          "status %d" % status)
+    # The jobs: the draws between two erasures.
+    jobs = []
+    for piece in ERASE.split(err):
+        draws = [(w.decode(), int(p)) for w, p, _, _ in DRAW.findall(piece)]
+        if draws:
+            jobs.append(draws)
+    for draws in jobs:
+        names = {w for w, _ in draws}
+        percents = [p for _, p in draws]
+        check(len(names) == 1, "one job, one name", repr(draws))
+        check(percents == sorted(percents), "the percentages of a job rise", repr(draws))
+        check(100 not in percents[:-1], "a job reaches 100% only at its end", repr(draws))
+    for name in ("integration pass", "integration check"):
+        drawn = [d for d in jobs if d[0][0] == name and len(d) >= 2]
+        check(len(drawn) >= 1, "the %s is drawn at least twice" % name,
+              repr([d for d in jobs if d[0][0] == name]))
+        check(any(p < 100 for d in drawn for _, p in d),
+              "the %s shows its way to 100%%" % name, repr(drawn))
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
