@@ -23,11 +23,15 @@
 // call them through __real_.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -470,6 +474,282 @@ BENCHMARK(BM_example)
     ->ArgNames({"script", "one_thread"})
     ->Unit(benchmark::kMillisecond);
 
+// The thread table: wall and processor time of whole fits, one thread
+// against the default count, from runs that alternate between the two;
+// medians.  The processor time is the whole process's (getrusage), every
+// thread of the pool counted.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+struct Cost {
+  double wall = 0;  // seconds
+  double cpu = 0;   // seconds
+};
+
+template <typename Run>
+Cost cost_of(const Run& run) {
+  const double cpu0 = cpu_seconds();
+  const Clock::time_point start = Clock::now();
+  run();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu0};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One fit of the table: runs it with `threads` threads.
+struct TableFit {
+  std::string name;
+  std::function<void(int threads)> run;
+  double target_speedup;  // the least default speed-up asked for (0: only no loss)
+};
+
+// A fit of a bench problem (dir/problem.txt and .setup), Marquardt.
+TableFit problem_fit(const std::string& name, const std::string& dir, const std::string& problem,
+                     double target) {
+  auto setup = std::make_shared<bench::Setup>(bench::read_setup(dir, problem));
+  auto s = std::shared_ptr<State>(make_state(2, dir, problem).release());
+  return {name,
+          [s, setup](int threads) {
+            s->threads = threads;
+            bench::restart(*s, *setup);
+            vornak::Input answers(std::string("2\n"));
+            QuietStdout quiet;
+            vornak::estimate(*s, answers);
+          },
+          target};
+}
+
+// An example answer script through the whole program, in a scratch copy
+// of its folder, with VORNAK_THREADS set to the count.
+TableFit example_fit(const std::string& script) {
+  const std::string folder = script.substr(0, script.find('/'));
+  auto scratch = std::make_shared<std::string>("/tmp/vornak_table_XXXXXX");
+  if (mkdtemp(scratch->data()) == nullptr) std::abort();
+  const std::string copy = "cp -r '" + kExamplesDir + "/" + folder + "' '" + *scratch + "'";
+  if (std::system(copy.c_str()) != 0) std::abort();
+  std::ifstream in(kExamplesDir + "/" + script);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto answers = std::make_shared<std::string>(text.str());
+  const std::string work = *scratch + "/" + folder;
+  return {"example " + script,
+          [answers, work](int threads) {
+            char here[4096];
+            if (getcwd(here, sizeof here) == nullptr || chdir(work.c_str()) != 0) std::abort();
+            setenv("VORNAK_THREADS", std::to_string(threads).c_str(), 1);
+            {
+              QuietStdout quiet;
+              vornak::Input input(*answers);
+              vornak::run_program(input);
+            }
+            unsetenv("VORNAK_THREADS");
+            if (chdir(here) != 0) std::abort();
+          },
+          0};
+}
+
+std::vector<TableFit> table_fits() {
+  std::vector<TableFit> fits;
+  for (const char* script :
+#if defined(VORNAK_BENCH_BINDING)
+       {"binding/binding_mq.ans", "binding/binding_gn.ans", "binding/binding_sim.ans"}
+#else
+       {"exchange/exchange_gn.ans", "exchange/exchange_mq.ans", "exchange/exchange_sim.ans"}
+#endif
+  )
+    fits.push_back(example_fit(script));
+#if defined(VORNAK_BENCH_BINDING)
+  // The three-condition fit keeps at least 2x on 15 cores; the large and
+  // the long fit their scaling.
+  const int p = kAllThreads;
+  fits.push_back(problem_fit("binding, 3 conditions, 60 residuals", kDir, "binding_three",
+                             p >= 15 ? 2.0 : 0));
+  fits.push_back(problem_fit("binding_large, 10 conditions, 6,000 residuals", kDir,
+                             "binding_large", 0.6 * std::min(p, 10)));
+  fits.push_back(problem_fit("binding_long, 1 condition, 307,200 residuals", kLongDir,
+                             "binding_long", 0.5 * std::min(p, 6)));
+#else
+  fits.push_back(problem_fit("exchange, 2 conditions, 120 residuals", kDir, "exchange_two", 0));
+  fits.push_back(problem_fit("exchange_large, 10 conditions, 6,000 residuals", kDir,
+                             "exchange_large", 0.6 * std::min(kAllThreads, 10)));
+#endif
+  return fits;
+}
+
+// Busy loops in child processes, one on each of the first `count`
+// processors of the mask, until stop().
+class BusyCores {
+ public:
+  explicit BusyCores(int count) {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    sched_getaffinity(0, sizeof mask, &mask);
+    for (int cpu = 0; cpu < CPU_SETSIZE && static_cast<int>(children_.size()) < count; ++cpu) {
+      if (!CPU_ISSET(cpu, &mask)) continue;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (pid > 0) children_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : children_) kill(pid, SIGKILL);
+    for (pid_t pid : children_) waitpid(pid, nullptr, 0);
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+  int count() const { return static_cast<int>(children_.size()); }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+// Alternating runs of every fit at one thread and at the default count
+// (the processors available), for about `seconds` per fit.
+void print_thread_table(const std::vector<TableFit>& fits, const char* title, double seconds) {
+  const int def = kAllThreads;
+  std::printf("\n%s: one thread against the default of %d threads, medians of alternating runs\n",
+              title, def);
+  std::printf("  %-48s %9s %9s %7s %9s %9s %7s  %s\n", "fit", "wall 1", "wall def", "speedup",
+              "cpu 1", "cpu def", "cpu x", "targets");
+  for (const TableFit& fit : fits) {
+    fit.run(1);  // warm up: first-touch of the tables, the page cache
+    const Cost first = cost_of([&] { fit.run(1); });
+    int rounds = static_cast<int>(seconds / (2 * std::max(first.wall, 1e-4)));
+    rounds = std::max(3, std::min(rounds, 41));
+    std::vector<double> w1, wd, c1, cd;
+    for (int r = 0; r < rounds; ++r) {
+      const Cost one = cost_of([&] { fit.run(1); });
+      const Cost all = cost_of([&] { fit.run(def); });
+      w1.push_back(one.wall);
+      c1.push_back(one.cpu);
+      wd.push_back(all.wall);
+      cd.push_back(all.cpu);
+    }
+    const double wall1 = median(w1), walld = median(wd), cpu1 = median(c1), cpud = median(cd);
+    const double speedup = wall1 / walld, cpu_ratio = cpud / std::max(cpu1, 1e-9);
+    std::string verdict = speedup >= 1 / 1.1 ? "no slower: met" : "no slower: MISSED";
+    verdict += cpu_ratio <= 2 ? ", cpu <= 2x: met" : ", cpu <= 2x: MISSED";
+    if (fit.target_speedup > 0) {
+      char t[64];
+      std::snprintf(t, sizeof t, ", >= %.2fx: %s", fit.target_speedup,
+                    speedup >= fit.target_speedup ? "met" : "MISSED");
+      verdict += t;
+    }
+    std::printf("  %-48s %7.2fms %7.2fms %6.2fx %7.2fms %7.2fms %6.2fx  %s (%d rounds)\n",
+                fit.name.c_str(), 1e3 * wall1, 1e3 * walld, speedup, 1e3 * cpu1, 1e3 * cpud,
+                cpu_ratio, verdict.c_str(), rounds);
+    std::fflush(stdout);
+  }
+}
+
+// The break-even of each kind of pass: the smallest pass that is faster on
+// t threads than on one, at t = 2 and t = all processors, every pass forced
+// parallel on a team of t.  Medians of alternating runs.
+void print_break_even() {
+  auto s = make_state(1);
+  const int nc = 10;
+  std::printf("\nBreak-even of a parallel pass (1 thread / t threads, us; medians):\n");
+  const int teams[] = {2, kAllThreads};
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int team : teams) {
+      if (team < 2 || (team == kAllThreads && kAllThreads == 2 && &team != &teams[0])) continue;
+      const char* name = kind == 0   ? "integration (steps)"
+                         : kind == 1 ? "sensitivities (steps)"
+                                     : "solver pivot (elements)";
+      std::printf("  %-24s t=%-3d", name, team);
+      long long even = -1;
+      const std::vector<long long> sizes =
+          kind < 2 ? std::vector<long long>{256, 512, 1024, 2048, 4096, 8192, 16384, 65536}
+                   : std::vector<long long>{6000, 12000, 24000, 48000, 96000, 192000, 384000};
+      for (long long size : sizes) {
+        std::function<void(int)> pass;
+        Table wt(21), sens(21), keep(21);
+        auto g = std::make_unique<State>();
+        Table design(21), work(21);
+        if (kind < 2) {
+          // Ten conditions of equal length, one data point each.
+          const bool columns = kind == 1;
+          const long long per = std::max(1LL, size / nc / (columns ? s->n : 1));
+          s->nc = nc;
+          s->nt = nc;
+          for (int k = 1; k <= nc; ++k) {
+            s->pnt[k] = 1;
+            s->nn[k] = per;
+          }
+          s->stepat.assign(nc + 2, 0);
+          for (int k = 1; k <= nc; ++k) s->stepat[k] = (k - 1) * per;
+          for (int a = 1; a <= s->m; ++a) s->calc[a].assign(nc + 2, 0.0);
+          for (int i = 1; i <= s->nx; ++i) s->ybase[i].assign(nc + 1, 0.0);
+          for (int i = 1; i <= s->nx; ++i) wt[i].assign(nc + 1, 1.0);
+          s->tn = nc * s->nx;
+          for (int r = 0; r <= s->n; ++r) sens[r].assign(s->tn + 1, 0.0);
+          s->lsm = 1;
+          s->par_min_steps = 0;
+          s->par_min_solve = 0;
+          s->ahead_ready = false;
+          pass = [&, columns](int threads) {
+            s->threads = threads;
+            if (columns) {
+              vornak::jacobian(*s, s->stepat, s->calc, s->ybase, s->p, sens, keep, wt);
+            } else {
+              vornak::rkg(*s, s->calc, s->stepat);
+            }
+          };
+        } else {
+          // n = 6 columns of size / 6 elements.
+          g->n = 6;
+          g->tn = static_cast<int>(size / 6);
+          g->par_min_solve = 0;
+          std::mt19937_64 draw(12345);
+          std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+          for (int r = 0; r <= g->n; ++r) {
+            design[r].assign(g->tn + 1, 0.0);
+            for (int e = 1; e <= g->tn; ++e) design[r][e] = uniform(draw);
+          }
+          work = design;
+          pass = [&](int threads) {
+            g->threads = threads;
+            for (int r = 0; r <= g->n; ++r)
+              std::copy(design[r].begin(), design[r].end(), work[r].begin());
+            vornak::gram_schmidt(*g, g->tn, work, g->dp, g->cov, g->perm);
+          };
+        }
+        pass(1);
+        const Cost first = cost_of([&] { pass(1); });
+        const int rounds = std::max(5, std::min(201, static_cast<int>(0.2 / std::max(first.wall, 1e-6))));
+        std::vector<double> one, many;
+        for (int r = 0; r < rounds; ++r) {
+          one.push_back(cost_of([&] { pass(1); }).wall);
+          many.push_back(cost_of([&] { pass(team); }).wall);
+        }
+        const double a = median(one), b = median(many);
+        std::printf(" %lld:%.0f/%.0f", size, 1e6 * a, 1e6 * b);
+        if (b < a && even < 0) even = size;
+        if (b >= a) even = -1;
+      }
+      std::printf("\n  %-24s       break-even %lld, %lld per thread (in use: %lld)\n", "", even,
+                  even > 0 ? even / team : -1,
+                  kind < 2 ? vornak::kParMinSteps : vornak::kParMinSolve);
+      std::fflush(stdout);
+    }
+  }
+}
+
 // Peak heap and resident size of one whole fit, set-up included, against
 // the bytes of its tables.
 struct Memory {
@@ -547,11 +827,38 @@ double counter(const benchmark::BenchmarkReporter::Run& run, const char* name) {
   return it == run.counters.end() ? 0 : it->second.value;
 }
 
+void run_thread_tables() {
+  const std::vector<TableFit> fits = table_fits();
+  print_thread_table(fits, "Thread table, idle machine", 1.5);
+  {
+    BusyCores busy(kAllThreads / 2);
+    char title[96];
+    std::snprintf(title, sizeof title, "Thread table beside %d busy cores", busy.count());
+    print_thread_table(fits, title, 1.5);
+  }
+  print_break_even();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --threads_table: only the thread table (idle and beside busy cores) and
+  // the break-even of the passes, without the Google Benchmark runs.
+  bool table_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--threads_table") == 0) {
+      table_only = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   vornak::pool::start(kAllThreads);
+  if (table_only) {
+    run_thread_tables();
+    return 0;
+  }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const Memory gn = measure_fit_memory(1);
   const Memory mq = measure_fit_memory(2);
@@ -658,6 +965,7 @@ int main(int argc, char** argv) {
         static_cast<double>(f.mem.peak) / static_cast<double>(f.mem.tables), f.mem.fit_growth,
         f.mem.rss_kib);
   }
+  run_thread_tables();
   benchmark::Shutdown();
   return 0;
 }

@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "console/ask.h"
 #include "core/messages.h"
+#include "core/progress.h"
 #include "engine/pool.h"
 #include "engine/rkg.h"
 
@@ -143,6 +145,12 @@ pool::Wait wait_policy() {
   return pool::Wait::kBrief;
 }
 
+// The pool could not be made whole: the passes run on the threads made.
+void threads_short(int made, int asked) {
+  progress::erase();
+  warn(msg::kThreadsNotMade, made, asked, made);
+}
+
 }  // namespace
 
 bool set_threads_option(const char* text) {
@@ -196,13 +204,8 @@ void configure_threads(State& s) {
     want = kMaxThreads;
   }
   s.threads = static_cast<int>(want);
-  if (s.threads > 1) {
-    const int made = pool::start(s.threads, wait_policy());
-    if (made < s.threads) {
-      std::fprintf(stderr, msg::kThreadsNotMade, made, s.threads, made);
-      s.threads = made;
-    }
-  }
+  // The pool is made at the first pass that runs on more than one thread.
+  if (s.threads > 1) pool::configure(s.threads, wait_policy(), threads_short);
   if (const char* text = std::getenv("VORNAK_PAR_MIN_STEPS")) {
     long long v = 0;
     if (whole_number(text, 0, &v)) {

@@ -18,13 +18,14 @@ bool set_threads_option(const char* text);
 // when a cgroup CPU quota allows fewer (rounded up).
 int available_processors();
 
-// Sets s.threads and starts the pool.  The count is the first usable one of
+// Sets s.threads and the size of the pool, which the first pass of more
+// than one thread makes.  The count is the first usable one of
 // --threads N, VORNAK_THREADS=N, the first element of OMP_NUM_THREADS (8 of
 // "8,4"), else the available processors.  A setting that is not a whole
 // number from 1 gets one line on standard error and the next one is used;
 // one above kMaxThreads is capped, with a line.  When fewer threads can be
-// made than asked, the pool keeps those made, with a line, and the results
-// are the same.  Idle threads sleep after a brief spin; OMP_WAIT_POLICY
+// made than asked, the pool keeps those made, with a line on standard error
+// at that pass, and the results are the same.  Idle threads sleep after a brief spin; OMP_WAIT_POLICY
 // ACTIVE makes them spin, PASSIVE sleep at once.
 // VORNAK_PAR_MIN_STEPS=N, a testing aid, sets the fewest Gill steps per
 // thread of a parallel pass (0: every pass of two or more tasks runs on as

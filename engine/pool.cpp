@@ -62,6 +62,8 @@ struct Pool {
   std::vector<std::unique_ptr<Worker>> workers;  // workers[j - 1] is tree node j
   std::atomic<int> wait{static_cast<int>(Wait::kBrief)};
   unsigned pass = 0;  // number of the last pass posted
+  int planned = 1;    // threads to make at the first pass that needs them
+  void (*short_of)(int, int) = nullptr;
 
   // The pass in progress.
   Task task = nullptr;
@@ -123,15 +125,18 @@ void work(Worker* w) {
   const int node = w->node;
   Pool& p = the_pool();
   unsigned seen = 0;
+  // A new worker sleeps at once: its first pass may be far off.
+  Wait mode = Wait::kPassive;
   for (;;) {
     const auto posted = [&] { return w->posted.load(std::memory_order_acquire) != seen; };
-    if (!spin(static_cast<Wait>(p.wait.load(std::memory_order_relaxed)), posted)) {
+    if (!spin(mode, posted)) {
       std::unique_lock<std::mutex> lock(w->m);
       w->sleeping = true;
       w->cv.wait(lock, posted);
       w->sleeping = false;
     }
     seen = w->posted.load(std::memory_order_acquire);
+    mode = static_cast<Wait>(p.wait.load(std::memory_order_relaxed));
     wake_children(p, node, p.team);
     run_share(p);
     if (p.running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -159,17 +164,13 @@ bool launch(Worker* w) {
   return made;
 }
 
-}  // namespace
-
-int start(int threads, Wait wait) {
+// Grows the pool to `threads` threads; p.busy is held.
+int make_workers(Pool& p, int threads) {
 #ifdef VORNAK_POOL_IN_ORDER
-  (void)wait;
-  (void)&work;  // no worker is started
+  (void)p;
+  (void)&launch;  // no worker is started
   return threads;
 #else
-  Pool& p = the_pool();
-  std::lock_guard<std::mutex> lock(p.busy);
-  p.wait.store(static_cast<int>(wait), std::memory_order_relaxed);
   if (static_cast<int>(p.workers.size()) + 1 >= threads)
     return static_cast<int>(p.workers.size()) + 1;
   void* reserve =
@@ -195,6 +196,23 @@ int start(int threads, Wait wait) {
 #endif
 }
 
+}  // namespace
+
+void configure(int threads, Wait wait, void (*short_of)(int made, int asked)) {
+  Pool& p = the_pool();
+  std::lock_guard<std::mutex> lock(p.busy);
+  p.wait.store(static_cast<int>(wait), std::memory_order_relaxed);
+  p.planned = threads;
+  p.short_of = short_of;
+}
+
+int start(int threads, Wait wait) {
+  Pool& p = the_pool();
+  std::lock_guard<std::mutex> lock(p.busy);
+  p.wait.store(static_cast<int>(wait), std::memory_order_relaxed);
+  return make_workers(p, threads);
+}
+
 int size() {
   Pool& p = the_pool();
   std::lock_guard<std::mutex> lock(p.busy);
@@ -208,6 +226,13 @@ void run(int team, int count, Task task, void* context) {
   if (team <= 1 || on_worker || !lock.try_lock()) {
     for (int i = 0; i < count; ++i) task(context, i);
     return;
+  }
+  if (p.planned > 1) {
+    // The first pass that needs the pool makes it.
+    const int asked = p.planned;
+    p.planned = 1;
+    const int made = make_workers(p, asked);
+    if (made < asked && p.short_of != nullptr) p.short_of(made, asked);
   }
   const int workers = static_cast<int>(p.workers.size());
   if (team > workers + 1) team = workers + 1;

@@ -1,9 +1,11 @@
 // The worker threads of the parallel passes.
 //
-// One pool per process, made once at start-up, before the first pass, so
-// that a thread that cannot be made is known before any work depends on it:
-// the pool then has the threads that could be made, and every pass runs on
-// those.  While they are made, 64 MiB of address space are held back, so
+// One pool per process.  The program sets its size at start-up and makes
+// it, once, at the first pass that needs more than one thread, before that
+// pass's work is handed out (a fit whose passes all run serially makes no
+// thread at all); a thread that cannot be made is known before any work
+// depends on it: the pool then has the threads that could be made, and
+// every pass runs on those.  While they are made, 64 MiB of address space are held back, so
 // that a limit on it (RLIMIT_AS) that stops the threads leaves room for the
 // tables of the fit.  Between passes the workers wait on a condition variable; after a
 // pass they spin a short while first, which lets the next pass of a fit,
@@ -26,7 +28,13 @@ enum class Wait {
   kActive,   // spin until the next pass, never sleep
 };
 
-// Makes the pool of `threads` threads, the calling thread counted: starts
+// The pool to make at the first pass of more than one thread: `threads`
+// threads, the calling thread counted.  When fewer can be made, short_of
+// (when not null) is called once, on the thread of that pass, with the
+// threads made and those asked for.
+void configure(int threads, Wait wait, void (*short_of)(int made, int asked));
+
+// Makes the pool of `threads` threads now, the calling thread counted: starts
 // threads - 1 workers.  A pool that exists is grown, never shrunk.  Returns
 // the threads the pool has, which is fewer than asked when the system
 // refused a thread (never fewer than 1).

@@ -14,8 +14,8 @@ when the answers end.
 
 Under an address-space limit (RLIMIT_AS, set in the child) that leaves room
 for a few dozen threads only, --threads 256 must give the one line naming
-the count made, that many threads, and then the whole transcript case
-CASE_DIR with its standard output byte for byte.
+the count made, that many threads, and the whole transcript case CASE_DIR
+its standard output byte for byte and its standard error with that line.
 
 Prints one line per failed row and "N passed, N failed"; exit status 1 when
 any row failed.
@@ -30,11 +30,30 @@ import sys
 import tempfile
 import time
 
-BANNER = b"VORNAK v.2.5"
+MENU = b"Graphic data(4) or End(5)  "
+# A Marquardt fit of one condition of the binding model (3,072 steps).
+DATA = """3 1 0
+1 3 5
+10
+10
+0.5 0.4594 0.2543 0.79214
+1 0.29655 0.46829 1.1759
+1.5 0.22226 0.5659 1.3416
+2 0.18952 0.63856 1.4466
+2.5 0.16696 0.66628 1.4634
+3 0.15496 0.68859 1.5326
+3.5 0.14458 0.70282 1.5621
+4 0.14063 0.69754 1.5609
+4.5 0.13458 0.70837 1.598
+5 0.12967 0.71637 1.5624
+"""
+ANSWERS = ["2", "5", "6", "1", "one.dat", "0", "6", "0.001953125", "1.0", "0.0", "0.0", "2.0",
+           "0.0", "1", "100", "1.0", "0.5", "1.5", "0.2", "1.2", "1.5", "2"]
 BAD = "%s=%s is not a positive whole number; ignored.\n"
 CAPPED = "%s asks for too many threads; using 256.\n"
 NOT_MADE = "Only %d of %d threads could be started; going on with %d.\n"
 ENDED = "Input ended before End.\n"
+SCRATCH = None  # the folder of the fits' scratch folders
 SETTINGS = ("VORNAK_THREADS", "OMP_NUM_THREADS", "VORNAK_PAR_MIN_STEPS", "VORNAK_CGROUP_ROOT",
             "OMP_WAIT_POLICY")
 
@@ -68,7 +87,12 @@ def fake_cgroup(root, v2=None, v1=None):
         "cpu" in ln.split(":", 2)[1].split(",") for ln in lines)
 
 
-def start(binary, args, env, cpus=None, as_limit=None, cwd=None):
+def start(binary, args, env, cpus=None, as_limit=None, cwd=None, forced=True):
+    if cwd is None:
+        cwd = tempfile.mkdtemp(prefix="fit_", dir=SCRATCH)
+        with open(os.path.join(cwd, "one.dat"), "w") as fh:
+            fh.write(DATA)
+
     def child():
         if cpus is not None:
             os.sched_setaffinity(0, cpus)
@@ -76,23 +100,27 @@ def start(binary, args, env, cpus=None, as_limit=None, cwd=None):
             resource.setrlimit(resource.RLIMIT_AS, (as_limit, as_limit))
 
     full = {k: v for k, v in os.environ.items() if k not in SETTINGS}
+    if forced:
+        full["VORNAK_PAR_MIN_STEPS"] = "0"
     full.update(env)
     return subprocess.Popen([binary] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env=full, preexec_fn=child, cwd=cwd)
 
 
-def threads_at_banner(p):
-    """The threads of p once its banner is out, and its /proc status."""
+def threads_after_fit(p):
+    """The threads of p at the menu after the fit, and its /proc status."""
+    p.stdin.write("".join(a + "\n" for a in ANSWERS).encode())
+    p.stdin.flush()
     seen = b""
-    deadline = time.time() + 60
-    while BANNER not in seen and time.time() < deadline:
+    deadline = time.time() + 120
+    while MENU not in seen and time.time() < deadline:
         ready, _, _ = select.select([p.stdout], [], [], 1)
         if ready:
             chunk = os.read(p.stdout.fileno(), 65536)
             if not chunk:
                 break
             seen += chunk
-    if BANNER not in seen:
+    if MENU not in seen:
         return None, ""
     count = len(os.listdir("/proc/%d/task" % p.pid))
     with open("/proc/%d/status" % p.pid) as fh:
@@ -170,7 +198,7 @@ def memory_rows(binary, case, tmp, base_threads, status):
     # pool holds back while it makes them.
     limit = base + (64 << 20) + (40 << 20)
     p = start(binary, ["--threads", "256"], {}, as_limit=limit)
-    count, _ = threads_at_banner(p)
+    count, _ = threads_after_fit(p)
     code, err = finish(p)
     lines = err.splitlines(True)
     made = (count or 0) - base_threads + 1
@@ -179,7 +207,7 @@ def memory_rows(binary, case, tmp, base_threads, status):
     if lines[:1] != [NOT_MADE % (made, 256, made)] or lines[1:] != [ENDED] or code != 1:
         problems.append("under RLIMIT_AS: status %d, standard error %r (%d threads)"
                         % (code, err, made))
-    # The whole case under the same limit.
+    # The whole case under the same limit, every pass parallel.
     work = os.path.join(tmp, "case")
     shutil.copytree(case, work)
     p = start(binary, ["--threads", "256"], {}, as_limit=limit, cwd=work)
@@ -187,13 +215,17 @@ def memory_rows(binary, case, tmp, base_threads, status):
     want_out = read(os.path.join(case, "expected_stdout"))
     want_err = read(os.path.join(case, "expected_stderr")).decode()
     want_status = int(read(os.path.join(case, "expected_status"), b"0").strip() or 0)
-    err = err.decode()
+    err = err.decode().splitlines(True)
+    only = [line for line in err if line.startswith("Only ")]
+    err = "".join(line for line in err if not line.startswith("Only "))
     if out != want_out:
         problems.append("under RLIMIT_AS the case's standard output differs")
     if p.returncode != want_status:
         problems.append("under RLIMIT_AS the case ends with status %d" % p.returncode)
-    first, _, rest = err.partition("\n")
-    if not first.startswith("Only ") or rest != want_err:
+    if len(only) != 1 or not only[0].endswith("of 256 threads could be started; going on with "
+                                              "%s" % only[0].split()[1] + ".\n"):
+        problems.append("under RLIMIT_AS the case's line on the threads: %r" % only)
+    if err != want_err:
         problems.append("under RLIMIT_AS the case's standard error is %r" % err)
     return problems
 
@@ -207,15 +239,17 @@ def main():
     args = ap.parse_args()
     binary = os.path.abspath(args.binding)
     tmp = tempfile.mkdtemp(prefix="vornak_thread_settings_")
+    global SCRATCH
+    SCRATCH = tmp
     passed = failed = 0
     try:
         # The threads of the program without a pool.
         p = start(binary, ["--threads", "1"], {})
-        base_threads, status = threads_at_banner(p)
+        base_threads, status = threads_after_fit(p)
         finish(p)
         for name, argv, env, cpus, want, lines in rows(tmp):
             p = start(binary, argv, env, cpus)
-            count, _ = threads_at_banner(p)
+            count, _ = threads_after_fit(p)
             code, err = finish(p)
             problems = []
             if count is None or count - base_threads + 1 != want:
