@@ -701,7 +701,6 @@ void print_break_even() {
           s->lsm = 1;
           s->par_min_steps = 0;
           s->par_min_solve = 0;
-          s->ahead_ready = false;
           pass = [&, columns](int threads) {
             s->threads = threads;
             if (columns) {
