@@ -169,6 +169,7 @@ int make_workers(Pool& p, int threads) {
 #ifdef VORNAK_POOL_IN_ORDER
   (void)p;
   (void)&launch;  // no worker is started
+  (void)kReserve;
   return threads;
 #else
   if (static_cast<int>(p.workers.size()) + 1 >= threads)
