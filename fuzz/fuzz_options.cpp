@@ -29,13 +29,15 @@
 #include "core/state.h"
 #include "driver/options.h"
 #include "driver/threads.h"
+#include "engine/rkg.h"
 
 namespace {
 
 // The environment the programs read.
 const char* const kVariables[] = {"VORNAK_THREADS",       "OMP_NUM_THREADS",
                                   "OMP_WAIT_POLICY",      "VORNAK_PAR_MIN_STEPS",
-                                  "VORNAK_CGROUP_ROOT",   "VORNAK_RESULTS_LOCK_WAIT"};
+                                  "VORNAK_LOCKSTEP",      "VORNAK_CGROUP_ROOT",
+                                  "VORNAK_RESULTS_LOCK_WAIT"};
 
 const vornak::ProgramInfo kInfo{"vornak_binding", "2.5", "binding", 5, 6};
 
@@ -162,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vornak::configure_threads(s);
     check(s.threads >= 1 && s.threads <= vornak::kMaxThreads, "threads within 1..256");
     check(s.par_min_steps >= 0 && s.par_min_solve >= 0, "thresholds not negative");
+    check(s.lockstep >= 0 && s.lockstep <= vornak::kMaxLockstep, "lockstep width in range");
   }
   std::fflush(stdout);
   if (chdir(g_home.c_str()) != 0) die("cannot return to the starting directory");
