@@ -12,6 +12,8 @@ Checked in the gnuplot script of --dry-run:
     the course of condition 2 passes through the record's calculated value
     at every data time t0 + t: points and curve line up;
   * the legend names x1, x3 and x5 by their species and each condition once;
+  * without the graphic-data file the curves are the record's: every step
+    from t0 on, through the calculated value at every data point;
   * the single-panel plot of the graphic-data file moves the observed points
     of condition 2 by --t0 2:2 onto the times of its course, and leaves them
     at t without it.
@@ -133,6 +135,26 @@ def run(args):
             residual = [p for p in drawn[("weighted residual", x, 2)] if p[0] == at]
             check(len(residual) == 1 and residual[0][1] == r["residual"],
                   "weighted residual of x%d at %g drawn as %s" % (x, at, residual))
+
+    # Without a graphic-data file the curves are the record's: the model at
+    # every step (t0 included), far more points than the data, and through
+    # the calculated value at every data point.
+    drawn, _, _ = series_of(scripts[1])
+    for k, cur in enumerate(record["curves"], 1):
+        for x in (1, 3, 5):
+            want = list(zip(cur["t"], cur["x"][x - 1]))
+            got = drawn.get(("calculated", x, k))
+            check(got == want, "the curve of x%d, condition %d is not the record's" % (x, k))
+            check(got[0][0] == T0[k - 1] and len(got) > 2 * len(data[(x, k)]),
+                  "the curve of x%d, condition %d: %d points from %g" % (x, k, len(got),
+                                                                         got[0][0]))
+            course = dict(got)
+            for r in record["residuals"]:
+                if r["condition"] == k and r["x"] == x:
+                    check(course.get(r["t_model"]) == r["calculated"],
+                          "x%d at %g: curve %r, calculated %r" % (x, r["t_model"],
+                                                                 course.get(r["t_model"]),
+                                                                 r["calculated"]))
 
     # The single-panel plot: observed points of condition 2 onto its course.
     graphic = ["--model", "binding", "--data", "binding.dat", "binding_mq_plot.dat"]
