@@ -29,7 +29,7 @@ export VORNAK_PAR_MIN_STEPS=0
 export VORNAK_THREADS=4
 
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVORNAK_TSAN=ON \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE="$(command -v python3)"
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE="${VORNAK_PYTHON:-$(command -v python3)}"
 cmake --build "$build" -j"$jobs" --target unit_binding unit_exchange unit_linear \
       vornak_exchange vornak_binding
 ctest --test-dir "$build" --output-on-failure -j"$jobs" -R '^(unit\.|threads\.)' "$@"
