@@ -49,7 +49,7 @@ def case_help(bins, _version):
               % (name, proc.returncode, proc.stderr))
         check(out.startswith("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] "
                              "[--threads N] < ANSWERS\n" % name), out[:80])
-        for text in ["--results FILE", "--threads N", "(1 to 256", "--help", "--version",
+        for text in ["--results FILE", "--threads N", "above 256, 256", "--help", "--version",
                      "VORNAK_THREADS", "OMP_NUM_THREADS its first element",
                      "affinity mask and cgroup CPU quota", "OMP_WAIT_POLICY",
                      "man %s" % name, "man/%s.1" % name,
