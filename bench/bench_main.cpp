@@ -48,6 +48,7 @@
 #include "console/input.h"
 #include "driver/dialog.h"
 #include "driver/estimate.h"
+#include "driver/profile.h"
 #include "driver/threads.h"
 #include "core/state.h"
 #include "engine/error.h"
@@ -316,6 +317,65 @@ void run_fit(benchmark::State& state, int lsm, int threads, const std::string& d
   state.counters["ss"] = s->ss;
 }
 
+#if defined(VORNAK_BENCH_BINDING)
+// Standard error to /dev/null while one lives: the profiles' table.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    close(null);
+  }
+  ~QuietStderr() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// The profiles of every parameter of the three-condition binding fit
+// (binding_three) on range(1) threads, against the fit itself on one
+// thread, each iteration both; range(0): the job type.  Only the profiles
+// are timed; x_fit is their time over the one-thread fit's.
+void BM_profile(benchmark::State& state) {
+  const int lsm = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const bench::Setup setup = bench::read_setup(kDir, "binding_three");
+  auto s = make_state(lsm, kDir, "binding_three");
+  Clock::duration fit_time{}, profile_time{};
+  int profiled = 0;
+  {
+    QuietStdout quiet;
+    QuietStderr quiet_err;
+    for (auto _ : state) {
+      state.PauseTiming();
+      bench::restart(*s, setup);
+      s->threads = 1;
+      const vornak::FitStart start = vornak::fit_start(*s);
+      vornak::Input answers(std::string("2\n"));
+      const Clock::time_point t0 = Clock::now();
+      vornak::estimate(*s, answers);
+      fit_time += Clock::now() - t0;
+      s->threads = threads;
+      state.ResumeTiming();
+      const Clock::time_point t1 = Clock::now();
+      const vornak::ProfileSet set = vornak::profile_fit(*s, start, s->loop, s->rank, s->ss);
+      profile_time += Clock::now() - t1;
+      profiled = static_cast<int>(set.parameters.size());
+    }
+  }
+  state.counters["x_fit"] = std::chrono::duration<double>(profile_time) /
+                            std::chrono::duration<double>(fit_time);
+  state.counters["parameters"] = profiled;
+}
+#endif
+
 // range(0): the job type; range(1): the threads.
 void BM_fit(benchmark::State& state) {
   run_fit(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), kDir,
@@ -464,6 +524,12 @@ BENCHMARK(BM_fit)->Apply(thread_counts)->ArgNames({"lsm", "threads"})->Unit(benc
 #if defined(VORNAK_BENCH_BINDING)
 BENCHMARK(BM_fit_long)
     ->Apply(thread_counts)
+    ->ArgNames({"lsm", "threads"})
+    ->Unit(benchmark::kMillisecond);
+#endif
+#if defined(VORNAK_BENCH_BINDING)
+BENCHMARK(BM_profile)
+    ->ArgsProduct({{1, 2}, {1, 2, kAllThreads}})
     ->ArgNames({"lsm", "threads"})
     ->Unit(benchmark::kMillisecond);
 #endif
@@ -901,6 +967,22 @@ int main(int argc, char** argv) {
                 fit, run->GetAdjustedRealTime(), counter(*run, "integrations"),
                 100 * counter(*run, "in_rkg"));
   }
+#if defined(VORNAK_BENCH_BINDING)
+  // Profiles of every parameter against the fit on one thread.
+  for (int lsm : {1, 2}) {
+    for (int t : {1, 2, kAllThreads}) {
+      const std::string name =
+          "BM_profile/lsm:" + std::to_string(lsm) + "/threads:" + std::to_string(t);
+      const auto* run = collector.find(name);
+      if (run == nullptr) continue;
+      const int cores = t < 12 ? t : 12;
+      std::printf("  profiles of %.0f parameters, %s, %d threads: %.1f ms, %.1f x the fit on one "
+                  "thread (target <= %.0f at %d cores)\n",
+                  counter(*run, "parameters"), lsm == 1 ? "Damping Gauss-Newton" : "Marquardt",
+                  t, run->GetAdjustedRealTime(), counter(*run, "x_fit"), 240.0 / cores, t);
+    }
+  }
+#endif
   // Whole fits against the threads: speedup, ideal, target.
   const struct {
     const char* bench;

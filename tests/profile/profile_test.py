@@ -30,6 +30,10 @@
                 what was done (sides "interrupted", their points kept), the
                 table on standard error, the stop message, and the program
                 ends by the signal without going on with the dialog
+  merge         the README's batch of --profile=K, K = 1..6, through GNU
+                parallel on this machine, merged by merge_profiles.py: the
+                record is that of one run with --profile; records of
+                another fit are refused
   not_profiled  a fit with tn - n <= 0 and a rank-deficient fit: one line
                 on standard error per parameter that cannot be profiled,
                 the record says why
@@ -394,6 +398,48 @@ def case_interrupted(a):
         if "interrupted" in (pp["down"], pp["up"]):
             check(pp["verdict"] == "not determined", "%s: %r" % (pp["name"], pp["verdict"]))
     check("Profile likelihood, 95 %" in err, "no table: %r" % err)
+
+
+def case_merge(a):
+    import shutil
+    import subprocess
+    parallel = shutil.which("parallel")
+    check(parallel is not None, "GNU parallel is not installed (tools/install-deps installs it)")
+    work = os.path.join(a.work, "merge")
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.copytree(os.path.join(a.source, "examples", "binding"), work)
+    env = dict(os.environ, HOME=work, PATH=os.path.dirname(os.path.abspath(a.binding)) + ":"
+               + os.environ.get("PATH", ""))
+    with open(os.path.join(work, "binding_mq.ans"), "rb") as fh:
+        stdin = fh.read()
+    one = fitkit.run(a.binding, ["--profile", "--results", "all.jsonl"], stdin, work, env=env)
+    check(one.returncode == 0, "the single run: status %d" % one.returncode)
+    batch = subprocess.run(
+        [parallel, "-j", "2", "--sshlogin", ":", "--basefile", "binding.dat", "--basefile",
+         "binding_mq.ans", "--return", "p{}.jsonl", "--cleanup",
+         "VORNAK_THREADS=2 vornak_binding --profile={} --results p{}.jsonl < binding_mq.ans "
+         "> /dev/null", ":::", "1", "2", "3", "4", "5", "6"],
+        cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    check(batch.returncode == 0, "parallel: status %d %r" % (batch.returncode, batch.stderr))
+    script = os.path.join(a.source, "examples", "profiles", "merge_profiles.py")
+    parts = [os.path.join(work, "p%d.jsonl" % k) for k in range(1, 7)]
+    merged = subprocess.run([sys.executable, script] + parts, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=60)
+    check(merged.returncode == 0, "merge: %r" % merged.stderr)
+    got = json.loads(merged.stdout)
+    want = fitkit.records(os.path.join(work, "all.jsonl"))[-1]
+    check(got == want, "the merged record is not that of one run with --profile")
+    # Another fit among the parts is refused.
+    other = os.path.join(work, "other.jsonl")
+    rec = fitkit.records(parts[0])[-1]
+    rec["ss"] = rec["ss"] * 2
+    with open(other, "w") as fh:
+        fh.write(json.dumps(rec) + "\n")
+    refused = subprocess.run([sys.executable, script, parts[1], other], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=60)
+    err = refused.stderr.decode()
+    check(refused.returncode == 1 and refused.stdout == b"" and err.count("\n") == 1
+          and "another fit" in err and "(ss differ)" in err, "refused: %r" % err)
 
 
 def case_not_profiled(a):
