@@ -84,7 +84,12 @@ def run(program, stdin, files=None, limit=None, sparse=None):
             src, data = feeder.stdout, None
         p = subprocess.Popen([program], stdin=src, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, cwd=tmp, preexec_fn=limited, env=env)
-        out, err = p.communicate(data, timeout=120)
+        try:
+            out, err = p.communicate(data, timeout=120)
+        except subprocess.TimeoutExpired:
+            p.kill()  # a hang is a failure, and leaves no process behind
+            out, err = p.communicate()
+            err += b"\n(killed after 120 s)"
         if feeder is not None:
             feeder.stdout.close()
             feeder.kill()
