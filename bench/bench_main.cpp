@@ -730,10 +730,10 @@ void print_break_even() {
   auto s = make_state(1);
   const int nc = 10;
   std::printf("\nBreak-even of a parallel pass (1 thread / t threads, us; medians):\n");
-  const int teams[] = {2, kAllThreads};
+  std::vector<int> teams = {2};
+  if (kAllThreads > 2) teams.push_back(kAllThreads);
   for (int kind = 0; kind < 3; ++kind) {
     for (int team : teams) {
-      if (team < 2 || (team == kAllThreads && kAllThreads == 2 && &team != &teams[0])) continue;
       const char* name = kind == 0   ? "integration (steps)"
                          : kind == 1 ? "sensitivities (steps)"
                                      : "solver pivot (elements)";
@@ -909,10 +909,13 @@ void run_thread_tables() {
 int main(int argc, char** argv) {
   // --threads_table: only the thread table (idle and beside busy cores) and
   // the break-even of the passes, without the Google Benchmark runs.
-  bool table_only = false;
+  // --break_even: only the break-even of the passes.
+  bool table_only = false, break_even_only = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--threads_table") == 0) {
-      table_only = true;
+    const bool even = std::strcmp(argv[i], "--break_even") == 0;
+    if (even || std::strcmp(argv[i], "--threads_table") == 0) {
+      table_only = !even;
+      break_even_only = even;
       for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
       --argc;
       break;
@@ -922,6 +925,10 @@ int main(int argc, char** argv) {
   vornak::pool::start(kAllThreads);
   if (table_only) {
     run_thread_tables();
+    return 0;
+  }
+  if (break_even_only) {
+    print_break_even();
     return 0;
   }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
