@@ -102,6 +102,11 @@ def start(binary, args, env, cpus=None, as_limit=None, cwd=None, forced=True):
     full = {k: v for k, v in os.environ.items() if k not in SETTINGS}
     if forced:
         full["VORNAK_PAR_MIN_STEPS"] = "0"
+    # Without a fake tree of its own, an empty one: a CPU quota of the
+    # machine the tests run on must not change the counts expected.
+    empty = os.path.join(SCRATCH, "no_cgroup")
+    os.makedirs(empty, exist_ok=True)
+    full["VORNAK_CGROUP_ROOT"] = empty
     full.update(env)
     return subprocess.Popen([binary] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env=full, preexec_fn=child, cwd=cwd)
