@@ -9,8 +9,11 @@ this one.  The two builds run by turns, --rounds times, each time the fits
 that --filter selects (by default every fit at one thread and at all
 processors: the large problem and the peer-sized one); a fit's time is the
 least of its rounds, so that a round slowed by other work on the machine
-counts for nothing.  Prints, per model and fit, both times and
-before / after (above 1: the newer build is faster).
+counts for nothing.  Prints, per model and fit, both times,
+before / after (above 1: the newer build is faster) and the target ratio of
+the fit, where it has one: the lockstep integrator's targets against the
+serial engine at one thread, and no fit slower at the default (all
+processors).
 """
 import argparse
 import json
@@ -20,6 +23,23 @@ import sys
 import tempfile
 
 DEFAULT_FILTER = r"BM_fit(_peer)?/lsm:[12]/threads:(1|%d)$"
+
+# (model, problem) -> least before / after at one thread.
+ONE_THREAD_TARGETS = {
+    ("binding", "BM_fit"): 1.6,       # ten conditions
+    ("binding", "BM_fit_peer"): 1.5,  # three conditions
+    ("exchange", "BM_fit_peer"): 1.2,  # two conditions
+}
+
+
+def target(model, name, all_threads):
+    problem = name.split("/")[0]
+    threads = name.rsplit(":", 1)[-1]
+    if threads == "1":
+        return ONE_THREAD_TARGETS.get((model, problem))
+    if threads == str(all_threads):
+        return 1.0
+    return None
 
 
 def processors():
@@ -61,12 +81,14 @@ def main():
                     if name not in best[side] or ms < best[side][name]:
                         best[side][name] = ms
         print("%s model, least of %d rounds:" % (model, args.rounds))
-        print("  %-34s %11s %11s %8s" % ("fit", "before ms", "after ms", "ratio"))
+        print("  %-34s %11s %11s %8s %8s" % ("fit", "before ms", "after ms", "ratio", "target"))
         for name in sorted(best["after"]):
             if name not in best["before"]:
                 continue
             b, a = best["before"][name], best["after"][name]
-            print("  %-34s %11.1f %11.1f %8.2f" % (name, b, a, b / a))
+            want = target(model, name, processors())
+            verdict = "" if want is None else "%8.2f %s" % (want, "met" if b / a >= want else "NOT met")
+            print("  %-34s %11.1f %11.1f %8.2f %s" % (name, b, a, b / a, verdict))
     return 0
 
 
