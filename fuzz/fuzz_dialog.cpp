@@ -26,6 +26,7 @@
 // passes all end at the budget instead of hanging, and most runs take well
 // under a millisecond of the program's own time.
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,8 +113,31 @@ void write_seed(const std::string& name, const std::string& text) {
 // file is written again only when it is not the file written last time, as
 // it was (a run that names it as a report or graphic-data file changes
 // it); the rest stay, which keeps a run that writes nothing cheap.
+// A watch on the scratch directory tells whether a run created, wrote,
+// moved or removed anything there; most runs do not, and then nothing
+// needs to be looked at.
+int g_watch = -1;
+
+// Reads the events the watch has collected; true when there were any (or
+// the watch cannot tell).
+bool scratch_changed() {
+  if (g_watch < 0) return true;
+  bool any = false;
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    const ssize_t n = read(g_watch, events, sizeof events);
+    if (n > 0) {
+      any = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return any || (n < 0 && errno != EAGAIN);
+  }
+}
+
 void reset_scratch() {
   if (chdir(g_scratch.c_str()) != 0) die("cannot enter the scratch directory");
+  if (!g_seeded.empty() && !scratch_changed()) return;
   DIR* d = opendir(".");
   if (d == nullptr) die("cannot read the scratch directory");
   std::map<std::string, bool> present;
@@ -136,6 +160,7 @@ void reset_scratch() {
   closedir(d);
   for (const auto& [name, text] : g_seeds)
     if (!present.count(name)) write_seed(name, text);
+  scratch_changed();  // the events of the reset itself
 }
 
 void remove_scratch() {
@@ -177,6 +202,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char real[4096];
   if (realpath(templ.c_str(), real) == nullptr) die("cannot resolve the scratch directory");
   g_scratch = real;
+  g_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (g_watch >= 0 &&
+      inotify_add_watch(g_watch, g_scratch.c_str(),
+                        IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                            IN_MOVED_TO | IN_DELETE) < 0) {
+    close(g_watch);
+    g_watch = -1;
+  }
   if (getcwd(real, sizeof real) == nullptr) die("cannot tell the current directory");
   g_home = real;
   std::atexit(remove_scratch);

@@ -93,6 +93,12 @@ stray\n--help
 --\n--help
 EOF
 
+# The dialogs' scratch folders (see fuzz_dialog.cpp) on a file system in
+# memory where there is one: every run creates and removes files there.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 status=0
