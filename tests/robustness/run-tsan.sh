@@ -31,5 +31,8 @@ export VORNAK_THREADS=4
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVORNAK_TSAN=ON \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE="${VORNAK_PYTHON:-$(command -v python3)}"
 cmake --build "$build" -j"$jobs" --target unit_binding unit_exchange unit_linear \
-      vornak_exchange vornak_binding
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -R '^(unit\.|threads\.)' "$@"
+      vornak_exchange vornak_binding vornak_linear
+# The profiles' chains as tasks: records at several thread counts, a trap
+# inside one chain.
+ctest --test-dir "$build" --output-on-failure -j"$jobs" \
+      -R '^(unit\.|threads\.|profile\.(threads|trap)$)' "$@"
