@@ -350,6 +350,9 @@ void BM_profile(benchmark::State& state) {
   auto s = make_state(lsm, kDir, "binding_three");
   Clock::duration fit_time{}, profile_time{};
   int profiled = 0;
+  vornak::FitOptions every;  // --profile: every determined free parameter
+  every.profile = true;
+  every.profile_every = true;
   {
     QuietStdout quiet;
     QuietStderr quiet_err;
@@ -365,7 +368,8 @@ void BM_profile(benchmark::State& state) {
       s->threads = threads;
       state.ResumeTiming();
       const Clock::time_point t1 = Clock::now();
-      const vornak::ProfileSet set = vornak::profile_fit(*s, start, s->loop, s->rank, s->ss);
+      const vornak::ProfileSet set =
+          vornak::profile_fit(*s, start, s->loop, s->rank, s->ss, every);
       profile_time += Clock::now() - t1;
       profiled = static_cast<int>(set.parameters.size());
     }

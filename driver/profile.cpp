@@ -403,9 +403,9 @@ RecordSection profiles_section(const State& s, const ProfileSet* set, FitEnd end
           }};
 }
 
-ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank, double ss) {
+ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank, double ss,
+                       const FitOptions& opt) {
   (void)loop;
-  const FitOptions& opt = fit_options();
   ProfileSet set;
   set.ss_min = ss;
   set.dof = s.tn - free_count(s);

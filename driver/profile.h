@@ -4,6 +4,7 @@
 #define VORNAK_DRIVER_PROFILE_H_
 
 #include "core/state.h"
+#include "driver/options.h"
 #include "engine/profile.h"
 #include "report/results.h"
 
@@ -17,7 +18,9 @@ namespace vornak {
 // Run it inside an outputs::Unit that lasts until the record is written: a
 // stop signal then ends every walk at its next point, marked interrupted,
 // and the record keeps what was done.
-ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank, double ss);
+// Which parameters: those --profile asks for, or those of `which`.
+ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank, double ss,
+                       const FitOptions& which = fit_options());
 
 // The record's key "profiles" for these profiles (null for none: the fit's
 // report did not end); end, loop and ss are the fit's.  s and set must
