@@ -42,7 +42,7 @@ constexpr double kNearZero = 1e-6;     // zero within this fraction of |p^|
 constexpr double kFlat = 0.01;         // structurally flat: PL rises less than this of delta
 constexpr double kBetterBy = 0.001;    // a better optimum: this fraction of delta below ss_min
 constexpr double kLocateTol = 1e-4;    // crossing located to this many max(sd, |v|)
-constexpr int kExpectedRefits = 12;    // about, per side, for the progress line
+constexpr int kExpectedRefits = 24;    // about, per side, for the progress line
 
 // F^-1(0.95; 1, dof); NaN where the library cannot give it.
 double f_quantile(int dof) {
@@ -462,7 +462,7 @@ ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank
     run_side(s, start, pp, chains[i].second, set, inner);
   };
   // The progress line names the parameters and counts the steps of about
-  // a dozen refits of a few loops per side.
+  // two dozen refits of a few loops per side.
   static char what[192];
   {
     std::string names;
@@ -471,10 +471,12 @@ ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank
     std::snprintf(what, sizeof what, count > 2 ? msg::kProgressProfiles : msg::kProgressProfile,
                   names.c_str());
   }
-  const long long per_refit = (3LL * (free_count(s) + 1) + 1) * integration_steps(s);
-  const progress::Job job(what, count * kExpectedRefits * per_refit);
-  // The body catches everything a chain can throw.
-  for_each_task(threads, count, body);
+  const long long per_refit = (4LL * (free_count(s) + 1) + 1) * integration_steps(s);
+  {
+    const progress::Job job(what, count * kExpectedRefits * per_refit);
+    // The body catches everything a chain can throw.
+    for_each_task(threads, count, body);
+  }  // the line is erased before the table
 
   for (ParameterProfile& pp : set.parameters) {
     if (pp.verdict == Verdict::kNotProfiled) continue;

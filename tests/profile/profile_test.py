@@ -30,6 +30,8 @@
                 what was done (sides "interrupted", their points kept), the
                 table on standard error, the stop message, and the program
                 ends by the signal without going on with the dialog
+  progress      on a terminal's standard error the progress line names the
+                parameters being profiled, with rising percentages
   merge         the README's batch of --profile=K, K = 1..6, through GNU
                 parallel on this machine, merged by merge_profiles.py: the
                 record is that of one run with --profile; records of
@@ -398,6 +400,47 @@ def case_interrupted(a):
         if "interrupted" in (pp["down"], pp["up"]):
             check(pp["verdict"] == "not determined", "%s: %r" % (pp["name"], pp["verdict"]))
     check("Profile likelihood, 95 %" in err, "no table: %r" % err)
+
+
+def case_progress(a):
+    import pty
+    import re
+    import subprocess
+    import threading
+    data_path = os.path.join(a.source, "examples", "binding", "binding.dat")
+    root = fitkit.scratch(a.work, "progress", [data_path])
+    fine = [(0.0, 5.25, 0.0625 / 64), (0.0, 8.5, 0.125 / 64), (0.0, 3.125, 0.03125 / 64)]
+    stdin = fitkit.answers("binding", "binding.dat", 2, 2, fine, fitkit.BINDING_X0, [1.0] * 6)
+    master, slave = pty.openpty()
+    env = dict(os.environ, VORNAK_THREADS="1")
+    proc = subprocess.Popen([a.binding, "--profile"], cwd=root, env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    seen = bytearray()
+
+    def reader():
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            seen.extend(chunk)
+
+    thread = threading.Thread(target=reader)
+    thread.start()
+    proc.stdin.write(stdin)
+    proc.stdin.close()
+    check(proc.wait(300) == 0, "status %r" % proc.returncode)
+    thread.join(10)
+    os.close(master)
+    text = seen.decode(errors="replace")
+    shown = [int(v) for v in re.findall(r"\rprofiles of p\[1\] p\[2\] p\[3\] p\[4\] p\[5\] "
+                                        r"p\[6\]: (\d+)%", text)]
+    check(len(shown) >= 2 and shown == sorted(shown) and shown[-1] > shown[0],
+          "progress of the profiles %r in %r" % (shown, text[:400]))
+    check("Profile likelihood, 95 %" in text, "no table on the terminal")
 
 
 def case_merge(a):
