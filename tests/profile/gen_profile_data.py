@@ -33,6 +33,15 @@ SETS = {
                        obx=[1, 3, 5], zc=[[], [], []],
                        times=[[0.5 * k for k in range(1, 11)]] * 3,
                        noise=0.06, seed=7),
+    # a faster second step with a slow back reaction: p[3] clearly
+    # asymmetric, p[2] and p[4] reach zero
+    "bind3a.txt": dict(model="binding", p=[1.2, 0.4, 4.0, 0.01, 1.0, 2.0],
+                       domains=[(0, 6.25, 0.0625)] * 3,
+                       x0=[[1.0, 0.0, 0.0, 2.0, 0.0], [1.0, 0.0, 0.0, 1.0, 0.0],
+                           [0.5, 0.0, 0.0, 3.0, 0.0]],
+                       obx=[1, 3, 5], zc=[[], [], []],
+                       times=[[0.5 * k for k in range(1, 11)]] * 3,
+                       noise=0.06, seed=9),
 }
 
 

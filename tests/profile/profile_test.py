@@ -4,7 +4,7 @@
     profile_test.py --exchange BIN --binding BIN --linear BIN --source DIR
                     --work DIR CASE
 
-  reference     two noisy three-condition binding sets (data/, made by
+  reference     three noisy three-condition binding sets (data/, made by
                 gen_profile_data.py): the profile intervals against an
                 independent computation of the same definition, the
                 reference kit's own Gill integration and SciPy's optimiser
@@ -58,6 +58,7 @@ DOMAIN3 = [(0.0, 6.25, 0.0625)] * 3
 SETS = {
     "bind3.txt": [1.2, 0.4, 1.8, 0.15, 1.0, 2.0],
     "bind3z.txt": [1.2, 0.4, 1.8, 0.05, 1.0, 2.0],
+    "bind3a.txt": [1.2, 0.4, 4.0, 0.01, 1.0, 2.0],
 }
 PROFILE_KEYS = ["ss_min", "delta", "quantile", "dof", "provisional", "better_fit", "parameters"]
 PARAMETER_KEYS = ["name", "value", "sd", "wald", "verdict", "reason", "ci95", "down", "up",
