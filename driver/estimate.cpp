@@ -371,13 +371,9 @@ void Run::marquardt() {
   }
 }
 
-}  // namespace
-
-FitEnd refit(State& s, int* iterations) {
-  s.d = 0.000001;
-  for (int j = 1; j <= s.n; ++j) s.p[j] = s.pcur[j];
-  Run run{s, nullptr, true};
-  run.integrate();
+// The loop of the chosen method from the current parameters, once the
+// start's sum of squares is known.
+void iterate(State& s, Run& run) {
   s.loop = 1;
   for (int j = 1; j <= s.n; ++j) s.pold[j] = s.p[j];
   if (s.lsm == 2) {
@@ -385,6 +381,16 @@ FitEnd refit(State& s, int* iterations) {
   } else {
     run.gauss_newton();
   }
+}
+
+}  // namespace
+
+FitEnd refit(State& s, int* iterations) {
+  s.d = 0.000001;
+  for (int j = 1; j <= s.n; ++j) s.p[j] = s.pcur[j];
+  Run run{s, nullptr, true};
+  run.integrate();
+  iterate(s, run);
   *iterations = run.loop;
   return run.end;
 }
@@ -404,13 +410,7 @@ void estimate(State& s, Input& in) {
   Run run{s, &in};
   run.integrate();
   say(msg::kInitialSs, run.ss);
-  s.loop = 1;
-  for (int j = 1; j <= s.n; ++j) s.pold[j] = s.p[j];
-  if (s.lsm == 2) {
-    run.marquardt();
-  } else {
-    run.gauss_newton();
-  }
+  iterate(s, run);
 }
 
 }  // namespace vornak

@@ -9,7 +9,6 @@
 // is located between them by false position with the Illinois halving.
 #include "driver/profile.h"
 
-#include <boost/math/distributions/fisher_f.hpp>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -23,6 +22,7 @@
 #include "driver/estimate.h"
 #include "driver/options.h"
 #include "engine/parallel.h"
+#include "engine/quantiles.h"
 #include "engine/rkg.h"
 #include "report/finalout.h"
 #include "report/results.h"
@@ -43,16 +43,6 @@ constexpr double kFlat = 0.01;         // structurally flat: PL rises less than 
 constexpr double kBetterBy = 0.001;    // a better optimum: this fraction of delta below ss_min
 constexpr double kLocateTol = 1e-4;    // crossing located to this many max(sd, |v|)
 constexpr int kExpectedRefits = 24;    // about, per side, for the progress line
-
-// F^-1(0.95; 1, dof); NaN where the library cannot give it.
-double f_quantile(int dof) {
-  namespace bm = boost::math;
-  using Quiet = bm::policies::policy<bm::policies::domain_error<bm::policies::ignore_error>,
-                                     bm::policies::overflow_error<bm::policies::ignore_error>,
-                                     bm::policies::evaluation_error<bm::policies::ignore_error>>;
-  if (dof <= 0) return NAN;
-  return bm::quantile(bm::fisher_f_distribution<double, Quiet>(1, dof), 0.95);
-}
 
 // The walk of one side of parameter k on its own copy of the state.
 struct Walk {
@@ -409,7 +399,7 @@ ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank
   ProfileSet set;
   set.ss_min = ss;
   set.dof = s.tn - free_count(s);
-  set.quantile = f_quantile(set.dof);
+  set.quantile = f_quantile_95(set.dof);
   {
     const long double q = set.quantile, v = ss;
     set.delta = static_cast<double>(q * v / set.dof);

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/math/distributions/students_t.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -20,14 +19,15 @@
 #include "console/ask.h"
 #include "core/messages.h"
 #include "core/outputs.h"
-#include "core/progress.h"
 #include "core/matherr.h"
+#include "core/progress.h"
 #include "engine/error.h"
-#include "report/curves.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
+#include "engine/quantiles.h"
 #include "engine/rkg.h"
 #include "engine/sum.h"
+#include "report/curves.h"
 #include "report/finalout.h"
 #include "report/intcheck.h"
 
@@ -109,18 +109,6 @@ class FileSink : public ByteSink {
 
 constexpr std::size_t kBufferSize = 1 << 16;
 char* record_buffer = nullptr;
-
-// The 97.5 % quantile of Student's t with dof degrees of freedom, for the
-// two-sided 95 % interval; NaN instead of an exception where the library
-// cannot give one.
-double t_quantile(int dof) {
-  namespace bm = boost::math;
-  using Quiet = bm::policies::policy<bm::policies::domain_error<bm::policies::ignore_error>,
-                                     bm::policies::overflow_error<bm::policies::ignore_error>,
-                                     bm::policies::evaluation_error<bm::policies::ignore_error>>;
-  if (dof <= 0) return NAN;
-  return bm::quantile(bm::students_t_distribution<double, Quiet>(dof), 0.975);
-}
 
 int env_seconds(const char* name, int fallback) {
   const char* v = std::getenv(name);
@@ -389,7 +377,7 @@ void write_record(JsonWriter& w, FileSink& out, const State& s, const FitStart& 
     for (int k = 0; k <= n; ++k) c[q][k] = c[k][q] = NAN;
   }
   const int dof = s.tn - free_count(s);
-  const long double t = t_quantile(dof);
+  const long double t = t_quantile_975(dof);
   w.key("parameters");
   w.begin_array();
   for (int q = 1; q <= n; ++q) {

@@ -1,0 +1,29 @@
+// Quantiles from Boost.Math, with a policy that returns NaN instead of
+// throwing: a record or a profile then says "unknown" rather than ending.
+#include "engine/quantiles.h"
+
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <cmath>
+
+namespace vornak {
+namespace {
+
+namespace bm = boost::math;
+using Quiet = bm::policies::policy<bm::policies::domain_error<bm::policies::ignore_error>,
+                                   bm::policies::overflow_error<bm::policies::ignore_error>,
+                                   bm::policies::evaluation_error<bm::policies::ignore_error>>;
+
+}  // namespace
+
+double t_quantile_975(int dof) {
+  if (dof <= 0) return NAN;
+  return bm::quantile(bm::students_t_distribution<double, Quiet>(dof), 0.975);
+}
+
+double f_quantile_95(int dof) {
+  if (dof <= 0) return NAN;
+  return bm::quantile(bm::fisher_f_distribution<double, Quiet>(1, dof), 0.95);
+}
+
+}  // namespace vornak
