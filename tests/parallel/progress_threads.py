@@ -21,34 +21,20 @@ check and "N passed, N failed"; exit status 1 when anything failed.
 
 import argparse
 import os
-import pty
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
-import threading
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
+import runkit  # noqa: E402
 
 # One condition, three observed columns, ten points at 0.5 .. 5.
-DATA = """3 1 0
-1 3 5
-10
-10
-0.5 0.4594 0.2543 0.79214
-1 0.29655 0.46829 1.1759
-1.5 0.22226 0.5659 1.3416
-2 0.18952 0.63856 1.4466
-2.5 0.16696 0.66628 1.4634
-3 0.15496 0.68859 1.5326
-3.5 0.14458 0.70282 1.5621
-4 0.14063 0.69754 1.5609
-4.5 0.13458 0.70837 1.598
-5 0.12967 0.71637 1.5624
-"""
+DATA = runkit.ONE_CONDITION
 # Marquardt, 0 .. 1000 at 2^-13 (every data time on a step), one loop.
-ANSWERS = ["2", "5", "6", "1", "one.dat", "0", "1000", "0.0001220703125",
-           "1.0", "0.0", "0.0", "2.0", "0.0", "1", "1",
-           "1.0", "0.5", "1.5", "0.2", "1.2", "1.5", "2", "5"]
+ANSWERS = (["2", "5", "6", "1", "one.dat", "0", "1000", "0.0001220703125"]
+           + runkit.ONE_CONDITION_X0 + ["1", "1"] + runkit.ONE_CONDITION_P0 + ["2", "5"])
 
 DRAW = re.compile(rb"\r([a-z ]+): (\d+)%  (\d+):(\d\d)")
 ERASE = re.compile(rb"\r +\r")
@@ -61,28 +47,9 @@ def run(program, threads):
             fh.write(DATA)
         env = {k: v for k, v in os.environ.items()
                if k not in ("VORNAK_THREADS", "OMP_NUM_THREADS", "VORNAK_PAR_MIN_STEPS")}
-        master, slave = pty.openpty()
-        p = subprocess.Popen([program, "--threads", str(threads)], stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=slave, cwd=tmp, env=env)
-        os.close(slave)
-        chunks = []
-
-        def drain():  # the terminal must be read, or its buffer fills
-            while True:
-                try:
-                    b = os.read(master, 65536)
-                except OSError:  # EIO: the last writer has gone
-                    return
-                if not b:
-                    return
-                chunks.append(b)
-
-        reader = threading.Thread(target=drain)
-        reader.start()
-        out, _ = p.communicate("".join(a + "\n" for a in ANSWERS).encode(), timeout=600)
-        reader.join(timeout=60)
-        os.close(master)
-        return p.returncode, out, b"".join(chunks)
+        return runkit.run_on_terminal([program, "--threads", str(threads)],
+                                      "".join(a + "\n" for a in ANSWERS).encode(), 600,
+                                      cwd=tmp, env=env)
     finally:
         shutil.rmtree(tmp)
 

@@ -30,25 +30,15 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
+import runkit  # noqa: E402
+
 MENU = b"Graphic data(4) or End(5)  "
 # A Marquardt fit of one condition of the binding model (3,072 steps).
-DATA = """3 1 0
-1 3 5
-10
-10
-0.5 0.4594 0.2543 0.79214
-1 0.29655 0.46829 1.1759
-1.5 0.22226 0.5659 1.3416
-2 0.18952 0.63856 1.4466
-2.5 0.16696 0.66628 1.4634
-3 0.15496 0.68859 1.5326
-3.5 0.14458 0.70282 1.5621
-4 0.14063 0.69754 1.5609
-4.5 0.13458 0.70837 1.598
-5 0.12967 0.71637 1.5624
-"""
-ANSWERS = ["2", "5", "6", "1", "one.dat", "0", "6", "0.001953125", "1.0", "0.0", "0.0", "2.0",
-           "0.0", "1", "100", "1.0", "0.5", "1.5", "0.2", "1.2", "1.5", "2"]
+DATA = runkit.ONE_CONDITION
+ANSWERS = (["2", "5", "6", "1", "one.dat", "0", "6", "0.001953125"] + runkit.ONE_CONDITION_X0
+           + ["1", "100"] + runkit.ONE_CONDITION_P0 + ["2"])
 BAD = "%s=%s is not a positive whole number; ignored.\n"
 CAPPED = "%s asks for too many threads; using 256.\n"
 NOT_MADE = "Only %d of %d threads could be started; going on with %d.\n"

@@ -53,6 +53,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import fitkit  # noqa: E402
 from fitkit import check  # noqa: E402
+import runkit  # noqa: E402
 
 DOMAIN3 = [(0.0, 6.25, 0.0625)] * 3
 SETS = {
@@ -404,38 +405,16 @@ def case_interrupted(a):
 
 
 def case_progress(a):
-    import pty
     import re
     import subprocess
-    import threading
     data_path = os.path.join(a.source, "examples", "binding", "binding.dat")
     root = fitkit.scratch(a.work, "progress", [data_path])
     fine = [(0.0, 5.25, 0.0625 / 64), (0.0, 8.5, 0.125 / 64), (0.0, 3.125, 0.03125 / 64)]
     stdin = fitkit.answers("binding", "binding.dat", 2, 2, fine, fitkit.BINDING_X0, [1.0] * 6)
-    master, slave = pty.openpty()
     env = dict(os.environ, VORNAK_THREADS="1")
-    proc = subprocess.Popen([a.binding, "--profile"], cwd=root, env=env, stdin=subprocess.PIPE,
-                            stdout=subprocess.DEVNULL, stderr=slave)
-    os.close(slave)
-    seen = bytearray()
-
-    def reader():
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            seen.extend(chunk)
-
-    thread = threading.Thread(target=reader)
-    thread.start()
-    proc.stdin.write(stdin)
-    proc.stdin.close()
-    check(proc.wait(300) == 0, "status %r" % proc.returncode)
-    thread.join(10)
-    os.close(master)
+    status, _, seen = runkit.run_on_terminal([a.binding, "--profile"], stdin, 300, cwd=root,
+                                             env=env, stdout=subprocess.DEVNULL)
+    check(status == 0, "status %r" % status)
     text = seen.decode(errors="replace")
     shown = [int(v) for v in re.findall(r"\rprofiles of p\[1\] p\[2\] p\[3\] p\[4\] p\[5\] "
                                         r"p\[6\]: (\d+)%", text)]

@@ -48,6 +48,8 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
+import runkit  # noqa: E402
 
 LOCK_WAIT = "Waiting for the lock on the results file %s: another run is writing to it.\n"
 INCOMPLETE = "Not every output was written in full: %s (see the messages above).\n"
@@ -380,40 +382,22 @@ def case_signal_terminal(r):
     """SIGTERM during a graphic-data pass with standard error on a terminal:
     the progress line is drawn, then erased before the stop message, and
     nothing is drawn after it."""
-    import pty
     import re
-    import threading
     run = r.scratch("signal_terminal")
     stdin_path = os.path.join(run, "long.ans")
     with open(stdin_path, "wb") as fh:
         fh.write(LONG_SIM)
-    master, slave = pty.openpty()
     with open(stdin_path, "rb") as fin:
-        proc = subprocess.Popen([r.bins["binding"]], stdin=fin, stdout=subprocess.DEVNULL,
-                                stderr=slave, cwd=run, env=dict(os.environ, VORNAK_THREADS="1"))
-    os.close(slave)
-    chunks = []
-
-    def drain():
-        while True:
-            try:
-                b = os.read(master, 65536)
-            except OSError:
-                return
-            if not b:
-                return
-            chunks.append(b)
-    reader = threading.Thread(target=drain)
-    reader.start()
+        term = runkit.StderrOnTerminal([r.bins["binding"]], stdin=fin, stdout=subprocess.DEVNULL,
+                                       cwd=run, env=dict(os.environ, VORNAK_THREADS="1"))
+    proc = term.proc
     end = time.time() + 60
-    while b"graphic data: " not in b"".join(chunks) and time.time() < end:
+    while b"graphic data: " not in term.seen() and time.time() < end:
         time.sleep(0.05)
-    check(b"graphic data: " in b"".join(chunks), "no progress line was drawn")
+    check(b"graphic data: " in term.seen(), "no progress line was drawn")
     proc.send_signal(signal.SIGTERM)
     proc.wait(timeout=60)
-    reader.join(timeout=60)
-    os.close(master)
-    err = b"".join(chunks)
+    err = term.finish()
     check(proc.returncode == -signal.SIGTERM, "status %d" % proc.returncode)
     at = err.rfind(b"vornak_binding: stopped")
     head, message = err[:at], err[at:]

@@ -38,6 +38,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
+import runkit  # noqa: E402
+
 MENU = "\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5)  "
 CHANGE = "\nChange from Calc.Domain(1) or Initial x(2) or Initial Parameter(3)  "
 METHOD = "Which method do you select ?  "
@@ -83,25 +87,10 @@ def ps(prompt, values):
     return [(prompt % (i + 1), v, REAL) for i, v in enumerate(values)]
 
 
-# The binding program's data: 3 observed columns (x1, x3, x5), 1 condition
-# without parameters, 10 points.
-BI_DATA = """3 1 0
-1 3 5
-10
-10
-0.5 0.4594 0.2543 0.79214
-1 0.29655 0.46829 1.1759
-1.5 0.22226 0.5659 1.3416
-2 0.18952 0.63856 1.4466
-2.5 0.16696 0.66628 1.4634
-3 0.15496 0.68859 1.5326
-3.5 0.14458 0.70282 1.5621
-4 0.14063 0.69754 1.5609
-4.5 0.13458 0.70837 1.598
-5 0.12967 0.71637 1.5624
-"""
-BI_X0 = ["1.0", "0.0", "0.0", "2.0", "0.0"]
-BI_P0 = ["1.0", "0.5", "1.5", "0.2", "1.2", "1.5"]
+# The binding program's data (1 condition, 10 points) and initial values.
+BI_DATA = runkit.ONE_CONDITION
+BI_X0 = runkit.ONE_CONDITION_X0
+BI_P0 = runkit.ONE_CONDITION_P0
 BI_P_SIM = ["1.2", "0.4", "1.8", "0.15", "1.0", "2.0"]
 
 # Damping Gauss-Newton with observed data, then every menu choice: the

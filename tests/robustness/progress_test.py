@@ -17,17 +17,17 @@ exit status is 1 when anything failed.
 
 import argparse
 import os
-import pty
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
 import dialog_test as dt  # noqa: E402
+from runkit import run_on_terminal  # noqa: E402
 
 # 0..1000 in steps of 0.0001: 10,000,000 steps, one line every 10,000.
 SESSION = (
@@ -48,35 +48,15 @@ def run(program, terminal):
     try:
         answers = "".join(a + "\n" for _, a, _ in SESSION).encode()
         if terminal:
-            master, slave = pty.openpty()
-            p = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                 stderr=slave, cwd=tmp)
-            os.close(slave)
-            chunks = []
-
-            def drain():  # the terminal must be read, or its buffer fills
-                while True:
-                    try:
-                        b = os.read(master, 65536)
-                    except OSError:  # EIO: the last writer has gone
-                        return
-                    if not b:
-                        return
-                    chunks.append(b)
-
-            reader = threading.Thread(target=drain)
-            reader.start()
-            out, _ = p.communicate(answers, timeout=300)
-            reader.join(timeout=60)
-            os.close(master)
-            err = b"".join(chunks)
+            status, out, err = run_on_terminal([program], answers, 300, cwd=tmp)
         else:
             p = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, cwd=tmp)
             out, err = p.communicate(answers, timeout=300)
+            status = p.returncode
         with open(os.path.join(tmp, "long.txt"), "rb") as fh:
             written = fh.read()
-        return p.returncode, out, err, written
+        return status, out, err, written
     finally:
         shutil.rmtree(tmp)
 

@@ -1,0 +1,80 @@
+"""Running a program with its standard error on a pseudo-terminal, and the
+small binding data set several of those runs fit.
+
+The terminal's master side is read by a thread for as long as the program
+writes to it: a terminal nobody reads fills its buffer and stops the writer.
+"""
+
+import os
+import pty
+import subprocess
+import threading
+
+# The binding program's data: 3 observed columns (x1, x3, x5), 1 condition
+# without parameters, 10 points at 0.5 .. 5.
+ONE_CONDITION = """3 1 0
+1 3 5
+10
+10
+0.5 0.4594 0.2543 0.79214
+1 0.29655 0.46829 1.1759
+1.5 0.22226 0.5659 1.3416
+2 0.18952 0.63856 1.4466
+2.5 0.16696 0.66628 1.4634
+3 0.15496 0.68859 1.5326
+3.5 0.14458 0.70282 1.5621
+4 0.14063 0.69754 1.5609
+4.5 0.13458 0.70837 1.598
+5 0.12967 0.71637 1.5624
+"""
+# Initial values for fitting it: x[1..5], then p[1..6].
+ONE_CONDITION_X0 = ["1.0", "0.0", "0.0", "2.0", "0.0"]
+ONE_CONDITION_P0 = ["1.0", "0.5", "1.5", "0.2", "1.2", "1.5"]
+
+
+class StderrOnTerminal:
+    """A started program whose standard error is a pseudo-terminal; the
+    other arguments go to subprocess.Popen as they are."""
+
+    def __init__(self, argv, **popen):
+        self._master, slave = pty.openpty()
+        try:
+            self.proc = subprocess.Popen(argv, stderr=slave, **popen)
+        except BaseException:
+            os.close(self._master)
+            raise
+        finally:
+            os.close(slave)
+        self._chunks = []
+        self._reader = threading.Thread(target=self._drain)
+        self._reader.start()
+
+    def _drain(self):
+        while True:
+            try:
+                b = os.read(self._master, 65536)
+            except OSError:  # EIO: the last writer has gone
+                return
+            if not b:
+                return
+            self._chunks.append(b)
+
+    def seen(self):
+        """What the terminal has shown so far."""
+        return b"".join(self._chunks)
+
+    def finish(self, timeout=60):
+        """After the program has ended: everything the terminal showed."""
+        self._reader.join(timeout=timeout)
+        os.close(self._master)
+        return self.seen()
+
+
+def run_on_terminal(argv, answers, timeout, **popen):
+    """Runs argv with answers on standard input and standard error on a
+    pseudo-terminal; returns (status, standard output, terminal text).
+    Standard output is piped unless popen says otherwise."""
+    popen.setdefault("stdout", subprocess.PIPE)
+    run = StderrOnTerminal(argv, stdin=subprocess.PIPE, **popen)
+    out, _ = run.proc.communicate(answers, timeout=timeout)
+    return run.proc.returncode, out, run.finish()
