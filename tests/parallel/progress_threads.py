@@ -60,15 +60,8 @@ def main():
     ap.add_argument("--threads", type=int, default=8)
     args = ap.parse_args()
     status, out, err = run(os.path.abspath(args.binding), args.threads)
-    passed = failed = 0
-
-    def check(ok, what, detail=""):
-        nonlocal passed, failed
-        if ok:
-            passed += 1
-        else:
-            failed += 1
-            print("FAIL: %s%s" % (what, ("\n      " + detail) if detail else ""))
+    ck = runkit.Checker()
+    check = ck.check
 
     check(status == 0 and b"Final s.s. = " in out, "the fit ends at End with its report",
           "status %d" % status)
@@ -90,8 +83,7 @@ def main():
               repr([d for d in jobs if d[0][0] == name]))
         check(any(p < 100 for d in drawn for _, p in d),
               "the %s shows its way to 100%%" % name, repr(drawn))
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return ck.summary()
 
 
 if __name__ == "__main__":

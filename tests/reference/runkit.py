@@ -1,5 +1,6 @@
-"""Running a program with its standard error on a pseudo-terminal, and the
-small binding data set several of those runs fit.
+"""Pieces shared by the tests that run the built programs: the tallies of
+checks, running a program with its standard error on a pseudo-terminal, and
+the small binding data set several of them fit.
 
 The terminal's master side is read by a thread for as long as the program
 writes to it: a terminal nobody reads fills its buffer and stops the writer.
@@ -30,6 +31,49 @@ ONE_CONDITION = """3 1 0
 # Initial values for fitting it: x[1..5], then p[1..6].
 ONE_CONDITION_X0 = ["1.0", "0.0", "0.0", "2.0", "0.0"]
 ONE_CONDITION_P0 = ["1.0", "0.5", "1.5", "0.2", "1.2", "1.5"]
+
+
+class Checker:
+    """Counts the checks; prints one line per failed check."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, ok, what, detail=""):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print("FAIL: %s%s" % (what, ("\n      " + detail) if detail else ""))
+        return ok
+
+    def summary(self):
+        """Prints "N passed, N failed"; returns the exit status."""
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        return 1 if self.failed else 0
+
+
+class Failure(Exception):
+    """A case's first failed check; its text says what failed."""
+
+
+def check(cond, message):
+    """Ends the case at the first failed check."""
+    if not cond:
+        raise Failure(message)
+
+
+def run_case(name, case, *args):
+    """Runs one case, prints "PASS name" or "FAIL name: why"; returns the exit
+    status."""
+    try:
+        case(*args)
+    except Failure as exc:
+        print("FAIL %s: %s" % (name, exc))
+        return 1
+    print("PASS %s" % name)
+    return 0
 
 
 class StderrOnTerminal:

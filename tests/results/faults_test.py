@@ -55,13 +55,8 @@ LOCK_WAIT = "Waiting for the lock on the results file %s: another run is writing
 INCOMPLETE = "Not every output was written in full: %s (see the messages above).\n"
 
 
-class Failure(Exception):
-    pass
-
-
-def check(cond, message):
-    if not cond:
-        raise Failure(message)
+Failure = runkit.Failure
+check = runkit.check
 
 
 class Runner:
@@ -538,13 +533,7 @@ def main():
     args = ap.parse_args()
     args.work = os.path.join(os.path.abspath(args.work), args.case)
     os.makedirs(args.work, exist_ok=True)
-    try:
-        CASES[args.case](Runner(args))
-    except Failure as exc:
-        print("FAIL %s: %s" % (args.case, exc))
-        return 1
-    print("PASS %s" % args.case)
-    return 0
+    return runkit.run_case(args.case, CASES[args.case], Runner(args))
 
 
 if __name__ == "__main__":

@@ -17,16 +17,15 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
+import runkit  # noqa: E402
+
 MODELS = {"exchange": (6, 3), "binding": (5, 6)}
 
 
-class Failure(Exception):
-    pass
-
-
-def check(cond, message):
-    if not cond:
-        raise Failure(message)
+Failure = runkit.Failure
+check = runkit.check
 
 
 def run(binary, args, stdin=b"", cwd=None):
@@ -114,13 +113,8 @@ def main():
     ap.add_argument("--version", required=True)
     ap.add_argument("case", choices=sorted(CASES))
     args = ap.parse_args()
-    try:
-        CASES[args.case]({"exchange": args.exchange, "binding": args.binding}, args.version)
-    except Failure as exc:
-        print("FAIL %s: %s" % (args.case, exc))
-        return 1
-    print("PASS %s" % args.case)
-    return 0
+    return runkit.run_case(args.case, CASES[args.case],
+                           {"exchange": args.exchange, "binding": args.binding}, args.version)
 
 
 if __name__ == "__main__":

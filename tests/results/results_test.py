@@ -41,6 +41,7 @@ except ImportError:  # the quantile is mpmath's; SciPy only gives its start
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reference"))
+import runkit  # noqa: E402
 import vref  # noqa: E402
 
 KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "settings",
@@ -68,13 +69,8 @@ EXAMPLES = {
 WEIGHT_WORDS = {1: "none", 2: "1/y", 3: "user"}
 
 
-class Failure(Exception):
-    pass
-
-
-def check(cond, message):
-    if not cond:
-        raise Failure(message)
+Failure = runkit.Failure
+check = runkit.check
 
 
 def rel_close(a, b, rel):
@@ -692,13 +688,7 @@ def main():
     ap.add_argument("case", choices=sorted(CASES))
     args = ap.parse_args()
     args.work = os.path.join(os.path.abspath(args.work), args.case)
-    try:
-        CASES[args.case](Runner(args))
-    except Failure as exc:
-        print("FAIL %s: %s" % (args.case, exc))
-        return 1
-    print("PASS %s" % args.case)
-    return 0
+    return runkit.run_case(args.case, CASES[args.case], Runner(args))
 
 
 if __name__ == "__main__":

@@ -200,18 +200,7 @@ def run(program, answers, files):
         shutil.rmtree(tmp)
 
 
-class Checker:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, ok, what, detail=""):
-        if ok:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print("FAIL: %s%s" % (what, ("\n      " + detail) if detail else ""))
-        return ok
+Checker = runkit.Checker
 
 
 def first_difference(expected, actual):
@@ -477,8 +466,7 @@ def main(argv):
                 files_check(ck, whole)
     check_report_trap(ck, args.binding)
     check_simulation_trap(ck, args.exchange)
-    print("%d passed, %d failed" % (ck.passed, ck.failed))
-    return 1 if ck.failed else 0
+    return ck.summary()
 
 
 if __name__ == "__main__":

@@ -30,6 +30,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
+import runkit  # noqa: E402
+
 MAX_ANSWER = 65536
 TOO_LONG = "Input ended before End: an answer is longer than %d bytes.\n" % MAX_ANSWER
 INPUT_ENDED = "Input ended before End.\n"
@@ -38,16 +42,8 @@ DATA_FILE = "Data File Name  :   "
 MENU = "\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5)  "
 FOR_COND = "For condition[1]\n  Initial t ?   Final t   ?   Computing interval ? "
 
-failures = []
-passed = [0]
-
-
-def check(ok, what, detail=""):
-    if ok:
-        passed[0] += 1
-    else:
-        failures.append(what)
-        print("FAIL: %s%s" % (what, ("\n      " + detail) if detail else ""))
+CK = runkit.Checker()
+check = CK.check
 
 
 def sanitized(program):
@@ -324,8 +320,7 @@ def main(argv):
     large(binding)
     domains(binding)
     simulation(binding)
-    print("%d passed, %d failed" % (passed[0], len(failures)))
-    return 1 if failures else 0
+    return CK.summary()
 
 
 if __name__ == "__main__":

@@ -296,8 +296,7 @@ def main(argv):
     ck = Checker()
     check_file_faults(ck, progs)
     check_stdout_faults(ck, progs)
-    print("%d passed, %d failed" % (ck.passed, ck.failed))
-    return 1 if ck.failed else 0
+    return ck.summary()
 
 
 if __name__ == "__main__":

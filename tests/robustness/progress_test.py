@@ -93,8 +93,7 @@ def main(argv):
     ck.check(tail is not None and draws
              and len(tail.group(1)) >= max(len(m.group(0)) - 1 for m in LINE.finditer(err)),
              "the line is erased at the end", repr(err[-120:]))
-    print("%d passed, %d failed" % (ck.passed, ck.failed))
-    return 1 if ck.failed else 0
+    return ck.summary()
 
 
 if __name__ == "__main__":

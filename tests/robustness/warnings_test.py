@@ -33,21 +33,17 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
+import runkit  # noqa: E402
+
 INPUT_ENDED = "Input ended before End.\n"
 MENU = "\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5)  "
 DATA_FILE = "Data File Name  :   "
 FILE_NAME = "File name  :  "
 
-failures = []
-passed = [0]
-
-
-def check(ok, what, detail=""):
-    if ok:
-        passed[0] += 1
-    else:
-        failures.append(what)
-        print("FAIL: %s%s" % (what, ("\n      " + detail) if detail else ""))
+CK = runkit.Checker()
+check = CK.check
 
 
 def run(program, answers, files, limit=None, links=()):
@@ -320,8 +316,7 @@ def main(argv):
     backstop(binding)
     datafile(binding)
     memory(binding)
-    print("%d passed, %d failed" % (passed[0], len(failures)))
-    return 1 if failures else 0
+    return CK.summary()
 
 
 if __name__ == "__main__":
