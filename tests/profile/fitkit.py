@@ -13,23 +13,18 @@ from scipy import optimize
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reference"))
+import runkit  # noqa: E402
 import vref  # noqa: E402
 
-BINDING_DOMAIN = [(0.0, 5.25, 0.0625), (0.0, 8.5, 0.125), (0.0, 3.125, 0.03125)]
-BINDING_X0 = [[1.0, 0.0, 0.0, 2.0, 0.0], [1.0, 0.0, 0.0, 1.0, 0.0], [0.5, 0.0, 0.0, 3.0, 0.0]]
-EXCHANGE_DOMAIN = [(0.0, 4.25, 0.0625)] * 3
-EXCHANGE_X0 = [[0.2, 0.1, 99999, 99999, 1.0, 0.3], [0.0, 0.0, 99999, 99999, 0.8, 0.8],
-               [0.6, 0.5, 99999, 99999, 0.3, 0.1]]
+BINDING_DOMAIN = runkit.BINDING_DOMAIN
+BINDING_X0 = runkit.BINDING_X0
+EXCHANGE_DOMAIN = runkit.EXCHANGE_DOMAIN
+EXCHANGE_X0 = runkit.EXCHANGE_X0
 COUNTS = {"binding": (5, 6), "exchange": (6, 3)}
 
 
-class Failure(Exception):
-    pass
-
-
-def check(cond, message):
-    if not cond:
-        raise Failure(message)
+Failure = runkit.Failure
+check = runkit.check
 
 
 def answers(model, data, weight, method, domain, x0, p0, maxloop=100, n=None, damp=1.0,

@@ -24,6 +24,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import fitkit  # noqa: E402
+import runkit  # noqa: E402
 from fitkit import check  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "reference"))
@@ -146,13 +147,7 @@ def main():
     ap.add_argument("case")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
-    try:
-        globals()["case_" + a.case](a)
-    except fitkit.Failure as exc:
-        print("FAIL %s: %s" % (a.case, exc))
-        return 1
-    print("ok %s" % a.case)
-    return 0
+    return runkit.run_case(a.case, globals()["case_" + a.case], a, passed="ok")
 
 
 if __name__ == "__main__":

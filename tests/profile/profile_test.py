@@ -517,13 +517,7 @@ def main():
     ap.add_argument("case")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
-    try:
-        globals()["case_" + a.case](a)
-    except fitkit.Failure as exc:
-        print("FAIL %s: %s" % (a.case, exc))
-        return 1
-    print("ok %s" % a.case)
-    return 0
+    return runkit.run_case(a.case, globals()["case_" + a.case], a, passed="ok")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,14 @@ import pty
 import subprocess
 import threading
 
+# The calculation domains (t0, tf, dt) of the bundled examples' three
+# conditions, and their initial x.
+EXCHANGE_DOMAIN = [(0.0, 4.25, 0.0625)] * 3
+EXCHANGE_X0 = [[0.2, 0.1, 99999, 99999, 1.0, 0.3], [0.0, 0.0, 99999, 99999, 0.8, 0.8],
+               [0.6, 0.5, 99999, 99999, 0.3, 0.1]]
+BINDING_DOMAIN = [(0.0, 5.25, 0.0625), (0.0, 8.5, 0.125), (0.0, 3.125, 0.03125)]
+BINDING_X0 = [[1.0, 0.0, 0.0, 2.0, 0.0], [1.0, 0.0, 0.0, 1.0, 0.0], [0.5, 0.0, 0.0, 3.0, 0.0]]
+
 # The binding program's data: 3 observed columns (x1, x3, x5), 1 condition
 # without parameters, 10 points at 0.5 .. 5.
 ONE_CONDITION = """3 1 0
@@ -64,15 +72,15 @@ def check(cond, message):
         raise Failure(message)
 
 
-def run_case(name, case, *args):
-    """Runs one case, prints "PASS name" or "FAIL name: why"; returns the exit
-    status."""
+def run_case(name, case, *args, passed="PASS"):
+    """Runs one case, prints "PASS name" (or the word given) or "FAIL name:
+    why"; returns the exit status."""
     try:
         case(*args)
     except Failure as exc:
         print("FAIL %s: %s" % (name, exc))
         return 1
-    print("PASS %s" % name)
+    print("%s %s" % (passed, name))
     return 0
 
 

@@ -41,6 +41,8 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "examples"))
 import pngcheck  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "reference"))
+import runkit  # noqa: E402
 
 COLOURS = {1: "#1f77b4", 3: "#2ca02c", 5: "#9467bd"}   # x1, x3, x5 in vornak-plot
 DOMAINS = ["0 5.25 0.0625", "0 8.5 0.125", "0 3.125 0.03125"]
@@ -48,13 +50,8 @@ WIDTH = 1100
 PLANTED = "http://192.0.2.1/planted"
 
 
-class Failure(Exception):
-    pass
-
-
-def check(cond, message):
-    if not cond:
-        raise Failure(message)
+Failure = runkit.Failure
+check = runkit.check
 
 
 # ------------------------------------------------------------ browser

@@ -51,11 +51,10 @@ KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "se
 WARNING = ("Warning: the computing interval is not fine enough: halving it changes a "
            "weighted calculated value by ")
 
-EXCHANGE_DOMAIN = [(0.0, 4.25, 0.0625)] * 3
-EXCHANGE_X0 = [[0.2, 0.1, 99999, 99999, 1.0, 0.3], [0.0, 0.0, 99999, 99999, 0.8, 0.8],
-               [0.6, 0.5, 99999, 99999, 0.3, 0.1]]
-BINDING_DOMAIN = [(0.0, 5.25, 0.0625), (0.0, 8.5, 0.125), (0.0, 3.125, 0.03125)]
-BINDING_X0 = [[1.0, 0.0, 0.0, 2.0, 0.0], [1.0, 0.0, 0.0, 1.0, 0.0], [0.5, 0.0, 0.0, 3.0, 0.0]]
+EXCHANGE_DOMAIN = runkit.EXCHANGE_DOMAIN
+EXCHANGE_X0 = runkit.EXCHANGE_X0
+BINDING_DOMAIN = runkit.BINDING_DOMAIN
+BINDING_X0 = runkit.BINDING_X0
 
 # The bundled fits: folder, script, data file, weight type, method, domain, x0.
 EXAMPLES = {
