@@ -35,6 +35,14 @@ Each CASE runs the built programs in scratch folders under --work:
                 limit at which the fit without --results just works: with
                 --results it still ends at End with the whole record, and
                 its peak memory stays that of the fit
+  memory_undamped the same problem stopped after one loop, under the
+                smallest limit at which the fit runs: the record is whole,
+                but the extra sensitivity pass at the final parameters finds
+                no memory, so covariance_note says so and every covariance,
+                correlation, sd_undamped and ci95 is null, while sd is the
+                report's; the dialog, its status and standard error are
+                those of the same run without --results; with room to spare
+                the same record has its covariance
 """
 import argparse
 import fcntl
@@ -508,6 +516,76 @@ def case_memory(r):
           % (with_results, without))
 
 
+def smallest_limit(works, low, high, step):
+    """The smallest limit (to within step) in (low, high] at which works(limit)."""
+    check(works(high), "the fit does not run under %d MB" % (high >> 20))
+    while high - low > step:
+        mid = (low + high) // 2
+        if works(mid):
+            high = mid
+        else:
+            low = mid
+    return high
+
+
+def case_memory_undamped(r):
+    points = 20000
+    run = os.path.join(r.work, "memory_undamped")
+    shutil.rmtree(run, ignore_errors=True)
+    os.makedirs(run)
+    with open(os.path.join(run, "m.dat"), "w") as fh:
+        fh.write(memory_problem(points))
+    stdin = memory_answers(points)
+    with open(r.bins["binding"], "rb") as fh:
+        if b"__asan_init" in fh.read():
+            print("memory_undamped: the limits are skipped under AddressSanitizer (it needs the "
+                  "address space)")
+            return
+
+    def plain(limit):
+        return run_limited(r, stdin, run, (), limit)
+
+    def fits(limit):
+        status, out, _err = plain(limit)
+        return status == 0 and b"Failed in Memory" not in out
+    # The extra pass copies the problem's tables (some 6 MB here): a quarter
+    # of a megabyte above the fit's own need leaves it none.
+    limit = smallest_limit(fits, 16 << 20, 1 << 30, 256 << 10) + (256 << 10)
+    results = os.path.join(run, "r.jsonl")
+    want = plain(limit)
+    got = run_limited(r, stdin, run, ["--results", results], limit)
+    check(got[0] == want[0] == 0, "status %d with --results, %d without" % (got[0], want[0]))
+    check(got[1] == want[1], "the dialog differs with --results")
+    check(got[2] == want[2], "standard error differs with --results: %r" % got[2][-300:])
+    recs = records(results)
+    check(len(recs) == 1, "%d records" % len(recs))
+    rec = recs[0]
+    check(rec["end"] == "loop_maximum", "end %r" % rec["end"])
+    check(rec["covariance_note"] == "no memory for the sensitivity pass at the final parameters",
+          "covariance_note %r" % rec["covariance_note"])
+    n = rec["n"]
+    check(rec["covariance"] == [[None] * n] * n and rec["correlation"] == [[None] * n] * n,
+          "covariance %r, correlation %r" % (rec["covariance"], rec["correlation"]))
+    # The report's s.d. does not need the extra pass: it is kept.
+    text = got[1].decode()
+    for par in rec["parameters"]:
+        check(par["sd_undamped"] is None and par["ci95"] is None,
+              "%s: sd_undamped %r, ci95 %r" % (par["name"], par["sd_undamped"], par["ci95"]))
+        line = "Final %s = %-g  s.d. = %-g\n" % (par["name"], par["value"], par["sd"])
+        check(line in text, "the report has no line %r" % line)
+    check(isinstance(rec["damping_lambda"], float), "damping_lambda %r" % rec["damping_lambda"])
+
+    # With 16 MB more the pass is made: the note is gone, the statistics are there.
+    os.remove(results)
+    got = run_limited(r, stdin, run, ["--results", results], limit + (16 << 20))
+    check(got[0] == 0 and got[1] == want[1], "status %d with room to spare" % got[0])
+    rec = records(results)[0]
+    check(rec["covariance_note"] is None, "covariance_note %r with room to spare"
+          % rec["covariance_note"])
+    check(all(isinstance(par["sd_undamped"], float) and par["ci95"] is not None
+              for par in rec["parameters"]), "statistics missing with room to spare")
+
+
 CASES = {
     "kind": case_kind,
     "clash_start": case_clash_start,
@@ -520,6 +598,7 @@ CASES = {
     "signal_terminal": case_signal_terminal,
     "signal_loop": case_signal_loop,
     "memory": case_memory,
+    "memory_undamped": case_memory_undamped,
 }
 
 
