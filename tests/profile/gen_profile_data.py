@@ -42,6 +42,14 @@ SETS = {
                        obx=[1, 3, 5], zc=[[], [], []],
                        times=[[0.5 * k for k in range(1, 11)]] * 3,
                        noise=0.06, seed=9),
+    # a fast first equilibrium seen only at its end: the data hold the ratio
+    # p[1]/p[2], and both rate constants may grow without bound together
+    "bind2f.txt": dict(model="binding", p=[6.0, 3.0, 0.8, 0.1, 1.0, 2.0],
+                       domains=[(0, 5.75, 0.0002)] * 2,
+                       x0=[[1.0, 0.0, 0.0, 2.0, 0.0], [0.5, 0.0, 0.0, 1.0, 0.0]],
+                       obx=[1, 3, 5], zc=[[], []],
+                       times=[[0.5 + 0.5 * k for k in range(11)]] * 2,
+                       noise=0.03, seed=5),
 }
 
 

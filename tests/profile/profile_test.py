@@ -39,6 +39,13 @@
   not_profiled  a fit with tn - n <= 0 and a rank-deficient fit: one line
                 on standard error per parameter that cannot be profiled,
                 the record says why
+  open          a fast first equilibrium that the data see only at its end
+                (data/bind2f.txt): p[2] may grow with p[1] without bound, so
+                its upper side ends "open" with a null end and the verdict
+                "practically non-identifiable", while its lower side
+                crosses; the reference kit's own refits show PL - ss_min
+                below the threshold at the walk's last point and at the far
+                limit of the walk, and equal to it at the lower end
 """
 import argparse
 import json
@@ -508,6 +515,72 @@ def case_not_profiled(a):
     err = _proc.stderr.decode()
     check(err.count("cannot be profiled: it is outside the rank") == det.count(False),
           "rank stderr %r" % err)
+
+
+def case_open(a):
+    data = "bind2f.txt"
+    data_path = os.path.join(HERE, "data", data)
+    domain = [(0.0, 5.75, 0.0002)] * 2
+    x0 = fitkit.BINDING_X0[:1] + [[0.5, 0.0, 0.0, 1.0, 0.0]]
+    p_true = [6.0, 3.0, 0.8, 0.1, 1.0, 2.0]
+    stdin = fitkit.answers("binding", data, 1, 2, domain, x0, p_true)
+    proc, recs = fit_with_profiles(a, "open", a.binding, data_path, stdin, ["--profile=2"])
+    prof = recs[-1]["profiles"]
+    check_shape(prof, 6)
+    check(len(prof["parameters"]) == 1, "profiled %r" % [pp["name"] for pp in prof["parameters"]])
+    pp = prof["parameters"][0]
+    check(pp["name"] == "p[2]", "profiled %r" % pp["name"])
+    check(pp["down"] == "crossed" and pp["up"] == "open", "sides %r %r" % (pp["down"], pp["up"]))
+    check(pp["verdict"] == "practically non-identifiable", "verdict %r" % pp["verdict"])
+    check(pp["ci95"][0] is not None and pp["ci95"][1] is None, "ci95 %r" % pp["ci95"])
+    check(not prof["provisional"], "provisional")
+
+    # The reference kit, independently: its own fit gives ss_min and the
+    # threshold; its refits with p[2] held give PL.
+    prob = fitkit.problem("binding", data_path, 1, domain, x0)
+    p_fit = [q["value"] for q in recs[-1]["parameters"]]
+    p_hat, ss_min = fitkit.reduced_fit(prob, p_fit, list(range(6)))
+    dof = prob.tn - 6
+    delta = stats.f.ppf(0.95, 1, dof) * ss_min / dof
+    check(fitkit.rel_close(prof["ss_min"], ss_min, 1e-6) and fitkit.rel_close(prof["delta"],
+                                                                              delta, 1e-6),
+          "ss_min %r delta %r, reference %r %r" % (prof["ss_min"], prof["delta"], ss_min, delta))
+    free = [0, 2, 3, 4, 5]
+
+    def rise(v, start):
+        p = list(start)
+        p[1] = v
+        return fitkit.reduced_fit(prob, p, free)[1] - ss_min
+
+    # The lower end: PL - ss_min reaches the threshold there.
+    below = [pt for pt in pp["points"] if pt["side"] == "down"]
+    low = rise(pp["ci95"][0], below[-1]["p"])
+    check(abs(low - delta) <= 0.02 * delta, "PL - ss_min at the lower end %r, threshold %r"
+          % (low, delta))
+    # Above: the walk went to within a doubling of its far limit, and the
+    # profile stays well below the threshold there and at that limit, p[1]
+    # kept in the fitted ratio: only p[1]/p[2] is seen.
+    far = pp["value"] + 1000 * max(pp["sd"], abs(pp["value"]))
+    last = [pt for pt in pp["points"] if pt["side"] == "up"][-1]
+    check(last["v"] > far / 4, "the walk up stopped at %r, far below %r" % (last["v"], far))
+    at_far = list(last["p"])
+    at_far[0] = last["p"][0] * far / last["v"]
+    rises = []
+    for v, start in ((last["v"], last["p"]), (far, at_far)):
+        r = rise(v, start)
+        rises.append(r)
+        check(r < 0.8 * delta, "PL - ss_min at %r is %r, threshold %r" % (v, r, delta))
+        if v == last["v"]:
+            check(abs(last["ss"] - ss_min - r) <= 1e-3 * delta, "PL(%r) - ss_min = %r, "
+                  "reference %r" % (v, last["ss"] - ss_min, r))
+
+    err = proc.stderr.decode()
+    line = "  p[2] = %s  Wald [%s, %s]  profile [%s, open]  practically non-identifiable\n" % (
+        fitkit_g(pp["value"]), fitkit_g(pp["wald"][0]), fitkit_g(pp["wald"][1]),
+        fitkit_g(pp["ci95"][0]))
+    check(line in err, "no table line %r in %r" % (line, err[-600:]))
+    print("reference PL - ss_min: %.4g at the lower end, %.4g at p[2] = %.6g, %.4g at %.6g; "
+          "threshold %.4g" % (low, rises[0], last["v"], rises[1], far, delta))
 
 
 def main():
