@@ -30,6 +30,8 @@ class Refused(Exception):
 
 
 def records(path):
+    """The records of one file; a broken line (a record cut off by a failed
+    write) is skipped with a warning, like every reader of results files."""
     try:
         with open(path, "rb") as fh:
             data = fh.read()
@@ -44,7 +46,9 @@ def records(path):
         except (ValueError, RecursionError, UnicodeDecodeError):
             rec = None
         if not isinstance(rec, dict):
-            raise Refused("%s:%d: not a record (a broken line)" % (path, no))
+            sys.stderr.write("%s: %s:%d: not a record (a broken line), skipped\n"
+                             % (PROG, path, no))
+            continue
         if not isinstance(rec.get("profiles"), dict):
             raise Refused("%s:%d: a record without profiles (run with --profile=K)" % (path, no))
         out.append((path, no, rec))

@@ -459,6 +459,21 @@ def case_merge(a):
     got = json.loads(merged.stdout)
     want = fitkit.records(os.path.join(work, "all.jsonl"))[-1]
     check(got == want, "the merged record is not that of one run with --profile")
+    # A part cut off by a failed write: its broken line is named and skipped,
+    # and the other parts still merge.
+    cut = os.path.join(work, "cut.jsonl")
+    with open(parts[5], "rb") as fh:
+        whole = fh.read()
+    with open(cut, "wb") as fh:
+        fh.write(whole[:len(whole) // 2])
+    skipped = subprocess.run([sys.executable, script] + parts[:5] + [cut],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    err = skipped.stderr.decode()
+    names = [pp["name"] for pp in json.loads(skipped.stdout or b"{}").get("profiles", {})
+             .get("parameters", [])] if skipped.returncode == 0 else []
+    check(skipped.returncode == 0 and err.count("\n") == 1 and "cut.jsonl:1: not a record"
+          in err and names == ["p[%d]" % k for k in range(1, 6)],
+          "a cut part: status %d, %r, %r" % (skipped.returncode, err, names))
     # Another fit among the parts is refused.
     other = os.path.join(work, "other.jsonl")
     rec = fitkit.records(parts[0])[-1]

@@ -156,27 +156,32 @@ class Problem:
                 for K in want.get(step, []):
                     for a in range(1, m + 1):
                         calc[a][K] = x[a]
-                for stage in range(4):
-                    d = self.rhs(x, p)
-                    for a in range(1, m + 1):
-                        e = dt * d[a]
-                        if stage == 0:
-                            r = (e - 2 * q[a]) / 2
-                            x[a] = x[a] + r
-                            q[a] = q[a] + (3 * r - e / 2)
-                        elif stage == 1:
-                            r = (e - q[a]) * SQ1
-                            x[a] = x[a] + r
-                            q[a] = q[a] + (3 * r - SQ1 * e)
-                        elif stage == 2:
-                            r = (e - q[a]) * SQ2
-                            x[a] = x[a] + r
-                            q[a] = q[a] + (3 * r - SQ2 * e)
-                        else:
-                            r = (e - 2 * q[a]) / 6
-                            x[a] = x[a] + r
-                            q[a] = q[a] + (3 * r - e / 2)
+                self.gill_step(x, q, p, dt)
         return calc
+
+    def gill_step(self, x, q, p, dt):
+        """One Runge-Kutta-Gill step of x[1..m] in place, q its carried
+        correction."""
+        for stage in range(4):
+            d = self.rhs(x, p)
+            for a in range(1, self.m + 1):
+                e = dt * d[a]
+                if stage == 0:
+                    r = (e - 2 * q[a]) / 2
+                    x[a] = x[a] + r
+                    q[a] = q[a] + (3 * r - e / 2)
+                elif stage == 1:
+                    r = (e - q[a]) * SQ1
+                    x[a] = x[a] + r
+                    q[a] = q[a] + (3 * r - SQ1 * e)
+                elif stage == 2:
+                    r = (e - q[a]) * SQ2
+                    x[a] = x[a] + r
+                    q[a] = q[a] + (3 * r - SQ2 * e)
+                else:
+                    r = (e - 2 * q[a]) / 6
+                    x[a] = x[a] + r
+                    q[a] = q[a] + (3 * r - e / 2)
 
     def trajectory(self, p, k, stride):
         """(times, states) of condition k along its steps: the state x[1..m]
@@ -195,26 +200,7 @@ class Problem:
                 states.append(list(x[1:]))
             if step == self.nn[k]:
                 break
-            for stage in range(4):
-                d = self.rhs(x, p)
-                for a in range(1, m + 1):
-                    e = dt * d[a]
-                    if stage == 0:
-                        r = (e - 2 * q[a]) / 2
-                        x[a] = x[a] + r
-                        q[a] = q[a] + (3 * r - e / 2)
-                    elif stage == 1:
-                        r = (e - q[a]) * SQ1
-                        x[a] = x[a] + r
-                        q[a] = q[a] + (3 * r - SQ1 * e)
-                    elif stage == 2:
-                        r = (e - q[a]) * SQ2
-                        x[a] = x[a] + r
-                        q[a] = q[a] + (3 * r - SQ2 * e)
-                    else:
-                        r = (e - 2 * q[a]) / 6
-                        x[a] = x[a] + r
-                        q[a] = q[a] + (3 * r - e / 2)
+            self.gill_step(x, q, p, dt)
         return times, states
 
     def residuals(self, p):
