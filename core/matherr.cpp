@@ -1,7 +1,6 @@
-// Guarded mathematical functions and the trap's report.
+// The trap's report.
 #include "core/matherr.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "core/messages.h"
@@ -9,15 +8,7 @@
 
 namespace vornak {
 
-namespace {
-thread_local int quiet_depth = 0;  // live QuietTrap scopes on this thread
-}  // namespace
-
-QuietTrap::QuietTrap() { ++quiet_depth; }
-QuietTrap::~QuietTrap() { --quiet_depth; }
-
-void matherr(const MathErrorRecord& record) {
-  if (quiet_depth > 0) throw MathError(record);
+void print_math_error(const MathErrorRecord& record) {
   progress::erase();
   std::fputs(msg::kMathBreak, stdout);
   switch (record.kind) {
@@ -29,18 +20,8 @@ void matherr(const MathErrorRecord& record) {
     default: break;
   }
   std::printf("%s %lf\n", record.function_name, record.argument);
-  throw MathError(record);
 }
 
-double guarded_sqrt(double x) {
-  if (x < 0) matherr({kDomain, "sqrt", x});
-  return std::sqrt(x);
-}
-
-double guarded_log(double x) {
-  if (x < 0) matherr({kDomain, "log", x});
-  if (x == 0) matherr({kSing, "log", x});
-  return std::log(x);
-}
+void install_math_error_report() { set_math_error_report(&print_math_error); }
 
 }  // namespace vornak

@@ -9,12 +9,12 @@ namespace vornak {
 State::State()
     : sq1(1 - std::sqrt(0.5)),
       sq2(1 + std::sqrt(0.5)),
-      obs(21),
-      wt(21),
-      ybase(21),
-      calc(21),
-      sens(21),
-      sens_keep(21) {}
+      obs(kTableRows),
+      wt(kTableRows),
+      ybase(kTableRows),
+      calc(kTableRows),
+      sens(kTableRows),
+      sens_keep(kTableRows) {}
 
 void alloc_observed(State& s) {
   for (int i = 0; i <= s.nx; ++i) {

@@ -18,7 +18,7 @@
 
 namespace vornak {
 
-// A row table: 21 row references (rows 0..20), of which the rows in use are
+// A row table: kTableRows row references (rows 0..20), of which the rows in use are
 // allocated zero-filled at their length.
 using Row = std::vector<double>;
 using Table = std::vector<Row>;
@@ -26,9 +26,9 @@ using Table = std::vector<Row>;
 // Everything one integration writes: the model's vectors x, dx, p, c, t
 // (with the counts m, n, ncp the model may read) and the Gill work vectors.
 struct Workspace : ModelIo {
-  double e[21] = {};   // Gill stage increment dt*dx
-  double q[21] = {};   // Gill carry vector
-  double rr[21] = {};  // Gill stage correction
+  double e[kXSlots] = {};   // Gill stage increment dt*dx
+  double q[kXSlots] = {};   // Gill carry vector
+  double rr[kXSlots] = {};  // Gill stage correction
 };
 
 struct State {
@@ -46,26 +46,26 @@ struct State {
   int tn = 0;          // number of residuals nt*nx (raised by n during a Marquardt solve)
   int wg1 = 0;         // weight type: 1 none, 2 1/y, 3 user's weight
   int wg2 = 0;         // row length of sens at set-up
-  int obx[21] = {};    // obx[i]: state variable measured by observed column i
-  int pnt[11] = {};    // pnt[k]: data points of condition k
+  int obx[kObsSlots] = {};    // obx[i]: state variable measured by observed column i
+  int pnt[kCondSlots] = {};    // pnt[k]: data points of condition k
 
   // Texts.
   std::string sbnm;    // subject name, or the data-file path as typed
 
   // Conditions and calculation domain.
-  double zc[11][11] = {};  // zc[k][j]: condition parameter j of condition k
-  double t0[11] = {};      // initial time of condition k
-  double tf[11] = {};      // final time of condition k
-  double dt[11] = {};      // computing interval of condition k
-  long long nn[11] = {};   // nn[k]: steps of condition k; nn[0]: total over all conditions
+  double zc[kCondSlots][kCSlots] = {};  // zc[k][j]: condition parameter j of condition k
+  double t0[kCondSlots] = {};      // initial time of condition k
+  double tf[kCondSlots] = {};      // final time of condition k
+  double dt[kCondSlots] = {};      // computing interval of condition k
+  long long nn[kCondSlots] = {};   // nn[k]: steps of condition k; nn[0]: total over all conditions
 
   // Initial state.
-  double x1[11][21] = {};  // initial values as typed
-  double x0[11][21] = {};  // initial state the integrators start from (99999 kept)
+  double x1[kCondSlots][kXSlots] = {};  // initial values as typed
+  double x0[kCondSlots][kXSlots] = {};  // initial state the integrators start from (99999 kept)
   int fnt = 0;             // 1 when some typed initial value is exactly 99999
 
   // Engine values.
-  double p[21] = {};   // parameters p[1..n] of the estimation's integrations
+  double p[kPSlots] = {};   // parameters p[1..n] of the estimation's integrations
   double sq1;          // 1 - sqrt(1/2)
   double sq2;          // 1 + sqrt(1/2)
   double d = 0;        // relative increment of the finite differences
@@ -79,11 +79,11 @@ struct State {
   Table sens;                   // rows 0..n of wg2: residuals and sensitivities (+ n under Marquardt)
   Table sens_keep;              // rows 0..n of tn+1: Marquardt copy of the undamped rows
 
-  double pcur[21] = {};      // current parameter estimate
-  double pold[21] = {};      // parameters at the start of the current iteration
-  double dp[21] = {};        // least-squares step
-  double cov[21][21] = {};   // R, then the unscaled variances on the diagonal
-  int perm[21] = {};         // pivot order; perm[1..rank] are the parameters determined
+  double pcur[kPSlots] = {};      // current parameter estimate
+  double pold[kPSlots] = {};      // parameters at the start of the current iteration
+  double dp[kPSlots] = {};        // least-squares step
+  double cov[kPSlots][kPSlots] = {};   // R, then the unscaled variances on the diagonal
+  int perm[kPSlots] = {};         // pivot order; perm[1..rank] are the parameters determined
 
   // Settings of the dialog.
   int maxloop = 100;   // maximum number of iterations
@@ -92,7 +92,7 @@ struct State {
   double damp = 0;     // damping factor of Damping Gauss-Newton
   // Parameters that every fit holds at their typed initial values (--fix);
   // the others are the free ones that the fits determine.
-  bool fixed[21] = {};
+  bool fixed[kPSlots] = {};
 
   // What the last estimation run left for the report again.
   int loop = 0;              // printed loops + 1

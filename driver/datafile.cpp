@@ -26,11 +26,11 @@ namespace {
 // whole file has been read.
 struct DataFile {
   int nx = 0, nc = 0, ncp = 0, nt = 0;
-  int obx[21] = {};
-  int pnt[11] = {};
-  double zc[11][11] = {};
-  Table obs = Table(21);
-  Table wt = Table(21);
+  int obx[kObsSlots] = {};
+  int pnt[kCondSlots] = {};
+  double zc[kCondSlots][kCSlots] = {};
+  Table obs = Table(kTableRows);
+  Table wt = Table(kTableRows);
 };
 
 class Reader {
@@ -141,12 +141,13 @@ Outcome parse(DataFile& f, int wg1, int m, int n, const std::string& text,
   if (!r.integer(f.nx) || !r.integer(f.nc) || !r.integer(f.ncp)) return fail(r.problem());
   o.header_line = r.line();
   if (ncp_override >= 0) f.ncp = ncp_override;
-  if (f.nx < 1 || f.nx > 20)
-    return fail(format("the number of observed columns %d is outside 1..20", f.nx));
-  if (f.nc < 1 || f.nc > 10)
-    return fail(format("the number of conditions %d is outside 1..10", f.nc));
-  if (f.ncp < 0 || f.ncp > 10)
-    return fail(format("the number of condition parameters %d is outside 0..10", f.ncp));
+  if (f.nx < 1 || f.nx > kMaxObserved)
+    return fail(format("the number of observed columns %d is outside 1..%d", f.nx, kMaxObserved));
+  if (f.nc < 1 || f.nc > kMaxConditions)
+    return fail(format("the number of conditions %d is outside 1..%d", f.nc, kMaxConditions));
+  if (f.ncp < 0 || f.ncp > kMaxConditionParams)
+    return fail(
+        format("the number of condition parameters %d is outside 0..%d", f.ncp, kMaxConditionParams));
   for (int i = 1; i <= f.nx; ++i) {
     if (!r.integer(f.obx[i])) return fail(r.problem());
     if (f.obx[i] < 1 || f.obx[i] > m)
@@ -275,7 +276,7 @@ std::string likely_cause(const State& s, const std::string& text, const DataFile
     return "this file reads completely with a divisor after every observed value: choose "
            "weight type 3 (User's Weight)";
   if (o.header_line > 0) {
-    for (int c = 0; c <= 10; ++c) {
+    for (int c = 0; c <= kMaxConditionParams; ++c) {
       if (c != f.ncp && reads_with(s.wg1, s.m, s.n, text, c))
         return format("the number of condition parameters on line %d is %d, but the "
                       "conditions' lines read completely with %d",
@@ -310,10 +311,10 @@ std::string parse_text(State& s, std::string& text, const std::string& name,
   s.nc = f.nc;
   s.ncp = f.ncp;
   s.nt = f.nt;
-  for (int i = 1; i <= 20; ++i) s.obx[i] = f.obx[i];
-  for (int k = 1; k <= 10; ++k) {
+  for (int i = 1; i <= kMaxObserved; ++i) s.obx[i] = f.obx[i];
+  for (int k = 1; k <= kMaxConditions; ++k) {
     s.pnt[k] = f.pnt[k];
-    for (int j = 1; j <= 10; ++j) s.zc[k][j] = f.zc[k][j];
+    for (int j = 1; j <= kMaxConditionParams; ++j) s.zc[k][j] = f.zc[k][j];
   }
   s.obs.swap(f.obs);
   s.wt.swap(f.wt);

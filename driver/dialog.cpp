@@ -27,11 +27,11 @@ bool has_observed_data(const State& s) { return s.qyn == 'Y'; }
 
 void setup_without_data(State& s, Input& in) {
   s.sbnm = ask_word(in, msg::kSubjectName);
-  s.m = ask_int_in(in, msg::kNumEquation, 1, 20);
-  s.n = ask_int_in(in, msg::kNumParameter, 1, 20);
+  s.m = ask_int_in(in, msg::kNumEquation, 1, kMaxEquations);
+  s.n = ask_int_in(in, msg::kNumParameter, 1, kMaxParameters);
   warn_model_counts(s);
-  s.nc = ask_int_in(in, msg::kNumCondition, 1, 10);
-  s.ncp = ask_int_in(in, msg::kNumConditionParam, 0, 10);
+  s.nc = ask_int_in(in, msg::kNumCondition, 1, kMaxConditions);
+  s.ncp = ask_int_in(in, msg::kNumConditionParam, 0, kMaxConditionParams);
   for (int k = 1; k <= s.nc; ++k) {
     say(msg::kConditionHeader, k);
     for (int j = 1; j <= s.ncp; ++j) s.zc[k][j] = ask_real(in, format(msg::kConditionParam, j));
@@ -40,8 +40,8 @@ void setup_without_data(State& s, Input& in) {
 
 void setup_with_data(State& s, Input& in) {
   s.qyn = 'Y';
-  s.m = ask_int_in(in, msg::kNumEquation, 1, 20);
-  s.n = ask_int_in(in, msg::kNumParameter, 1, 20);
+  s.m = ask_int_in(in, msg::kNumEquation, 1, kMaxEquations);
+  s.n = ask_int_in(in, msg::kNumParameter, 1, kMaxParameters);
   warn_model_counts(s);
   apply_fix(s);
   say_text(msg::kWeightHeader);

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "console/ask.h"
-#include "core/matherr.h"
+#include "models/guarded.h"
 #include "core/messages.h"
 #include "core/outputs.h"
 #include "core/progress.h"
@@ -73,7 +73,7 @@ struct Run {
   int status = 1;      // remark of the next printed loop
   int rank = 0;        // rank of the most recent factorisation
   bool converted = false;  // error() has been applied to the most recent factorisation
-  double r_factor[21][21] = {};  // cov as gram_schmidt left it, before error()
+  double r_factor[kPSlots][kPSlots] = {};  // cov as gram_schmidt left it, before error()
   double factor_lambda = NAN;    // lambda of the damping rows of that factorisation; NaN: none
   const FitStart start = fit_start(s);  // the typed settings, for the results
   LookAhead ahead = {};  // sensitivity integrations run beside the last trial
@@ -246,7 +246,7 @@ void Run::gauss_newton() {
       return finish(FitEnd::kLoopMaximum);
     }
     // Converged: fresh sensitivities at the result for the statistics.
-    double gstep[21];
+    double gstep[kPSlots];
     for (int j = 1; j <= n; ++j) gstep[j] = s.cov[j][0];
     if (converged(gstep)) {
       sensitivities(s.pcur);

@@ -27,14 +27,14 @@ void usage_error(const ProgramInfo& info) {
 // once; false for anything else (empty items, signs, spaces, numbers out of
 // range, repeats).
 bool parse_list(const char* text, int n, bool* in) {
-  bool seen[21] = {};
+  bool seen[kPSlots] = {};
   const char* c = text;
   for (;;) {
     if (*c < '0' || *c > '9') return false;
     long v = 0;
     while (*c >= '0' && *c <= '9') {
       v = v * 10 + (*c - '0');
-      if (v > 20) return false;
+      if (v > kMaxParameters) return false;
       ++c;
     }
     if (v < 1 || v > n || seen[v]) return false;
@@ -43,7 +43,7 @@ bool parse_list(const char* text, int n, bool* in) {
     if (*c != ',') return false;
     ++c;
   }
-  for (int q = 1; q <= 20; ++q) in[q] = seen[q];
+  for (int q = 1; q <= kMaxParameters; ++q) in[q] = seen[q];
   return true;
 }
 
@@ -52,7 +52,7 @@ bool parse_list(const char* text, int n, bool* in) {
 const FitOptions& fit_options() { return options; }
 
 void apply_fix(State& s) {
-  for (int q = 1; q <= 20; ++q) {
+  for (int q = 1; q <= kMaxParameters; ++q) {
     s.fixed[q] = options.fix[q] && q <= s.n;
     if (options.fix[q] && q > s.n) warn(msg::kFixIgnored, q, s.n);
   }

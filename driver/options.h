@@ -18,10 +18,10 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status);
 // What --fix and --profile ask of every fit.  Indices count from 1 and were
 // checked against the model's number of parameters.
 struct FitOptions {
-  bool fix[21] = {};           // --fix LIST: parameters held at their typed values
+  bool fix[kPSlots] = {};           // --fix LIST: parameters held at their typed values
   bool profile = false;        // --profile or --profile=LIST
   bool profile_every = false;  // --profile without a list: every determined free one
-  bool profile_of[21] = {};    // --profile=LIST
+  bool profile_of[kPSlots] = {};    // --profile=LIST
 };
 const FitOptions& fit_options();
 

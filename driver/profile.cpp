@@ -15,7 +15,7 @@
 #include <string>
 
 #include "console/ask.h"
-#include "core/matherr.h"
+#include "models/guarded.h"
 #include "core/messages.h"
 #include "core/outputs.h"
 #include "core/progress.h"
@@ -90,8 +90,8 @@ struct Walk {
 
   // The crossing of PL - ss_min = delta between a (below) and b (above).
   void locate(double a, double ga, const double* pa, double b, double gb) {
-    double from[21];
-    for (int q = 0; q <= 20; ++q) from[q] = pa[q];
+    double from[kPSlots];
+    for (int q = 0; q < kPSlots; ++q) from[q] = pa[q];
     int moved = 0;  // -1: a moved last, +1: b moved last
     for (int i = 0; i < kMaxCrossingRefits; ++i) {
       const long double width = std::fabs(static_cast<long double>(b) - a);
@@ -111,7 +111,7 @@ struct Walk {
       if (g < 0) {
         a = static_cast<double>(x);
         ga = static_cast<double>(g);
-        for (int q = 0; q <= 20; ++q) from[q] = pt.p[q];
+        for (int q = 0; q < kPSlots; ++q) from[q] = pt.p[q];
         if (moved < 0) gb = static_cast<double>(static_cast<long double>(gb) / 2);
         moved = -1;
       } else {
@@ -139,8 +139,8 @@ struct Walk {
     long double h = kFirstStep * half;
     if (!(h > 0) || !std::isfinite(static_cast<double>(h))) h = 0.01L * std::fabs(value);
     double v_prev = value, ss_prev = ss_min;
-    double p_prev[21];
-    for (int q = 0; q <= 20; ++q) p_prev[q] = c.pcur[q];
+    double p_prev[kPSlots];
+    for (int q = 0; q < kPSlots; ++q) p_prev[q] = c.pcur[q];
     int failures = 0;
     for (;;) {
       if (outputs::stop_requested()) {
@@ -193,7 +193,7 @@ struct Walk {
       h = h * f;
       v_prev = pt.v;
       ss_prev = pt.ss;
-      for (int q = 0; q <= 20; ++q) p_prev[q] = pt.p[q];
+      for (int q = 0; q < kPSlots; ++q) p_prev[q] = pt.p[q];
     }
   }
 };
@@ -404,7 +404,7 @@ ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank
     const long double q = set.quantile, v = ss;
     set.delta = static_cast<double>(q * v / set.dof);
   }
-  bool determined[21] = {};
+  bool determined[kPSlots] = {};
   for (int i = 1; i <= rank; ++i) determined[s.perm[i]] = true;
   for (int k = 1; k <= s.n; ++k) {
     const bool asked = opt.profile_every ? !s.fixed[k] : opt.profile_of[k];
@@ -477,7 +477,7 @@ ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank
         set.provisional = true;
         set.better_ss = side.best.ss;
         set.better_k = pp.k;
-        for (int q = 0; q <= 20; ++q) set.better_p[q] = side.best.p[q];
+        for (int q = 0; q < kPSlots; ++q) set.better_p[q] = side.best.p[q];
       }
     }
   }

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/matherr.h"
+#include "models/guarded.h"
 #include "engine/parallel.h"
 
 namespace vornak {
@@ -72,16 +72,16 @@ bool usable(double o) { return o > 0 && std::isfinite(o); }
 
 }  // namespace
 
-int gram_schmidt(const State& s, int tn, Table& sens, double* dp, double (*cov)[21], int* perm) {
+int gram_schmidt(const State& s, int tn, Table& sens, double* dp, double (*cov)[kPSlots], int* perm) {
   const int n = s.n;
   // Parallel tasks where a pivot updates enough elements.
   auto threads_for = [&](int columns) {
     return pass_threads(s, PassWork::kSolverElements, columns,
                         static_cast<long long>(columns) * tn);
   };
-  double o[21];  // initial squared length of the column at each position
-  double b[21];  // current squared length after orthogonalisation
-  double w[21];  // coefficient of the right-hand side along each orthonormal column
+  double o[kPSlots];  // initial squared length of the column at each position
+  double b[kPSlots];  // current squared length after orthogonalisation
+  double w[kPSlots];  // coefficient of the right-hand side along each orthonormal column
 
   // 1. Initial lengths.
   for (int q = 1; q <= n; ++q) {

@@ -14,7 +14,7 @@ namespace vornak {
 // squared length) is left.
 // Returns the rank N; perm[1..N] are the parameters taken, dp of the others
 // is 0.  cov[perm[i]][perm[k]] holds R (i <= N, k >= i); sens is overwritten.
-int gram_schmidt(const State& s, int tn, Table& sens, double* dp, double (*cov)[21], int* perm);
+int gram_schmidt(const State& s, int tn, Table& sens, double* dp, double (*cov)[kPSlots], int* perm);
 
 }  // namespace vornak
 

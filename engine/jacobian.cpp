@@ -83,7 +83,7 @@ void prepare_columns(State& s, const IntegrationPlan& plan, const Table& calc,
     const int q = cols.free[i];
     start_column(s, s.col_calc[q], calc, i == cols.count, plan.starts);
     cols.h[q] = increment(s, pbase, q);
-    for (int j = 0; j <= 20; ++j) cols.p[q][j] = j < q ? pbase[j] : s.p[j];
+    for (int j = 0; j < kPSlots; ++j) cols.p[q][j] = j < q ? pbase[j] : s.p[j];
     const long double base = pbase[q];
     cols.p[q][q] = base - cols.h[q];
     cols.trajectory[i - 1] = Trajectory{&plan, cols.p[q], &s.col_calc[q]};
@@ -93,7 +93,7 @@ void prepare_columns(State& s, const IntegrationPlan& plan, const Table& calc,
 void rows_from_columns(State& s, const double* h, Table& calc, const Table& ybase,
                        const double* pbase, Table& sens, Table& sens_keep, const Table& wt) {
   const int n = s.n;
-  int free[21];
+  int free[kPSlots];
   const int count = free_list(s, free);
   const int row_threads =
       pass_threads(s, PassWork::kSolverElements, count, static_cast<long long>(count) * s.tn);

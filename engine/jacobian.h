@@ -26,10 +26,10 @@ void jacobian(State& s, const std::vector<long long>& stepat, Table& calc, Table
 // no condition samples.
 struct Columns {
   int count;                  // the free parameters, whose columns are integrated
-  int free[21];               // free[1..count]
-  double h[21];
-  double p[21][21];
-  Trajectory trajectory[21];  // [i - 1]: column free[i]
+  int free[kPSlots];               // free[1..count]
+  double h[kPSlots];
+  double p[kPSlots][kPSlots];
+  Trajectory trajectory[kPSlots];  // [i - 1]: column free[i]
 };
 void prepare_columns(State& s, const IntegrationPlan& plan, const Table& calc,
                      const double* pbase, Columns& cols);

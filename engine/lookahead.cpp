@@ -15,7 +15,7 @@ namespace {
 // The look-ahead fits: p and pbase are the parameters it was run at.
 bool ahead_matches(const State& s, const LookAhead& ahead, const double* pbase) {
   if (!ahead.ready) return false;
-  for (int j = 0; j <= 20; ++j)
+  for (int j = 0; j < kPSlots; ++j)
     if (std::memcmp(&s.p[j], &ahead.p[j], sizeof(double)) != 0) return false;
   for (int q = 1; q <= s.n; ++q)
     if (std::memcmp(&pbase[q], &ahead.p[q], sizeof(double)) != 0) return false;
@@ -54,7 +54,7 @@ void integrate_ahead(State& s, LookAhead& ahead, Table& calc,
   Table& out = s.scratch_calc;
   start_like(out, calc, plan.starts);
   // The integration's own conditions first.
-  Trajectory trajectories[21];
+  Trajectory trajectories[kPSlots];
   trajectories[0] = Trajectory{&plan, s.p, &out};
   for (int i = 1; i <= cols.count; ++i) trajectories[i] = cols.trajectory[i - 1];
   const int width = lockstep_width(tasks, threads, s.lockstep);
@@ -75,7 +75,7 @@ void jacobian_ahead(State& s, LookAhead& ahead, const std::vector<long long>& st
     const Row& c = calc[s.obx[i]];
     for (int j = 1; j <= s.nt; ++j) ybase[i][j] = c[j];
   }
-  double h[21];
+  double h[kPSlots];
   for (int q = 1; q <= s.n; ++q) h[q] = increment(s, pbase, q);
   rows_from_columns(s, h, calc, ybase, pbase, sens, sens_keep, wt);
 }

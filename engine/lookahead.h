@@ -18,7 +18,7 @@ namespace vornak {
 
 struct LookAhead {
   bool ready = false;  // s.col_calc holds the columns of a pass at p
-  double p[21] = {};   // the parameters they were integrated at (p[0..20])
+  double p[kPSlots] = {};   // the parameters they were integrated at (p[0..20])
 };
 
 // rkg(s, calc, stepat), and beside it, when the conditions of the

@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-#include "core/matherr.h"
+#include "models/guarded.h"
 #include "core/state.h"
 #include "engine/pool.h"
 

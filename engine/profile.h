@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "models/model.h"
+
 namespace vornak {
 
 // How one side of a profile ended.
@@ -38,7 +40,7 @@ const char* verdict_word(Verdict verdict);
 struct ProfilePoint {
   double v = 0;           // the held value of p[k]
   double ss = 0;          // PL_k(v), the refit's final ss
-  double p[21] = {};      // all parameters at the refit's end
+  double p[kPSlots] = {};      // all parameters at the refit's end
   const char* end = "";   // the refit's end word, as the records name them
   int iterations = 0;     // the refit's iteration count, as a report prints it
 };
@@ -73,7 +75,7 @@ struct ProfileSet {
   int dof = 0;          // tn minus the free parameters
   bool provisional = false;  // a profile found an ss below ss_min
   double better_ss = 0;      // the lowest such ss, and its parameters
-  double better_p[21] = {};
+  double better_p[kPSlots] = {};
   int better_k = 0;          // the parameter whose profile found it
   std::vector<ParameterProfile> parameters;
 };

@@ -24,7 +24,7 @@
 #include <atomic>
 #include <utility>
 
-#include "core/matherr.h"
+#include "models/guarded.h"
 #include "core/progress.h"
 #include "engine/parallel.h"
 
@@ -43,8 +43,8 @@ void make_plan(const State& s, IntegrationPlan& plan) {
     c.t0 = s.t0[k];
     c.dt = s.dt[k];
     c.nn = s.nn[k];
-    for (int a = 0; a <= 20; ++a) c.x0[a] = s.x0[k][a];
-    for (int j = 0; j <= 10; ++j) c.c[j] = s.zc[k][j];
+    for (int a = 0; a < kXSlots; ++a) c.x0[a] = s.x0[k][a];
+    for (int j = 0; j < kCSlots; ++j) c.c[j] = s.zc[k][j];
   }
   plan.stepat = nullptr;
 }
@@ -59,7 +59,7 @@ void prepare_workspace(const IntegrationPlan& plan, const double* p, Workspace& 
   w.m = plan.m;
   w.n = plan.n;
   w.ncp = plan.ncp;
-  for (int j = 0; j <= 20; ++j) w.p[j] = p[j];
+  for (int j = 0; j < kPSlots; ++j) w.p[j] = p[j];
 }
 
 void load_condition(const IntegrationPlan& plan, Workspace& w, int k) {

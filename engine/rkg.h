@@ -22,8 +22,8 @@ namespace vornak {
 // over the step ranges gives every condition its first counter value and its
 // first data point, so that the conditions can be integrated independently.
 struct ConditionStarts {
-  long long counter[12];  // counter[k]: steps of the conditions before k
-  std::size_t sample[12]; // sample[k]: next data point when condition k starts; [nc+1]: after the last
+  long long counter[kCondSlots + 1];  // counter[k]: steps of the conditions before k
+  std::size_t sample[kCondSlots + 1]; // sample[k]: next data point when condition k starts; [nc+1]: after the last
   bool all_sampled;       // every data point 1..nt is sampled
 };
 
@@ -32,8 +32,8 @@ struct PlannedCondition {
   double t0 = 0;       // initial time
   double dt = 0;       // computing interval
   long long nn = 0;    // steps; none when <= 0
-  double x0[21] = {};  // initial state x0[1..m] (99999 kept)
-  double c[11] = {};   // condition parameters c[1..ncp]
+  double x0[kXSlots] = {};  // initial state x0[1..m] (99999 kept)
+  double c[kCSlots] = {};   // condition parameters c[1..ncp]
 };
 
 // What an integration needs of the problem, and nothing it could change.
@@ -45,7 +45,7 @@ struct IntegrationPlan {
   double sq2 = 0;
   bool derive = false;  // function2 at the start of every condition
   int nc = 0;           // conditions 1..nc
-  PlannedCondition cond[11];
+  PlannedCondition cond[kCondSlots];
   // The sampling schedule: x is copied into the output at data point K
   // before the step whose running count equals stepat[K]; it ends with a 0
   // entry that is never sampled into, and must outlive the plan.

@@ -10,11 +10,29 @@
 
 namespace vornak {
 
+// The limits of a problem, shared by the models, the engine and the dialog.
+inline constexpr int kMaxEquations = 20;        // m: state variables x[1..m]
+inline constexpr int kMaxParameters = 20;       // n: parameters p[1..n]
+inline constexpr int kMaxObserved = 20;         // nx: observed columns
+inline constexpr int kMaxConditions = 10;       // nc: conditions
+inline constexpr int kMaxConditionParams = 10;  // ncp: condition parameters c[1..ncp]
+inline constexpr int kMaxSelected = 10;         // state variables in one graphic-data block
+
+// The lengths of the vectors that count from 1, slot 0 included.
+inline constexpr int kXSlots = kMaxEquations + 1;        // x[0..20], dx, the initial state
+inline constexpr int kPSlots = kMaxParameters + 1;       // p[0..20], pcur, perm, a factor's sides
+inline constexpr int kObsSlots = kMaxObserved + 1;       // obx[0..20]
+inline constexpr int kCondSlots = kMaxConditions + 1;    // per condition, [0..10]
+inline constexpr int kCSlots = kMaxConditionParams + 1;  // c[0..10]
+// Rows of a table indexed by state variable, parameter or observed column.
+inline constexpr int kTableRows = kXSlots > kPSlots ? (kXSlots > kObsSlots ? kXSlots : kObsSlots)
+                                                    : (kPSlots > kObsSlots ? kPSlots : kObsSlots);
+
 struct ModelIo {
-  double x[21] = {};   // current state x[1..m]
-  double dx[21] = {};  // derivatives dx[1..m], written by function()
-  double p[21] = {};   // parameters p[1..n] as the model sees them
-  double c[11] = {};   // condition parameters c[1..ncp] of the condition integrated
+  double x[kXSlots] = {};   // current state x[1..m]
+  double dx[kXSlots] = {};  // derivatives dx[1..m], written by function()
+  double p[kPSlots] = {};   // parameters p[1..n] as the model sees them
+  double c[kCSlots] = {};   // condition parameters c[1..ncp] of the condition integrated
   double t = 0;        // time at the start of the current integration step
   int m = 0;           // number of equations
   int n = 0;           // number of parameters

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "core/matherr.h"
+#include "models/guarded.h"
 #include "engine/rkg.h"
 
 namespace vornak {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "console/ask.h"
-#include "core/matherr.h"
+#include "models/guarded.h"
 #include "core/messages.h"
 #include "core/outputs.h"
 #include "report/checked_file.h"
@@ -41,14 +41,14 @@ double report_aic(const State& s, double ss, int rank, bool guarded) {
   return static_cast<double>(tn * lg + 2 * rank);
 }
 
-double report_sd(const State& s, const double (*cov)[21], int q, double ss, bool guarded) {
+double report_sd(const State& s, const double (*cov)[kPSlots], int q, double ss, bool guarded) {
   const long double v = cov[q][q], sv = ss, dof = s.tn - free_count(s);
   const double radicand = static_cast<double>(v * sv / dof);
   return guarded ? guarded_sqrt(radicand) : std::sqrt(radicand);
 }
 
 void finalout(const State& s, Input& in, int loop, int rank, const int* perm, double ss,
-              const double* pcur, const double (*cov)[21], const Table& obs, const Table& calc,
+              const double* pcur, const double (*cov)[kPSlots], const Table& obs, const Table& calc,
               int mode) {
   std::FILE* out = stdout;
   CheckedFile file;

@@ -13,7 +13,7 @@ namespace vornak {
 // mode 1: on the console, the table on request; otherwise the user chooses
 // the console or a file (which always gets the table).
 void finalout(const State& s, Input& in, int loop, int rank, const int* perm, double ss,
-              const double* pcur, const double (*cov)[21], const Table& obs, const Table& calc,
+              const double* pcur, const double (*cov)[kPSlots], const Table& obs, const Table& calc,
               int mode);
 
 // The report's AIC and the standard deviation of p[q] from cov, formed as
@@ -21,7 +21,7 @@ void finalout(const State& s, Input& in, int loop, int rank, const int* perm, do
 // through the math-error trap, as in the report; unguarded (the results
 // record) ln 0 is -inf and the root of a negative number NaN.
 double report_aic(const State& s, double ss, int rank, bool guarded);
-double report_sd(const State& s, const double (*cov)[21], int q, double ss, bool guarded);
+double report_sd(const State& s, const double (*cov)[kPSlots], int q, double ss, bool guarded);
 
 }  // namespace vornak
 

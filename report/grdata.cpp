@@ -25,7 +25,7 @@ void paraset(State& s, Input& in) {
 std::vector<int> parse_selection(const std::string& answer) {
   std::vector<int> list;
   const char* at = answer.c_str();
-  while (list.size() < 10) {
+  while (list.size() < kMaxSelected) {
     // %d: optional sign, then at least one digit.
     const char* digits = at;
     if (*digits == '+' || *digits == '-') ++digits;

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "core/matherr.h"
+#include "models/guarded.h"
 #include "core/messages.h"
 #include "core/progress.h"
 #include "engine/parallel.h"
@@ -18,7 +18,7 @@ namespace {
 
 // Rows 1..m of nt+2, zero-filled (only the observed rows when `observed`).
 void allocate_calc(const State& s, Table& calc, bool observed) {
-  calc.assign(21, Row());
+  calc.assign(kTableRows, Row());
   if (observed) {
     for (int i = 1; i <= s.nx; ++i) calc[s.obx[i]].assign(s.nt + 2, 0.0);
   } else {
@@ -35,8 +35,8 @@ IntegrationCheck check_integration(const State& s, double ss) {
   const progress::Job job(msg::kProgressCheck, 3 * steps);
   QuietTrap quiet;
   try {
-    double p[21];
-    for (int j = 0; j <= 20; ++j) p[j] = j >= 1 && j <= s.n ? s.pcur[j] : s.p[j];
+    double p[kPSlots];
+    for (int j = 0; j < kPSlots; ++j) p[j] = j >= 1 && j <= s.n ? s.pcur[j] : s.p[j];
     IntegrationPlan plan;
     make_plan(s, s.stepat, plan);
     // At dt/2: twice the steps everywhere, so step 2l is the time of step l.

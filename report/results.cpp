@@ -19,7 +19,7 @@
 #include "console/ask.h"
 #include "core/messages.h"
 #include "core/outputs.h"
-#include "core/matherr.h"
+#include "models/guarded.h"
 #include "core/progress.h"
 #include "engine/error.h"
 #include "engine/gram_schmidt.h"
@@ -121,12 +121,12 @@ int env_seconds(const char* name, int fallback) {
 
 }  // namespace
 
-void unscaled_covariance(const State& s, int rank, const double (*r)[21], double (*c)[21]) {
-  for (int q = 0; q <= 20; ++q)
-    for (int k = 0; k <= 20; ++k) c[q][k] = NAN;
-  double v[21][21];
-  for (int q = 0; q <= 20; ++q)
-    for (int k = 0; k <= 20; ++k) v[q][k] = r[q][k];
+void unscaled_covariance(const State& s, int rank, const double (*r)[kPSlots], double (*c)[kPSlots]) {
+  for (int q = 0; q < kPSlots; ++q)
+    for (int k = 0; k < kPSlots; ++k) c[q][k] = NAN;
+  double v[kPSlots][kPSlots];
+  for (int q = 0; q < kPSlots; ++q)
+    for (int k = 0; k < kPSlots; ++k) v[q][k] = r[q][k];
   error(rank, s.perm, v);
   auto V = [&](int i, int j) -> double {
     if (i == j) {
@@ -149,12 +149,12 @@ void unscaled_covariance(const State& s, int rank, const double (*r)[21], double
   }
 }
 
-void factor_covariance(int rank, const int* perm, const double (*r)[21], double (*c)[21]) {
-  for (int q = 0; q <= 20; ++q)
-    for (int k = 0; k <= 20; ++k) c[q][k] = NAN;
-  double v[21][21];
-  for (int q = 0; q <= 20; ++q)
-    for (int k = 0; k <= 20; ++k) v[q][k] = r[q][k];
+void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots], double (*c)[kPSlots]) {
+  for (int q = 0; q < kPSlots; ++q)
+    for (int k = 0; k < kPSlots; ++k) c[q][k] = NAN;
+  double v[kPSlots][kPSlots];
+  for (int q = 0; q < kPSlots; ++q)
+    for (int k = 0; k < kPSlots; ++k) v[q][k] = r[q][k];
   // v: R^-1 above the diagonal, the diagonal of (R^T R)^-1 on it.
   error(rank, perm, v);
   auto V = [&](int i, int j) -> double {
@@ -212,8 +212,8 @@ class Lent {
 
 Undamped undamped_covariance(State& s) {
   Undamped u;
-  for (int q = 0; q <= 20; ++q)
-    for (int k = 0; k <= 20; ++k) u.c[q][k] = NAN;
+  for (int q = 0; q < kPSlots; ++q)
+    for (int k = 0; k < kPSlots; ++k) u.c[q][k] = NAN;
   const progress::Job job(msg::kProgressSensitivity, (free_count(s) + 1) * integration_steps(s));
   QuietTrap quiet;
   try {
@@ -222,17 +222,17 @@ Undamped undamped_covariance(State& s) {
     // Damping Gauss-Newton's tables: no damping rows, no kept copy.
     w.lsm = 1;
     for (int j = 1; j <= w.n; ++j) w.p[j] = w.pcur[j];
-    w.calc.assign(21, Row());
+    w.calc.assign(kTableRows, Row());
     for (int a = 1; a <= w.m; ++a) w.calc[a].assign(w.nt + 2, 0.0);
-    w.ybase.assign(21, Row());
+    w.ybase.assign(kTableRows, Row());
     for (int i = 1; i <= w.nx; ++i) w.ybase[i].assign(w.nt + 1, 0.0);
-    w.sens.assign(21, Row());
+    w.sens.assign(kTableRows, Row());
     for (int q = 0; q <= w.n; ++q) w.sens[q].assign(w.tn + 1, 0.0);
-    w.sens_keep.assign(21, Row());
+    w.sens_keep.assign(kTableRows, Row());
     rkg(w, w.calc, w.stepat);
     sum(w, lent.obs(), w.sens, w.calc, lent.wt());
     jacobian(w, w.stepat, w.calc, w.ybase, w.pcur, w.sens, w.sens_keep, lent.wt());
-    double dp[21] = {}, r[21][21] = {};
+    double dp[kPSlots] = {}, r[kPSlots][kPSlots] = {};
     u.rank = gram_schmidt(w, w.tn, w.sens, dp, r, u.perm);
     factor_covariance(u.rank, u.perm, r, u.c);
     u.made = true;
@@ -247,7 +247,7 @@ Undamped undamped_covariance(State& s) {
 
 namespace {
 
-void matrix(JsonWriter& w, int n, const double (*a)[21]) {
+void matrix(JsonWriter& w, int n, const double (*a)[kPSlots]) {
   w.begin_array();
   for (int q = 1; q <= n; ++q) {
     w.begin_array();
@@ -304,7 +304,7 @@ void write_curves(JsonWriter& w, const State& s, const std::vector<Curve>& curve
 }
 
 void write_record(JsonWriter& w, FileSink& out, const State& s, const FitStart& start,
-                  FitEnd end, int loop, int rank, double ss, const double (*r)[21],
+                  FitEnd end, int loop, int rank, double ss, const double (*r)[kPSlots],
                   double lambda, const IntegrationCheck& check, const FitExtras& more,
                   const Undamped* undamped,
                   const std::vector<RecordSection>& extra) {
@@ -356,14 +356,14 @@ void write_record(JsonWriter& w, FileSink& out, const State& s, const FitStart& 
   w.key("aic");
   w.number(report_aic(s, ss, rank, false));
 
-  bool determined[21] = {};
+  bool determined[kPSlots] = {};
   for (int i = 1; i <= rank; ++i) determined[s.perm[i]] = true;
   // The covariance: that of the report's factor when the run converged (no
   // damping rows), else that of the undamped factorisation at pcur.  A
   // parameter has statistics when both the report's factorisation and this
   // one took it.
-  double c[21][21];
-  bool taken[21] = {};
+  double c[kPSlots][kPSlots];
+  bool taken[kPSlots] = {};
   if (undamped == nullptr) {
     unscaled_covariance(s, rank, r, c);
     for (int q = 1; q <= n; ++q) taken[q] = determined[q];
@@ -425,7 +425,7 @@ void write_record(JsonWriter& w, FileSink& out, const State& s, const FitStart& 
   w.end_array();
   test_pause(out);
 
-  double corr[21][21];
+  double corr[kPSlots][kPSlots];
   for (int q = 1; q <= n; ++q) {
     for (int k = 1; k <= n; ++k) {
       const long double cqk = c[q][k], cqq = c[q][q], ckk = c[k][k];
@@ -785,7 +785,7 @@ const char* end_word(FitEnd end) {
 }
 
 void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-               const double (*r)[21], double lambda, const std::vector<RecordSection>& extra) {
+               const double (*r)[kPSlots], double lambda, const std::vector<RecordSection>& extra) {
   const IntegrationCheck check = check_fit(s, ss);
   record_fit(s, start, end, loop, rank, ss, r, lambda, check, extra);
 }
@@ -815,7 +815,7 @@ void add_fit_warnings(const std::vector<std::string>& texts) {
 }
 
 void record_fit(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-                const double (*r)[21], double lambda, const IntegrationCheck& check,
+                const double (*r)[kPSlots], double lambda, const IntegrationCheck& check,
                 const std::vector<RecordSection>& extra) {
   FitExtras more;
   more.warnings = std::move(fit_warnings);

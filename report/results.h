@@ -63,7 +63,7 @@ struct RecordSection {
 // What the record needs from the start of an estimation run, before the
 // loop changes pcur and damp in place.
 struct FitStart {
-  double initial_p[21] = {};  // p[1..n] as typed
+  double initial_p[kPSlots] = {};  // p[1..n] as typed
   double damp = 0;            // damping factor as typed (Damping Gauss-Newton)
 };
 FitStart fit_start(const State& s);
@@ -78,7 +78,7 @@ const char* end_word(FitEnd end);
 // C(i, k) = sum over j >= max(i, k) of V(i, j) V(k, j) in pivot positions.
 // The diagonal is s.cov's, the one the report uses.  Rows and columns of
 // the parameters not taken are NaN.
-void unscaled_covariance(const State& s, int rank, const double (*r)[21], double (*c)[21]);
+void unscaled_covariance(const State& s, int rank, const double (*r)[kPSlots], double (*c)[kPSlots]);
 
 // At the end of an estimation run, just before the final report: runs the
 // integration check, writes its warning on standard error when the
@@ -91,7 +91,7 @@ void unscaled_covariance(const State& s, int rank, const double (*r)[21], double
 // from one more sensitivity pass at pcur, factorised without damping, on a
 // copy of the tables.  `s` is left as it was.
 void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-               const double (*r)[21], double lambda,
+               const double (*r)[kPSlots], double lambda,
                const std::vector<RecordSection>& extra = {});
 
 // The covariance of a run that did not converge: the sensitivities at
@@ -99,22 +99,22 @@ void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, 
 struct Undamped {
   bool made = false;          // the pass and the factorisation ran
   int rank = 0;               // rank of that factorisation
-  int perm[21] = {};          // its pivot order
-  double c[21][21];           // (J^T J)^-1 of the parameters taken, NaN elsewhere
+  int perm[kPSlots] = {};          // its pivot order
+  double c[kPSlots][kPSlots];           // (J^T J)^-1 of the parameters taken, NaN elsewhere
   const char* note = nullptr; // why not made, or why parameters are missing
 };
 Undamped undamped_covariance(State& s);
 
 // The unscaled covariance of a factor r (as gram_schmidt left it) with its
 // own pivot order perm[1..rank]; NaN outside the parameters taken.
-void factor_covariance(int rank, const int* perm, const double (*r)[21], double (*c)[21]);
+void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots], double (*c)[kPSlots]);
 
 // fit_ended in two steps, for a record that waits for work after the
 // report (the profiles): the integration check with its warning, then,
 // later, the record.  `s` must then still be as the fit left it.
 IntegrationCheck check_fit(State& s, double ss);
 void record_fit(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-                const double (*r)[21], double lambda, const IntegrationCheck& check,
+                const double (*r)[kPSlots], double lambda, const IntegrationCheck& check,
                 const std::vector<RecordSection>& extra = {});
 
 // Between check_fit and record_fit: the warnings that the work after the

@@ -6,7 +6,7 @@
 // x5 = x3 + 2*p2*x3^2 and x6 = x4 + 2*p3*x4^2.  function2 derives the initial
 // x3 and x4 from the totals.  Arithmetic is carried in long double and each
 // result rounded once, where it is stored.
-#include "core/matherr.h"
+#include "models/guarded.h"
 #include "models/model.h"
 
 namespace vornak {

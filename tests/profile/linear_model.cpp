@@ -7,7 +7,7 @@
 // and its interval is the Wald interval.  A condition parameter c1 > 0 makes
 // every step take the guarded square root of c1 - p1, which traps once p1
 // passes c1: a trap at a chosen place of a profile.
-#include "core/matherr.h"
+#include "models/guarded.h"
 #include "models/model.h"
 
 namespace vornak {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/matherr.h"
+#include "models/guarded.h"
 #include "core/state.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
