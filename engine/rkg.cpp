@@ -134,22 +134,17 @@ __attribute__((flatten)) void rkg_m(const IntegrationPlan& plan, Workspace& w, T
   const std::vector<long long>& stepat = *plan.stepat;
   // The end entry stepat[nt+1] is never sampled into: the counter is past 0
   // once a point has been sampled, and the bound keeps it so for nt = 0.
-  const std::size_t end = stepat.size() - 1;
+  SampleCursor cursor{stepat.data(), stepat.size() - 1, sample, counter};
   for (int k = first; k <= last; ++k) {
     load_condition(plan, w, k);
-    const long double t0 = plan.cond[k].t0;
-    const long double h = plan.cond[k].dt;
-    const long long steps = plan.cond[k].nn;
-    for (long long l = 1; l <= steps; ++l) {
-      if (sample < end && stepat[sample] == counter) {
-        keep_sample<M>(w, plan.m, out, sample);
-        ++sample;
-      }
-      ++counter;
-      if ((counter & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
-      gill_step_m<M>(plan, w, plan.cond[k].dt);
-      w.t = t0 + static_cast<long double>(l) * h;
-    }
+    walk_steps(
+        plan.cond[k], w,
+        [&](long long) {
+          const std::size_t kept = cursor.take();
+          if (kept != 0) keep_sample<M>(w, plan.m, out, kept);
+          if ((cursor.counter & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
+        },
+        [&](Workspace& ws, double h) { gill_step_m<M>(plan, ws, h); });
   }
 }
 
@@ -158,10 +153,7 @@ __attribute__((flatten)) void rkg_m(const IntegrationPlan& plan, Workspace& w, T
 struct Member {
   Workspace w;
   Table* out;
-  const long long* stepat;
-  std::size_t end;      // index of stepat's closing entry
-  long long counter;    // running step count of the whole trajectory
-  std::size_t sample;   // next data point
+  SampleCursor cursor;  // the data points and the running step count of the whole trajectory
   long long l;          // step about to be taken, 1..steps
   long long steps;
   double t0, dt;
@@ -192,10 +184,8 @@ bool take_task(TaskQueue& queue, Member& mb) {
     load_condition(plan, mb.w, k);
     if (plan.cond[k].nn <= 0) continue;
     mb.out = tr.out;
-    mb.stepat = plan.stepat->data();
-    mb.end = plan.stepat->size() - 1;
-    mb.counter = plan.starts.counter[k];
-    mb.sample = plan.starts.sample[k];
+    mb.cursor = SampleCursor{plan.stepat->data(), plan.stepat->size() - 1,
+                             plan.starts.sample[k], plan.starts.counter[k]};
     mb.l = 1;
     mb.steps = plan.cond[k].nn;
     mb.t0 = plan.cond[k].t0;
@@ -236,12 +226,9 @@ __attribute__((flatten)) void run_group_m(TaskQueue& queue, int width, int m_run
 #pragma GCC unroll 1
     for (int j = 0; j < live; ++j) {
       Member& mb = *group[j];
-      if (mb.sample < mb.end && mb.stepat[mb.sample] == mb.counter) {
-        keep_sample<M>(mb.w, m_run, *mb.out, mb.sample);
-        ++mb.sample;
-      }
-      ++mb.counter;
-      if ((mb.counter & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
+      const std::size_t kept = mb.cursor.take();
+      if (kept != 0) keep_sample<M>(mb.w, m_run, *mb.out, kept);
+      if ((mb.cursor.counter & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
     }
     group_stage<M, 1>(group, live, m_run);
     group_stage<M, 2>(group, live, m_run);
@@ -250,8 +237,7 @@ __attribute__((flatten)) void run_group_m(TaskQueue& queue, int width, int m_run
 #pragma GCC unroll 1
     for (int j = 0; j < live; ++j) {
       Member& mb = *group[j];
-      const long double t0 = mb.t0, h = mb.dt;
-      mb.w.t = t0 + static_cast<long double>(mb.l) * h;
+      mb.w.t = step_time(mb.t0, mb.dt, mb.l);
       if (++mb.l <= mb.steps) continue;
       // Finished: the next task takes the slot, or the group closes up.
       if (take_task(queue, mb)) continue;

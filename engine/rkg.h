@@ -61,6 +61,63 @@ void make_plan(const State& s, IntegrationPlan& plan);
 // either has been changed.
 void plan_starts(IntegrationPlan& plan);
 
+// The step-to-time rule of every integration: the time after step l of a
+// condition that starts at t0 with interval h is t0 + l*h, formed from the
+// count (never by repeated addition).
+inline double step_time(double t0, double h, long long l) {
+  const long double start = t0, step = h;
+  return static_cast<double>(start + static_cast<long double>(l) * step);
+}
+
+// The sampling rule of a schedule: before the step that the running count
+// `counter` starts, data point `sample` is kept when its entry equals the
+// count.  The closing entry (index end) is never kept.
+struct SampleCursor {
+  const long long* stepat;
+  std::size_t end;     // index of the schedule's closing entry
+  std::size_t sample;  // next data point, from 1
+  long long counter;   // steps taken before this one over the whole trajectory
+  // Before a step: the data point kept at this count (0: none); counts the step.
+  std::size_t take() {
+    const std::size_t kept = sample < end && stepat[sample] == counter ? sample++ : 0;
+    ++counter;
+    return kept;
+  }
+};
+
+// The output rule of the curves and the graphic data: a line before steps
+// 0, stride, 2*stride ... of a condition (only before the first when the
+// stride is below 1).
+class StrideSampler {
+ public:
+  explicit StrideSampler(long long stride) : stride_(stride), since_(stride) {}
+  // Before a step: whether it is due; counts the step.
+  bool take() {
+    if (since_ != stride_) {
+      ++since_;
+      return false;
+    }
+    since_ = 1;
+    return true;
+  }
+
+ private:
+  long long stride_;
+  long long since_;  // steps since the last line
+};
+
+// The steps of one condition on w, loaded: before step l = 1..nn (at count
+// l - 1) before(l - 1), then step(w, dt), then w.t from the count.
+template <typename Before, typename Step>
+inline __attribute__((always_inline)) void walk_steps(const PlannedCondition& c, Workspace& w,
+                                                      Before&& before, Step&& step) {
+  for (long long l = 1; l <= c.nn; ++l) {
+    before(l - 1);
+    step(w, c.dt);
+    w.t = step_time(c.t0, c.dt, l);
+  }
+}
+
 // One trajectory of a pass: every condition of *plan with the parameters
 // p[0..20], sampled into *out (rows 1..m; a row left empty is not written).
 struct Trajectory {

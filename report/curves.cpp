@@ -36,12 +36,13 @@ bool model_curves(const State& s, const double* p, std::vector<Curve>& out) {
       for (int a = 1; a <= s.m; ++a) c.x[a].reserve(points);
       // The steps and times of the fit's own integration of condition k.
       load_condition(plan, w, k);
-      const long double t0 = s.t0[k], h = s.dt[k];
-      for (long long j = 0; j < nn; ++j) {
-        if (j % c.stride == 0) keep(s, w, c);
-        gill_step(plan, w, s.dt[k]);
-        w.t = t0 + static_cast<long double>(j + 1) * h;
-      }
+      StrideSampler due(c.stride);
+      walk_steps(
+          plan.cond[k], w,
+          [&](long long) {
+            if (due.take()) keep(s, w, c);
+          },
+          [&](Workspace& ws, double h) { gill_step(plan, ws, h); });
       keep(s, w, c);
     }
     out.erase(out.begin());

@@ -76,25 +76,20 @@ void calculated_block(const State& s, CheckedFile& file, int k, const std::vecto
   Workspace w;
   prepare_workspace(plan, s.p, w);
   load_condition(plan, w, k);
-  const long double t0 = s.t0[k], h = s.dt[k];
-  long long steps = 0;
-  long long since = stride;  // steps since the last line: the first is written at once
+  StrideSampler due(stride);  // the first line is written at once
   const progress::Job job(msg::kProgressGraphic, s.nn[k]);
-  for (long long j = 1; j <= s.nn[k]; ++j) {
-    if ((j & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
-    if (since == stride) {
-      const outputs::Unit line;
-      std::fprintf(f, msg::kGraphicValue, w.t);
-      for (int a : sel) std::fprintf(f, msg::kGraphicValue, w.x[a]);
-      std::fputs("\n", f);
-      file.count(1);
-      since = 0;
-    }
-    ++steps;
-    gill_step(plan, w, s.dt[k]);
-    w.t = t0 + static_cast<long double>(steps) * h;
-    ++since;
-  }
+  walk_steps(
+      plan.cond[k], w,
+      [&](long long taken) {
+        if (((taken + 1) & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
+        if (!due.take()) return;
+        const outputs::Unit line;
+        std::fprintf(f, msg::kGraphicValue, w.t);
+        for (int a : sel) std::fprintf(f, msg::kGraphicValue, w.x[a]);
+        std::fputs("\n", f);
+        file.count(1);
+      },
+      [&](Workspace& ws, double h) { gill_step(plan, ws, h); });
   const outputs::Unit line;
   std::fputs("\n", f);
   file.count(1);
