@@ -36,17 +36,6 @@ void data_table(const State& s, std::FILE* out, const Table& obs, const Table& c
 
 }  // namespace
 
-double report_aic(const State& s, double ss, int rank, bool guarded) {
-  const long double tn = s.tn, lg = guarded ? guarded_log(ss) : std::log(ss);
-  return static_cast<double>(tn * lg + 2 * rank);
-}
-
-double report_sd(const State& s, const double (*cov)[kPSlots], int q, double ss, bool guarded) {
-  const long double v = cov[q][q], sv = ss, dof = s.tn - free_count(s);
-  const double radicand = static_cast<double>(v * sv / dof);
-  return guarded ? guarded_sqrt(radicand) : std::sqrt(radicand);
-}
-
 void finalout(const State& s, Input& in, int loop, int rank, const int* perm, double ss,
               const double* pcur, const double (*cov)[kPSlots], const Table& obs, const Table& calc,
               int mode) {

@@ -4,6 +4,7 @@
 
 #include "console/input.h"
 #include "core/state.h"
+#include "engine/statistics.h"
 
 namespace vornak {
 
@@ -15,13 +16,6 @@ namespace vornak {
 void finalout(const State& s, Input& in, int loop, int rank, const int* perm, double ss,
               const double* pcur, const double (*cov)[kPSlots], const Table& obs, const Table& calc,
               int mode);
-
-// The report's AIC and the standard deviation of p[q] from cov, formed as
-// the report prints them.  Guarded, the logarithm and the square root go
-// through the math-error trap, as in the report; unguarded (the results
-// record) ln 0 is -inf and the root of a negative number NaN.
-double report_aic(const State& s, double ss, int rank, bool guarded);
-double report_sd(const State& s, const double (*cov)[kPSlots], int q, double ss, bool guarded);
 
 }  // namespace vornak
 

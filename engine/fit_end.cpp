@@ -1,0 +1,17 @@
+// The end words of an estimation run.
+#include "engine/fit_end.h"
+
+namespace vornak {
+
+const char* end_word(FitEnd end) {
+  switch (end) {
+    case FitEnd::kConverged: return "converged";
+    case FitEnd::kNoSmallerSs: return "no_smaller_ss";
+    case FitEnd::kLambdaLimit: return "lambda_limit";
+    case FitEnd::kLambdaNoGrowth: return "lambda_no_growth";
+    case FitEnd::kLoopMaximum: return "loop_maximum";
+  }
+  return "";
+}
+
+}  // namespace vornak

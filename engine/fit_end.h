@@ -1,0 +1,13 @@
+// How an estimation run ended, as the records name it.
+#ifndef VORNAK_ENGINE_FIT_END_H_
+#define VORNAK_ENGINE_FIT_END_H_
+
+namespace vornak {
+
+// The ends of an estimation run, as the records name them.
+enum class FitEnd { kConverged, kNoSmallerSs, kLambdaLimit, kLambdaNoGrowth, kLoopMaximum };
+const char* end_word(FitEnd end);
+
+}  // namespace vornak
+
+#endif  // VORNAK_ENGINE_FIT_END_H_

@@ -1,0 +1,194 @@
+// The statistics of a fit.
+#include "engine/statistics.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "core/messages.h"
+#include "core/progress.h"
+#include "engine/error.h"
+#include "engine/gram_schmidt.h"
+#include "engine/jacobian.h"
+#include "engine/quantiles.h"
+#include "engine/rkg.h"
+#include "engine/sum.h"
+#include "models/guarded.h"
+
+namespace vornak {
+
+double report_aic(const State& s, double ss, int rank, bool guarded) {
+  const long double tn = s.tn, lg = guarded ? guarded_log(ss) : std::log(ss);
+  return static_cast<double>(tn * lg + 2 * rank);
+}
+
+double report_sd(const State& s, const double (*cov)[kPSlots], int q, double ss, bool guarded) {
+  const long double v = cov[q][q], sv = ss, dof = s.tn - free_count(s);
+  const double radicand = static_cast<double>(v * sv / dof);
+  return guarded ? guarded_sqrt(radicand) : std::sqrt(radicand);
+}
+
+void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots], double (*c)[kPSlots]) {
+  for (int q = 0; q < kPSlots; ++q)
+    for (int k = 0; k < kPSlots; ++k) c[q][k] = NAN;
+  double v[kPSlots][kPSlots];
+  for (int q = 0; q < kPSlots; ++q)
+    for (int k = 0; k < kPSlots; ++k) v[q][k] = r[q][k];
+  // v: R^-1 above the diagonal, the diagonal of (R^T R)^-1 on it.
+  error(rank, perm, v);
+  auto V = [&](int i, int j) -> double {
+    if (i == j) {
+      const long double rii = r[perm[i]][perm[i]];
+      return static_cast<double>(1 / rii);
+    }
+    return v[perm[i]][perm[j]];
+  };
+  for (int i = 1; i <= rank; ++i) {
+    c[perm[i]][perm[i]] = v[perm[i]][perm[i]];
+    for (int k = i + 1; k <= rank; ++k) {
+      double acc = 0;
+      for (int j = k; j <= rank; ++j) {
+        const long double a = acc, vij = V(i, j), vkj = V(k, j);
+        acc = a + vij * vkj;
+      }
+      c[perm[i]][perm[k]] = acc;
+      c[perm[k]][perm[i]] = acc;
+    }
+  }
+}
+
+void unscaled_covariance(const State& s, int rank, const double (*r)[kPSlots],
+                         double (*c)[kPSlots]) {
+  factor_covariance(rank, s.perm, r, c);
+  for (int i = 1; i <= rank; ++i) c[s.perm[i]][s.perm[i]] = s.cov[s.perm[i]][s.perm[i]];
+}
+
+namespace {
+
+// Takes the tables that the copy makes anew out of the state while the copy
+// is made, and puts them back when it goes.
+class Lent {
+ public:
+  explicit Lent(State& s) : s_(s) { swap(); }
+  ~Lent() { swap(); }
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+  const Table& obs() const { return obs_; }
+  const Table& wt() const { return wt_; }
+
+ private:
+  void swap() {
+    obs_.swap(s_.obs);
+    wt_.swap(s_.wt);
+    calc_.swap(s_.calc);
+    ybase_.swap(s_.ybase);
+    sens_.swap(s_.sens);
+    sens_keep_.swap(s_.sens_keep);
+    col_calc_.swap(s_.col_calc);
+    scratch_calc_.swap(s_.scratch_calc);
+  }
+  State& s_;
+  Table obs_, wt_, calc_, ybase_, sens_, sens_keep_;
+  std::vector<Table> col_calc_;
+  Table scratch_calc_;
+};
+
+}  // namespace
+
+Undamped undamped_covariance(State& s) {
+  Undamped u;
+  for (int q = 0; q < kPSlots; ++q)
+    for (int k = 0; k < kPSlots; ++k) u.c[q][k] = NAN;
+  const progress::Job job(msg::kProgressSensitivity, (free_count(s) + 1) * integration_steps(s));
+  QuietTrap quiet;
+  try {
+    Lent lent(s);
+    State w(s);
+    // Damping Gauss-Newton's tables: no damping rows, no kept copy.
+    w.lsm = 1;
+    for (int j = 1; j <= w.n; ++j) w.p[j] = w.pcur[j];
+    w.calc.assign(kTableRows, Row());
+    for (int a = 1; a <= w.m; ++a) w.calc[a].assign(w.nt + 2, 0.0);
+    w.ybase.assign(kTableRows, Row());
+    for (int i = 1; i <= w.nx; ++i) w.ybase[i].assign(w.nt + 1, 0.0);
+    w.sens.assign(kTableRows, Row());
+    for (int q = 0; q <= w.n; ++q) w.sens[q].assign(w.tn + 1, 0.0);
+    w.sens_keep.assign(kTableRows, Row());
+    rkg(w, w.calc, w.stepat);
+    sum(w, lent.obs(), w.sens, w.calc, lent.wt());
+    jacobian(w, w.stepat, w.calc, w.ybase, w.pcur, w.sens, w.sens_keep, lent.wt());
+    double dp[kPSlots] = {}, r[kPSlots][kPSlots] = {};
+    u.rank = gram_schmidt(w, w.tn, w.sens, dp, r, u.perm);
+    factor_covariance(u.rank, u.perm, r, u.c);
+    u.made = true;
+    if (u.rank < free_count(s)) u.note = msg::kUndampedRankDeficient;
+  } catch (const MathError&) {
+    u.note = msg::kUndampedTrap;
+  } catch (const std::bad_alloc&) {
+    u.note = msg::kUndampedMemory;
+  }
+  return u;
+}
+
+FitStatistics fit_statistics(const State& s, int rank, double ss, const double (*r)[kPSlots],
+                             const Undamped* undamped) {
+  const int n = s.n;
+  FitStatistics st;
+  st.aic = report_aic(s, ss, rank, false);
+  ParameterStatistics* par = st.parameter;
+  for (int i = 1; i <= rank; ++i) par[s.perm[i]].determined = true;
+  double (*c)[kPSlots] = st.covariance;
+  if (undamped == nullptr) {
+    unscaled_covariance(s, rank, r, c);
+    for (int q = 1; q <= n; ++q) par[q].taken = par[q].determined;
+  } else {
+    std::memcpy(c, undamped->c, sizeof st.covariance);
+    if (undamped->made)
+      for (int i = 1; i <= undamped->rank; ++i)
+        par[undamped->perm[i]].taken = par[undamped->perm[i]].determined;
+    st.covariance_note = undamped->note;
+  }
+  for (int q = 1; q <= n; ++q) {
+    if (par[q].taken) continue;
+    for (int k = 0; k <= n; ++k) c[q][k] = c[k][q] = NAN;
+  }
+  const int dof = s.tn - free_count(s);
+  const long double t = t_quantile_975(dof);
+  for (int q = 1; q <= n; ++q) {
+    ParameterStatistics& pq = par[q];
+    if (pq.determined) pq.sd = report_sd(s, s.cov, q, ss, false);
+    // sqrt(C(q,q) ss / (tn - n)) of the record's covariance, as report_sd
+    // forms it.
+    double sd_undamped = NAN;
+    if (pq.taken) {
+      const long double v = c[q][q], sv = ss, free = dof;
+      sd_undamped = std::sqrt(static_cast<double>(v * sv / free));
+    }
+    pq.sd_undamped = sd_undamped;
+    const long double value = s.pcur[q], dev = sd_undamped;
+    const double low = value - t * dev, high = value + t * dev;
+    pq.ci_known = pq.taken && std::isfinite(low) && std::isfinite(high);
+    pq.ci95[0] = low;
+    pq.ci95[1] = high;
+  }
+  for (int q = 1; q <= n; ++q) {
+    for (int k = 1; k <= n; ++k) {
+      const long double cqk = c[q][k], cqq = c[q][q], ckk = c[k][k];
+      const double scale = std::sqrt(static_cast<double>(cqq * ckk));
+      double& out = st.correlation[q][k];
+      if (!par[q].taken || !par[k].taken || !(scale > 0) || !std::isfinite(scale)) {
+        out = NAN;
+      } else if (q == k) {
+        out = 1;
+      } else {
+        // |C(q,k)| <= sqrt(C(q,q) C(k,k)) holds exactly; rounding may step
+        // over by an ulp.
+        const double x = cqk / scale;
+        out = x > 1 ? 1 : x < -1 ? -1 : x;
+      }
+    }
+  }
+  return st;
+}
+
+}  // namespace vornak

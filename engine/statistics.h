@@ -1,0 +1,71 @@
+// The statistics of a fit: the report's AIC and s.d., the unscaled
+// covariance of a factor, the undamped covariance of a run that did not
+// converge, and the record's correlation and confidence intervals.
+#ifndef VORNAK_ENGINE_STATISTICS_H_
+#define VORNAK_ENGINE_STATISTICS_H_
+
+#include "core/state.h"
+
+namespace vornak {
+
+// The report's AIC = tn ln(ss) + 2 rank and the standard deviation of p[q],
+// sqrt(cov[q][q] ss / (tn - free)), formed as the report prints them.
+// Guarded, the logarithm and the square root go through the math-error
+// trap, as in the report; unguarded (the results record) ln 0 is -inf and
+// the root of a negative number NaN.
+double report_aic(const State& s, double ss, int rank, bool guarded);
+double report_sd(const State& s, const double (*cov)[kPSlots], int q, double ss, bool guarded);
+
+// The unscaled covariance of a factor r (as gram_schmidt left it) with its
+// own pivot order perm[1..rank]: (J^T J)^-1 of the parameters taken, in
+// parameter order, c[q][k] for q, k = 1..n, with V = R^-1 formed as error()
+// forms it, C(i, k) = sum over j >= max(i, k) of V(i, j) V(k, j) in pivot
+// positions.  NaN outside the parameters taken.
+void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots],
+                       double (*c)[kPSlots]);
+
+// factor_covariance of the report's factor r with s's pivot order, the
+// diagonal s.cov's, the one the report uses.
+void unscaled_covariance(const State& s, int rank, const double (*r)[kPSlots],
+                         double (*c)[kPSlots]);
+
+// The covariance of a run that did not converge: the sensitivities at
+// pcur, factorised without damping rows, on tables of its own.
+struct Undamped {
+  bool made = false;          // the pass and the factorisation ran
+  int rank = 0;               // rank of that factorisation
+  int perm[kPSlots] = {};     // its pivot order
+  double c[kPSlots][kPSlots]; // (J^T J)^-1 of the parameters taken, NaN elsewhere
+  const char* note = nullptr; // why not made, or why parameters are missing
+};
+Undamped undamped_covariance(State& s);
+
+// What the record says of one parameter.
+struct ParameterStatistics {
+  bool determined = false;  // the report's factorisation took it
+  double sd = 0;            // the report's s.d., when determined
+  bool taken = false;       // determined, and taken by the record's covariance
+  double sd_undamped = 0;   // sqrt(C(q,q) ss / (tn - free)), when taken
+  bool ci_known = false;    // taken, and both ends of ci95 finite
+  double ci95[2] = {};      // value -+ t(0.975; dof) sd_undamped
+};
+
+// The record's statistics of a fit.
+struct FitStatistics {
+  double aic = 0;                              // unguarded
+  ParameterStatistics parameter[kPSlots];      // [1..n]
+  double covariance[kPSlots][kPSlots];         // NaN in the rows and columns not taken
+  double correlation[kPSlots][kPSlots];        // NaN where either is not taken or no scale
+  const char* covariance_note = nullptr;       // the undamped covariance's note
+};
+
+// The covariance is that of the report's factor r when the run converged
+// (undamped null: no damping rows), else that of the undamped
+// factorisation at pcur.  A parameter has statistics when both the report's
+// factorisation and this one took it.
+FitStatistics fit_statistics(const State& s, int rank, double ss, const double (*r)[kPSlots],
+                             const Undamped* undamped);
+
+}  // namespace vornak
+
+#endif  // VORNAK_ENGINE_STATISTICS_H_

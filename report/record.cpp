@@ -1,0 +1,303 @@
+// The results record, section by section.
+#include "report/record.h"
+
+#include <string>
+
+#include "console/ask.h"
+#include "core/messages.h"
+
+namespace vornak {
+
+namespace {
+
+void matrix(JsonWriter& w, int n, const double (*a)[kPSlots]) {
+  w.begin_array();
+  for (int q = 1; q <= n; ++q) {
+    w.begin_array();
+    for (int k = 1; k <= n; ++k) w.number(a[q][k]);
+    w.end_array();
+  }
+  w.end_array();
+}
+
+// A number, or null when it is not known.
+void number_or_null(JsonWriter& w, bool known, double v) {
+  if (known) {
+    w.number(v);
+  } else {
+    w.null();
+  }
+}
+
+const char* weight_word(int wg1) {
+  switch (wg1) {
+    case 1: return "none";
+    case 2: return "1/y";
+    case 3: return "user";
+    default: return "";
+  }
+}
+
+// The program, the data, the method and its settings.
+void write_head(JsonWriter& w, const FitRecord& r) {
+  const State& s = *r.s;
+  w.key("program");
+  w.string(r.program->program);
+  w.key("version");
+  w.string(r.program->version);
+  w.key("model");
+  w.string(r.program->model);
+  w.key("data_file");
+  w.string(s.sbnm);
+  w.key("weight_type");
+  w.string(weight_word(s.wg1));
+  w.key("method");
+  w.string(s.lsm == 2 ? "marquardt" : "damping gauss-newton");
+  w.key("settings");
+  w.begin_object();
+  w.key("conv_ss");
+  w.number(s.conv_ss);
+  w.key("conv_p");
+  w.number(s.conv_p);
+  w.key("damping");
+  number_or_null(w, s.lsm != 2, r.start->damp);
+  w.key("max_loop");
+  w.integer(s.maxloop);
+  w.end_object();
+  w.key("initial_p");
+  w.begin_array();
+  for (int q = 1; q <= s.n; ++q) w.number(r.start->initial_p[q]);
+  w.end_array();
+}
+
+// How the run ended and what it reached.
+void write_outcome(JsonWriter& w, const FitRecord& r) {
+  w.key("end");
+  w.string(end_word(r.end));
+  w.key("iterations");
+  w.integer(r.loop);
+  w.key("ss");
+  w.number(r.ss);
+  w.key("tn");
+  w.integer(r.s->tn);
+  w.key("n");
+  w.integer(r.s->n);
+  w.key("rank");
+  w.integer(r.rank);
+  w.key("aic");
+  w.number(r.stats->aic);
+}
+
+void write_parameters(JsonWriter& w, const FitRecord& r) {
+  const State& s = *r.s;
+  w.key("parameters");
+  w.begin_array();
+  for (int q = 1; q <= s.n; ++q) {
+    const ParameterStatistics& pq = r.stats->parameter[q];
+    w.begin_object();
+    w.key("name");
+    w.string("p[" + std::to_string(q) + "]");
+    w.key("value");
+    w.number(s.pcur[q]);
+    w.key("sd");
+    number_or_null(w, pq.determined, pq.sd);
+    w.key("sd_undamped");
+    number_or_null(w, pq.taken, pq.sd_undamped);
+    w.key("ci95");
+    if (pq.ci_known) {
+      w.begin_array();
+      w.number(pq.ci95[0]);
+      w.number(pq.ci95[1]);
+      w.end_array();
+    } else {
+      w.null();
+    }
+    w.key("determined");
+    w.boolean(pq.determined);
+    w.key("fixed");
+    w.boolean(s.fixed[q]);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_matrices(JsonWriter& w, const FitRecord& r) {
+  w.key("correlation");
+  matrix(w, r.s->n, r.stats->correlation);
+  w.key("covariance");
+  matrix(w, r.s->n, r.stats->covariance);
+}
+
+void write_conditions(JsonWriter& w, const FitRecord& r) {
+  const State& s = *r.s;
+  const IntegrationCheck& check = *r.check;
+  w.key("conditions");
+  w.begin_array();
+  for (int k = 1; k <= s.nc; ++k) {
+    w.begin_object();
+    w.key("t0");
+    w.number(s.t0[k]);
+    w.key("tf");
+    w.number(s.tf[k]);
+    w.key("dt");
+    w.number(s.dt[k]);
+    w.key("steps");
+    w.integer(s.nn[k]);
+    w.key("initial_x");
+    w.begin_array();
+    for (int a = 1; a <= s.m; ++a) number_or_null(w, check.base_made, check.initial_x[k][a]);
+    w.end_array();
+    w.key("c");
+    w.begin_array();
+    for (int i = 1; i <= s.ncp; ++i) w.number(s.zc[k][i]);
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_residuals(JsonWriter& w, const FitRecord& r) {
+  const State& s = *r.s;
+  const IntegrationCheck& check = *r.check;
+  w.key("residuals");
+  w.begin_array();
+  int K = 1;
+  for (int k = 1; k <= s.nc; ++k) {
+    for (int l = 0; l < s.pnt[k]; ++l, ++K) {
+      const double t_model = sampled_time(s, k, K);
+      for (int i = 1; i <= s.nx; ++i) {
+        w.begin_object();
+        w.key("condition");
+        w.integer(k);
+        w.key("t");
+        w.number(s.obs[0][K]);
+        w.key("t_model");
+        w.number(t_model);
+        w.key("x");
+        w.integer(s.obx[i]);
+        w.key("observed");
+        w.number(s.obs[i][K]);
+        w.key("calculated");
+        if (check.base_made) {
+          w.number(check.calc[s.obx[i]][K]);
+        } else {
+          w.null();
+        }
+        w.key("weight");
+        w.number(s.wt[i][K]);
+        w.key("residual");
+        if (check.base_made) {
+          w.number(check.residual[(i - 1) * s.nt + K]);
+        } else {
+          w.null();
+        }
+        w.end_object();
+      }
+    }
+  }
+  w.end_array();
+}
+
+void write_check(JsonWriter& w, const IntegrationCheck& check) {
+  w.key("integration_check");
+  w.begin_object();
+  w.key("made");
+  w.boolean(check.made);
+  w.key("max_change");
+  number_or_null(w, check.made, check.max_change);
+  w.key("relative");
+  number_or_null(w, check.made, check.relative);
+  w.key("fine_enough");
+  if (check.made) {
+    w.boolean(check.fine_enough);
+  } else {
+    w.null();
+  }
+  w.key("condition");
+  if (check.made) {
+    w.integer(check.condition);
+  } else {
+    w.null();
+  }
+  w.end_object();
+}
+
+// The state every few steps of every condition, and after its last step.
+void write_curves(JsonWriter& w, const State& s, const std::vector<Curve>& curves) {
+  w.begin_array();
+  for (std::size_t k = 0; k < curves.size(); ++k) {
+    const Curve& c = curves[k];
+    w.begin_object();
+    w.key("condition");
+    w.integer(static_cast<long long>(k) + 1);
+    w.key("stride");
+    w.integer(c.stride);
+    w.key("t");
+    w.begin_array();
+    for (double t : c.t) w.number(t);
+    w.end_array();
+    w.key("x");
+    w.begin_array();
+    for (int a = 1; a <= s.m; ++a) {
+      w.begin_array();
+      for (double v : c.x[a]) w.number(v);
+      w.end_array();
+    }
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+}
+
+// The curves, the warnings and the notes on the covariance.
+void write_tail(JsonWriter& w, const FitRecord& r) {
+  w.key("curves");
+  if (r.curves_made) {
+    write_curves(w, *r.s, *r.curves);
+  } else {
+    w.null();
+  }
+  w.key("warnings");
+  w.begin_array();
+  for (const std::string& text : *r.warnings) w.string(text);
+  if (r.warnings_dropped > 0) w.string(format(msg::kWarningsNotKept, r.warnings_dropped));
+  w.end_array();
+  w.key("damping_lambda");
+  w.number(r.lambda);  // NaN, no damping rows: null
+  w.key("covariance_note");
+  if (r.stats->covariance_note != nullptr) {
+    w.string(r.stats->covariance_note);
+  } else {
+    w.null();
+  }
+}
+
+}  // namespace
+
+FitStart fit_start(const State& s) {
+  FitStart start;
+  for (int q = 1; q <= s.n; ++q) start.initial_p[q] = s.pcur[q];
+  start.damp = s.damp;
+  return start;
+}
+
+void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>& midway) {
+  w.begin_object();
+  write_head(w, r);
+  write_outcome(w, r);
+  write_parameters(w, r);
+  midway();
+  write_matrices(w, r);
+  write_conditions(w, r);
+  write_residuals(w, r);
+  write_check(w, *r.check);
+  write_tail(w, r);
+  // Further keys go here, after all of the above.
+  for (const RecordSection& section : *r.extra) {
+    w.key(section.key);
+    section.write(w);
+  }
+  w.end_object();
+}
+
+}  // namespace vornak

@@ -1,0 +1,71 @@
+// The results record of an estimation run: one JSON object, written
+// section by section from plain structs.
+//
+// Adding a key to the record:
+//  * a key the report layer can compute: write it in write_record() in
+//    record.cpp, after the keys that are there (never rename, move or drop
+//    one: scripts read them), with the JsonWriter calls for its value;
+//  * a key computed above this layer (the estimation loop, say): hand it to
+//    fit_ended() as a RecordSection, whose `write` writes the value (one
+//    JsonWriter value: a number, an object, an array ...).  Sections follow
+//    the built-in keys in the order given.
+// A section that throws std::bad_alloc makes the record missing, as any
+// lack of memory does; nothing else may escape it.
+#ifndef VORNAK_REPORT_RECORD_H_
+#define VORNAK_REPORT_RECORD_H_
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "engine/fit_end.h"
+#include "engine/statistics.h"
+#include "report/curves.h"
+#include "report/intcheck.h"
+#include "report/json_writer.h"
+#include "report/results_file.h"
+
+namespace vornak {
+
+// A key that a caller adds to the record (see the head of this file).
+struct RecordSection {
+  const char* key;
+  std::function<void(JsonWriter&)> write;
+};
+
+// What the record needs from the start of an estimation run, before the
+// loop changes pcur and damp in place.
+struct FitStart {
+  double initial_p[kPSlots] = {};  // p[1..n] as typed
+  double damp = 0;                 // damping factor as typed (Damping Gauss-Newton)
+};
+FitStart fit_start(const State& s);
+
+// Everything one record holds.
+struct FitRecord {
+  const ProgramInfo* program;
+  const State* s;             // the problem, the settings and the fit's parameters
+  const FitStart* start;
+  FitEnd end;
+  int loop;                   // the report's iteration count
+  int rank;
+  double ss;
+  double lambda;              // of the last factorisation's damping rows; NaN: none
+  const IntegrationCheck* check;
+  const FitStatistics* stats;
+  bool curves_made;
+  const std::vector<Curve>* curves;
+  const std::vector<std::string>* warnings;
+  std::size_t warnings_dropped;  // warnings that the log did not keep
+  const std::vector<RecordSection>* extra;
+};
+
+// Writes the record as one JSON object; midway() is called once, after the
+// parameters.
+void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>& midway);
+
+}  // namespace vornak
+
+#endif  // VORNAK_REPORT_RECORD_H_
