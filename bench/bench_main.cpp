@@ -280,7 +280,7 @@ void BM_gram_schmidt(benchmark::State& state) {
     state.PauseTiming();
     for (int r = 0; r <= s->n; ++r) std::copy(design[r].begin(), design[r].end(), work[r].begin());
     state.ResumeTiming();
-    rank = vornak::gram_schmidt(*s, s->tn, work, s->dp, s->cov, s->perm);
+    rank = vornak::gram_schmidt(*s, s->n, s->tn, work, s->dp, s->cov, s->perm);
     benchmark::ClobberMemory();
   }
   if (rank != s->n) state.SkipWithError("the random design matrix lost rank");
@@ -795,7 +795,7 @@ void print_break_even() {
             g->threads = threads;
             for (int r = 0; r <= g->n; ++r)
               std::copy(design[r].begin(), design[r].end(), work[r].begin());
-            vornak::gram_schmidt(*g, g->tn, work, g->dp, g->cov, g->perm);
+            vornak::gram_schmidt(*g, g->n, g->tn, work, g->dp, g->cov, g->perm);
           };
         }
         pass(1);

@@ -1,20 +1,10 @@
-// Table set-ups of the problem state.
+// Table set-ups of the dialog's state, and the parts of a problem.
 #include "core/state.h"
 
 #include <climits>
 #include <cmath>
 
 namespace vornak {
-
-State::State()
-    : sq1(1 - std::sqrt(0.5)),
-      sq2(1 + std::sqrt(0.5)),
-      obs(kTableRows),
-      wt(kTableRows),
-      ybase(kTableRows),
-      calc(kTableRows),
-      sens(kTableRows),
-      sens_keep(kTableRows) {}
 
 void alloc_observed(State& s) {
   for (int i = 0; i <= s.nx; ++i) {
@@ -50,23 +40,42 @@ void leave_marquardt(State& s) {
   for (int r = 0; r <= s.n; ++r) Row().swap(s.sens_keep[r]);
 }
 
-int free_count(const State& s) {
+int free_count(const Problem& pb, const FitSettings& set) {
   int count = 0;
-  for (int q = 1; q <= s.n; ++q)
-    if (!s.fixed[q]) ++count;
+  for (int q = 1; q <= pb.n; ++q)
+    if (!set.fixed[q]) ++count;
   return count;
 }
 
-int free_list(const State& s, int* free) {
+int free_list(const Problem& pb, const FitSettings& set, int* free) {
   int count = 0;
-  for (int q = 1; q <= s.n; ++q)
-    if (!s.fixed[q]) free[++count] = q;
+  for (int q = 1; q <= pb.n; ++q)
+    if (!set.fixed[q]) free[++count] = q;
   return count;
 }
 
-void release_pass_tables(State& s) {
-  std::vector<Table>().swap(s.col_calc);
-  Table().swap(s.scratch_calc);
+namespace {
+
+void size_row(Row& row, std::size_t length) {
+  if (row.size() != length) row.assign(length, 0.0);
+}
+
+}  // namespace
+
+void size_fit_tables(const Problem& pb, const FitSettings& set, FitTables& w) {
+  const bool marquardt = set.lsm == 2;
+  w.wg2 = marquardt ? pb.tn + pb.n + 1 : pb.tn + 1;
+  for (int r = 0; r <= pb.n; ++r) {
+    size_row(w.sens[r], w.wg2);
+    if (marquardt) size_row(w.sens_keep[r], pb.tn + 1);
+  }
+  for (int i = 1; i <= pb.nx; ++i) size_row(w.ybase[i], pb.nt + 1);
+  for (int a = 1; a <= pb.m; ++a) size_row(w.calc[a], pb.nt + 2);
+}
+
+void release_pass_tables(FitTables& w) {
+  std::vector<Table>().swap(w.col_calc);
+  Table().swap(w.scratch_calc);
 }
 
 long long truncate_steps(long double quotient) {
@@ -88,9 +97,9 @@ bool step_reached(double tau, double dt, long long step, long long nn, long long
   return std::isfinite(t / dt) && step >= 0 && step < nn && step > previous;
 }
 
-double sampled_time(const State& s, int k, int K) {
-  const long double t0 = s.t0[k], h = s.dt[k];
-  const long long step = data_step(s.obs[0][K], s.dt[k]);
+double sampled_time(const Problem& pb, int k, int K) {
+  const long double t0 = pb.t0[k], h = pb.dt[k];
+  const long long step = data_step(pb.obs[0][K], pb.dt[k]);
   return static_cast<double>(t0 + static_cast<long double>(step) * h);
 }
 

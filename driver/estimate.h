@@ -1,4 +1,4 @@
-// The estimation loop: Damping Gauss-Newton (lsm 1) and Marquardt (lsm 2).
+// The dialog's estimation run: Damping Gauss-Newton (lsm 1) and Marquardt (lsm 2).
 #ifndef VORNAK_DRIVER_ESTIMATE_H_
 #define VORNAK_DRIVER_ESTIMATE_H_
 
@@ -18,13 +18,6 @@ int build_stepat(State& s);
 // final report on the console.  Leaves loop, rank, ss, pcur, cov, perm and
 // calc for the report again.
 void estimate(State& s, Input& in);
-
-// A quiet fit from pcur with s's method and settings: prints nothing,
-// writes no record, and leaves pcur, ss, cov and rank as a run does.  For
-// the profiles, on a copy of the dialog's state with the parameter held.
-// Returns how the run ended and sets *iterations (the report's count).  A
-// mathematical error throws MathError; run it under a QuietTrap.
-FitEnd refit(State& s, int* iterations);
 
 }  // namespace vornak
 

@@ -19,8 +19,8 @@
 #include "core/messages.h"
 #include "core/outputs.h"
 #include "core/progress.h"
-#include "driver/estimate.h"
 #include "driver/options.h"
+#include "engine/fit.h"
 #include "engine/parallel.h"
 #include "engine/quantiles.h"
 #include "engine/rkg.h"
@@ -44,9 +44,14 @@ constexpr double kBetterBy = 0.001;    // a better optimum: this fraction of del
 constexpr double kLocateTol = 1e-4;    // crossing located to this many max(sd, |v|)
 constexpr int kExpectedRefits = 24;    // about, per side, for the progress line
 
-// The walk of one side of parameter k on its own copy of the state.
+// The walk of one side of parameter k: its refits are fits of the problem
+// with p[k] held, on the chain's own tables.
 struct Walk {
-  State c;            // the copy the refits run on, p[k] held
+  const Problem& pb;
+  FitSettings set;    // the fit's, with p[k] held
+  ExecPolicy pol;     // the chain's threads
+  FitTables w;        // the tables every refit of the chain writes
+  const double* fitted;  // p^, all parameters as the fit left them
   int k;
   double dir;         // -1 down, +1 up
   double value;       // p^_k
@@ -54,21 +59,21 @@ struct Walk {
   double half;        // the Wald half-width
   double ss_min;
   double delta;
-  double damp;        // the damping factor as typed (Damping Gauss-Newton)
   ProfileSide& out;
 
   // One refit at p[k] = v from the parameters `from`.
   ProfilePoint refit_at(double v, const double* from) {
-    for (int q = 1; q <= c.n; ++q) c.pcur[q] = from[q];
-    c.pcur[k] = v;
-    for (int q = 1; q <= c.n; ++q) c.pold[q] = c.pcur[q];
-    c.damp = damp;  // as typed: a run leaves its last factor behind
+    double start[kPSlots];
+    for (int q = 0; q < kPSlots; ++q) start[q] = from[q];
+    start[k] = v;
+    FitObserver quiet;
+    const FitSummary r = fit(pb, set, pol, start, w, quiet);
     ProfilePoint pt;
-    const FitEnd end = refit(c, &pt.iterations);
+    pt.iterations = r.loop;
     pt.v = v;
-    pt.ss = c.ss;
-    for (int q = 1; q <= c.n; ++q) pt.p[q] = c.pcur[q];
-    pt.end = end_word(end);
+    pt.ss = r.ss;
+    for (int q = 1; q <= pb.n; ++q) pt.p[q] = r.p[q];
+    pt.end = end_word(r.end);
     note(pt);
     return pt;
   }
@@ -140,7 +145,7 @@ struct Walk {
     if (!(h > 0) || !std::isfinite(static_cast<double>(h))) h = 0.01L * std::fabs(value);
     double v_prev = value, ss_prev = ss_min;
     double p_prev[kPSlots];
-    for (int q = 0; q < kPSlots; ++q) p_prev[q] = c.pcur[q];
+    for (int q = 0; q < kPSlots; ++q) p_prev[q] = fitted[q];
     int failures = 0;
     for (;;) {
       if (outputs::stop_requested()) {
@@ -199,20 +204,22 @@ struct Walk {
 };
 
 // One side of a parameter as a task: never throws, never prints.
-void run_side(const State& s, const FitStart& start, ParameterProfile& pp, int side,
-              const ProfileSet& set, int threads) {
+void run_side(const State& s, ParameterProfile& pp, int side, const ProfileSet& set,
+              int threads) {
   ProfileSide& out = pp.side[side];
   try {
     QuietTrap quiet;
-    Walk w{s,         pp.k,      side == 0 ? -1.0 : 1.0, pp.value, pp.sd, 0,
-           set.ss_min, set.delta, start.damp,             out};
+    Walk w{s,        s,         s,                      {},       s.pcur,    pp.k,
+           side == 0 ? -1.0 : 1.0, pp.value, pp.sd,     0,        set.ss_min, set.delta,
+           out};
     {
       const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.sd;
       w.half = static_cast<double>(hw);
     }
-    w.c.fixed[pp.k] = true;
-    w.c.threads = threads;
-    if (w.c.maxloop < kMinLoop) w.c.maxloop = kMinLoop;
+    w.set.fixed[pp.k] = true;
+    w.pol.threads = threads;
+    if (w.set.maxloop < kMinLoop) w.set.maxloop = kMinLoop;
+    size_fit_tables(w.pb, w.set, w.w);
     w.run();
   } catch (const MathError&) {
     out.end = SideEnd::kTrap;
@@ -393,7 +400,7 @@ RecordSection profiles_section(const State& s, const ProfileSet* set, FitEnd end
           }};
 }
 
-ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank, double ss,
+ProfileSet profile_fit(const State& s, int loop, int rank, double ss,
                        const FitOptions& opt) {
   (void)loop;
   ProfileSet set;
@@ -449,7 +456,7 @@ ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank
   const int inner = threads > 1 ? 1 : s.threads;
   auto body = [&](int i) {
     ParameterProfile& pp = set.parameters[chains[i].first];
-    run_side(s, start, pp, chains[i].second, set, inner);
+    run_side(s, pp, chains[i].second, set, inner);
   };
   // The progress line names the parameters and counts the steps of about
   // two dozen refits of a few loops per side.

@@ -19,7 +19,7 @@ namespace vornak {
 // stop signal then ends every walk at its next point, marked interrupted,
 // and the record keeps what was done.
 // Which parameters: those --profile asks for, or those of `which`.
-ProfileSet profile_fit(const State& s, const FitStart& start, int loop, int rank, double ss,
+ProfileSet profile_fit(const State& s, int loop, int rank, double ss,
                        const FitOptions& which = fit_options());
 
 // The record's key "profiles" for these profiles (null for none: the fit's

@@ -10,6 +10,9 @@ const char* end_word(FitEnd end) {
     case FitEnd::kLambdaLimit: return "lambda_limit";
     case FitEnd::kLambdaNoGrowth: return "lambda_no_growth";
     case FitEnd::kLoopMaximum: return "loop_maximum";
+    case FitEnd::kStopped: return "stopped";
+    case FitEnd::kTrap: return "trap";
+    case FitEnd::kNoMemory: return "no_memory";
   }
   return "";
 }

@@ -4,8 +4,19 @@
 
 namespace vornak {
 
-// The ends of an estimation run, as the records name them.
-enum class FitEnd { kConverged, kNoSmallerSs, kLambdaLimit, kLambdaNoGrowth, kLoopMaximum };
+// The ends of an estimation run, as the records name them: the loop's own
+// ends, then those of a fit stopped by its observer, by a mathematical
+// error or by a lack of memory.
+enum class FitEnd {
+  kConverged,
+  kNoSmallerSs,
+  kLambdaLimit,
+  kLambdaNoGrowth,
+  kLoopMaximum,
+  kStopped,
+  kTrap,
+  kNoMemory,
+};
 const char* end_word(FitEnd end);
 
 }  // namespace vornak

@@ -72,11 +72,10 @@ bool usable(double o) { return o > 0 && std::isfinite(o); }
 
 }  // namespace
 
-int gram_schmidt(const State& s, int tn, Table& sens, double* dp, double (*cov)[kPSlots], int* perm) {
-  const int n = s.n;
+int gram_schmidt(const ExecPolicy& pol, int n, int tn, Table& sens, double* dp, double (*cov)[kPSlots], int* perm) {
   // Parallel tasks where a pivot updates enough elements.
   auto threads_for = [&](int columns) {
-    return pass_threads(s, PassWork::kSolverElements, columns,
+    return pass_threads(pol, PassWork::kSolverElements, columns,
                         static_cast<long long>(columns) * tn);
   };
   double o[kPSlots];  // initial squared length of the column at each position

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/state.h"
+#include "core/problem.h"
 #include "engine/rkg.h"
 
 namespace vornak {
@@ -14,13 +14,13 @@ namespace vornak {
 // pbase[q] is 0), over the residual index.  Requires p = pbase and calc
 // holding the integration at pbase; saves that in ybase.  Returns with
 // p = pbase and calc holding the integration with p[n] perturbed.
-void jacobian(State& s, const std::vector<long long>& stepat, Table& calc, Table& ybase,
+void jacobian(const FitContext& f, const std::vector<long long>& stepat, Table& calc, Table& ybase,
               const double* pbase, Table& sens, Table& sens_keep, const Table& wt);
 
 // The perturbed integrations of a sensitivity pass at pbase, one for each
 // free parameter, with p as it stands: column q has the parameters before q
 // restored to pbase, q perturbed by h[q], the later ones as p stands, as
-// the serial loop has them.  Each is a trajectory into s.col_calc[q], which
+// the serial loop has them.  Each is a trajectory into the fit's col_calc[q], which
 // holds the rows that column's sensitivity row reads (every row for the
 // last free column, which becomes calc) and starts as a copy of calc where
 // no condition samples.
@@ -31,18 +31,18 @@ struct Columns {
   double p[kPSlots][kPSlots];
   Trajectory trajectory[kPSlots];  // [i - 1]: column free[i]
 };
-void prepare_columns(State& s, const IntegrationPlan& plan, const Table& calc,
+void prepare_columns(const FitContext& f, const IntegrationPlan& plan, const Table& calc,
                      const double* pbase, Columns& cols);
 
 // The rows of sens (and sens_keep) from the column tables of the free
 // parameters, zero rows for the fixed ones; then p = pbase and calc := the
 // last free column's table.
-void rows_from_columns(State& s, const double* h, Table& calc, const Table& ybase,
+void rows_from_columns(const FitContext& f, const double* h, Table& calc, const Table& ybase,
                        const double* pbase, Table& sens, Table& sens_keep, const Table& wt);
 
 // The increment of parameter q: pbase[q] * d, or d itself for a parameter
 // at exactly 0 (which would get h = 0 and a 0/0 column).
-double increment(const State& s, const double* pbase, int q);
+double increment(const FitSettings& set, const double* pbase, int q);
 
 }  // namespace vornak
 

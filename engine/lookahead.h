@@ -4,7 +4,7 @@
 // After an accepted trial the estimation takes sensitivities at the trial's
 // parameters.  Where the conditions of the trial's integration and of that
 // pass fit into one wave of the threads, integrate_ahead runs them together
-// and keeps the columns (in s.col_calc, the pass's column tables); the
+// and keeps the columns (in the fit's col_calc, the pass's column tables); the
 // sensitivity pass at exactly those parameters then only forms its rows.
 // Results never depend on it, only the time does.
 #ifndef VORNAK_ENGINE_LOOKAHEAD_H_
@@ -12,30 +12,30 @@
 
 #include <vector>
 
-#include "core/state.h"
+#include "core/problem.h"
 
 namespace vornak {
 
 struct LookAhead {
-  bool ready = false;  // s.col_calc holds the columns of a pass at p
+  bool ready = false;  // the fit's col_calc holds the columns of a pass at p
   double p[kPSlots] = {};   // the parameters they were integrated at (p[0..20])
 };
 
-// rkg(s, calc, stepat), and beside it, when the conditions of the
+// rkg(f, calc, stepat), and beside it, when the conditions of the
 // integration and of a sensitivity pass at pbase = p fit into one wave of
 // the threads, that pass's n perturbed integrations.  A failed task
 // discards the look-ahead and the integration runs as rkg.
-void integrate_ahead(State& s, LookAhead& ahead, Table& calc, const std::vector<long long>& stepat);
+void integrate_ahead(const FitContext& f, LookAhead& ahead, Table& calc, const std::vector<long long>& stepat);
 
-// The Gill steps that integrate_ahead integrates at s as it stands: one
+// The Gill steps that integrate_ahead integrates for the fit as it stands: one
 // integration, and with the look-ahead the free columns' too.  The size of
 // its progress job.
-long long ahead_steps(const State& s);
+long long ahead_steps(const FitContext& f);
 
-// jacobian(s, stepat, calc, ybase, pbase, sens, sens_keep, wt), from the
+// jacobian(f, stepat, calc, ybase, pbase, sens, sens_keep, wt), from the
 // look-ahead when it was run at exactly these p and pbase.  Either way the
 // look-ahead is used up.
-void jacobian_ahead(State& s, LookAhead& ahead, const std::vector<long long>& stepat, Table& calc,
+void jacobian_ahead(const FitContext& f, LookAhead& ahead, const std::vector<long long>& stepat, Table& calc,
                     Table& ybase, const double* pbase, Table& sens, Table& sens_keep,
                     const Table& wt);
 

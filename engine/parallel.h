@@ -12,7 +12,7 @@
 #include <atomic>
 
 #include "models/guarded.h"
-#include "core/state.h"
+#include "core/problem.h"
 #include "engine/pool.h"
 
 namespace vornak {
@@ -25,12 +25,12 @@ enum class PassWork {
 
 // The threads of a pass of `tasks` independent tasks and `work` units in
 // all: every thread of the team gets at least the break-even share of the
-// work (s.par_min_steps or s.par_min_solve units; 0 forces every pass of two
+// work (pol.par_min_steps or pol.par_min_solve units; 0 forces every pass of two
 // or more tasks parallel), the team is never larger than the tasks, nor than
-// s.threads.  1: the pass runs serially on the calling thread.
-inline int pass_threads(const State& s, PassWork kind, int tasks, long long work) {
-  long long team = s.threads < tasks ? s.threads : tasks;
-  const long long share = kind == PassWork::kGillSteps ? s.par_min_steps : s.par_min_solve;
+// pol.threads.  1: the pass runs serially on the calling thread.
+inline int pass_threads(const ExecPolicy& pol, PassWork kind, int tasks, long long work) {
+  long long team = pol.threads < tasks ? pol.threads : tasks;
+  const long long share = kind == PassWork::kGillSteps ? pol.par_min_steps : pol.par_min_solve;
   if (share > 0 && work / share < team) team = work / share;
   return team < 2 ? 1 : static_cast<int>(team);
 }

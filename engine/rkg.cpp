@@ -30,27 +30,27 @@
 
 namespace vornak {
 
-void make_plan(const State& s, IntegrationPlan& plan) {
-  plan.m = s.m;
-  plan.n = s.n;
-  plan.ncp = s.ncp;
-  plan.sq1 = s.sq1;
-  plan.sq2 = s.sq2;
-  plan.derive = s.fnt == 1;
-  plan.nc = s.nc;
-  for (int k = 1; k <= s.nc; ++k) {
+void make_plan(const Problem& pb, IntegrationPlan& plan) {
+  plan.m = pb.m;
+  plan.n = pb.n;
+  plan.ncp = pb.ncp;
+  plan.sq1 = pb.sq1;
+  plan.sq2 = pb.sq2;
+  plan.derive = pb.fnt == 1;
+  plan.nc = pb.nc;
+  for (int k = 1; k <= pb.nc; ++k) {
     PlannedCondition& c = plan.cond[k];
-    c.t0 = s.t0[k];
-    c.dt = s.dt[k];
-    c.nn = s.nn[k];
-    for (int a = 0; a < kXSlots; ++a) c.x0[a] = s.x0[k][a];
-    for (int j = 0; j < kCSlots; ++j) c.c[j] = s.zc[k][j];
+    c.t0 = pb.t0[k];
+    c.dt = pb.dt[k];
+    c.nn = pb.nn[k];
+    for (int a = 0; a < kXSlots; ++a) c.x0[a] = pb.x0[k][a];
+    for (int j = 0; j < kCSlots; ++j) c.c[j] = pb.zc[k][j];
   }
   plan.stepat = nullptr;
 }
 
-void make_plan(const State& s, const std::vector<long long>& stepat, IntegrationPlan& plan) {
-  make_plan(s, plan);
+void make_plan(const Problem& pb, const std::vector<long long>& stepat, IntegrationPlan& plan) {
+  make_plan(pb, plan);
   plan.stepat = &stepat;
   plan_starts(plan);
 }
@@ -351,10 +351,10 @@ void plan_starts(IntegrationPlan& plan) {
   out.all_sampled = sample >= end;
 }
 
-long long integration_steps(const State& s) {
+long long integration_steps(const Problem& pb) {
   long long steps = 0;
-  for (int k = 1; k <= s.nc; ++k)
-    if (s.nn[k] > 0) steps += s.nn[k];
+  for (int k = 1; k <= pb.nc; ++k)
+    if (pb.nn[k] > 0) steps += pb.nn[k];
   return steps;
 }
 
@@ -377,27 +377,27 @@ void start_like(Table& out, const Table& calc, const ConditionStarts& starts) {
     for (std::size_t r = 0; r < calc.size(); ++r) out[r] = calc[r];
 }
 
-void rkg_serial(State& s, Table& calc, const std::vector<long long>& stepat) {
+void rkg_serial(const FitContext& f, Table& calc, const std::vector<long long>& stepat) {
   IntegrationPlan plan;
-  make_plan(s, stepat, plan);
-  integrate_serial(plan, s.p, calc);
+  make_plan(f.pb, stepat, plan);
+  integrate_serial(plan, f.w.p, calc);
 }
 
-void rkg(State& s, Table& calc, const std::vector<long long>& stepat) {
-  const int threads = pass_threads(s, PassWork::kGillSteps, s.nc, integration_steps(s));
-  const int width = lockstep_width(s.nc, threads, s.lockstep);
+void rkg(const FitContext& f, Table& calc, const std::vector<long long>& stepat) {
+  const int threads = pass_threads(f.pol, PassWork::kGillSteps, f.pb.nc, integration_steps(f.pb));
+  const int width = lockstep_width(f.pb.nc, threads, f.pol.lockstep);
   IntegrationPlan plan;
-  make_plan(s, stepat, plan);
-  if (s.nc > 1 && (threads > 1 || width > 1)) {
-    Table& out = s.scratch_calc;
+  make_plan(f.pb, stepat, plan);
+  if (f.pb.nc > 1 && (threads > 1 || width > 1)) {
+    Table& out = f.w.scratch_calc;
     start_like(out, calc, plan.starts);
-    const Trajectory one{&plan, s.p, &out};
+    const Trajectory one{&plan, f.w.p, &out};
     if (integrate_pass(&one, 1, threads, width)) {
       std::swap(calc, out);
       return;
     }
   }
-  integrate_serial(plan, s.p, calc);
+  integrate_serial(plan, f.w.p, calc);
 }
 
 }  // namespace vornak

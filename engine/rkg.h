@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/state.h"
+#include "core/problem.h"
 
 namespace vornak {
 
@@ -53,10 +53,10 @@ struct IntegrationPlan {
   ConditionStarts starts{};  // where each condition's count and samples begin
 };
 
-// The plan of s's integration with the sampling schedule stepat.
-void make_plan(const State& s, const std::vector<long long>& stepat, IntegrationPlan& plan);
+// The plan of pb's integration with the sampling schedule stepat.
+void make_plan(const Problem& pb, const std::vector<long long>& stepat, IntegrationPlan& plan);
 // The plan without a schedule, for steps taken one by one (gill_step).
-void make_plan(const State& s, IntegrationPlan& plan);
+void make_plan(const Problem& pb, IntegrationPlan& plan);
 // Sets plan.starts from the conditions' steps and the schedule, after
 // either has been changed.
 void plan_starts(IntegrationPlan& plan);
@@ -165,18 +165,18 @@ int lockstep_width(int tasks, int threads, int forced);
 // must discard what the pass wrote and run it again serially.
 bool integrate_pass(const Trajectory* trajectories, int count, int threads, int width);
 
-// Integrates every condition k = 1..nc in order with p[1..n] of s, copying
+// Integrates every condition k = 1..nc in order with the fit's p[1..n], copying
 // x into calc[1..m][K] before the step whose running step count equals
 // stepat[K].  stepat must end with a 0 entry.  Several conditions run as
-// one pass (into s.scratch_calc, then swapped with calc); a trap in any of
+// one pass (into the fit's scratch_calc, then swapped with calc); a trap in any of
 // them reruns the whole integration serially.
-void rkg(State& s, Table& calc, const std::vector<long long>& stepat);
+void rkg(const FitContext& f, Table& calc, const std::vector<long long>& stepat);
 
 // The serial integration of rkg, on one workspace.
-void rkg_serial(State& s, Table& calc, const std::vector<long long>& stepat);
+void rkg_serial(const FitContext& f, Table& calc, const std::vector<long long>& stepat);
 
 // Gill steps of one integration: nn[k] summed over the conditions that take steps.
-long long integration_steps(const State& s);
+long long integration_steps(const Problem& pb);
 long long integration_steps(const IntegrationPlan& plan);
 
 // Makes every row of t the length of the same row of like (zero-filled

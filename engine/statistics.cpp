@@ -63,65 +63,33 @@ void unscaled_covariance(const State& s, int rank, const double (*r)[kPSlots],
   for (int i = 1; i <= rank; ++i) c[s.perm[i]][s.perm[i]] = s.cov[s.perm[i]][s.perm[i]];
 }
 
-namespace {
-
-// Takes the tables that the copy makes anew out of the state while the copy
-// is made, and puts them back when it goes.
-class Lent {
- public:
-  explicit Lent(State& s) : s_(s) { swap(); }
-  ~Lent() { swap(); }
-  Lent(const Lent&) = delete;
-  Lent& operator=(const Lent&) = delete;
-  const Table& obs() const { return obs_; }
-  const Table& wt() const { return wt_; }
-
- private:
-  void swap() {
-    obs_.swap(s_.obs);
-    wt_.swap(s_.wt);
-    calc_.swap(s_.calc);
-    ybase_.swap(s_.ybase);
-    sens_.swap(s_.sens);
-    sens_keep_.swap(s_.sens_keep);
-    col_calc_.swap(s_.col_calc);
-    scratch_calc_.swap(s_.scratch_calc);
-  }
-  State& s_;
-  Table obs_, wt_, calc_, ybase_, sens_, sens_keep_;
-  std::vector<Table> col_calc_;
-  Table scratch_calc_;
-};
-
-}  // namespace
-
-Undamped undamped_covariance(State& s) {
+Undamped undamped_covariance(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+                             const double* p, const double* pcur) {
   Undamped u;
   for (int q = 0; q < kPSlots; ++q)
     for (int k = 0; k < kPSlots; ++k) u.c[q][k] = NAN;
-  const progress::Job job(msg::kProgressSensitivity, (free_count(s) + 1) * integration_steps(s));
+  const progress::Job job(msg::kProgressSensitivity,
+                          (free_count(pb, set) + 1) * integration_steps(pb));
   QuietTrap quiet;
   try {
-    Lent lent(s);
-    State w(s);
     // Damping Gauss-Newton's tables: no damping rows, no kept copy.
-    w.lsm = 1;
-    for (int j = 1; j <= w.n; ++j) w.p[j] = w.pcur[j];
-    w.calc.assign(kTableRows, Row());
-    for (int a = 1; a <= w.m; ++a) w.calc[a].assign(w.nt + 2, 0.0);
-    w.ybase.assign(kTableRows, Row());
-    for (int i = 1; i <= w.nx; ++i) w.ybase[i].assign(w.nt + 1, 0.0);
-    w.sens.assign(kTableRows, Row());
-    for (int q = 0; q <= w.n; ++q) w.sens[q].assign(w.tn + 1, 0.0);
-    w.sens_keep.assign(kTableRows, Row());
-    rkg(w, w.calc, w.stepat);
-    sum(w, lent.obs(), w.sens, w.calc, lent.wt());
-    jacobian(w, w.stepat, w.calc, w.ybase, w.pcur, w.sens, w.sens_keep, lent.wt());
+    FitSettings gn = set;
+    gn.lsm = 1;
+    FitTables w;
+    for (int j = 0; j < kPSlots; ++j) w.p[j] = p[j];
+    for (int j = 1; j <= pb.n; ++j) w.p[j] = pcur[j];
+    size_fit_tables(pb, gn, w);
+    const FitContext f{pb, gn, pol, w};
+    rkg(f, w.calc, pb.stepat);
+    sum(pb, pb.obs, w.sens, w.calc, pb.wt);
+    double base[kPSlots];
+    for (int j = 0; j < kPSlots; ++j) base[j] = pcur[j];
+    jacobian(f, pb.stepat, w.calc, w.ybase, base, w.sens, w.sens_keep, pb.wt);
     double dp[kPSlots] = {}, r[kPSlots][kPSlots] = {};
-    u.rank = gram_schmidt(w, w.tn, w.sens, dp, r, u.perm);
+    u.rank = gram_schmidt(pol, pb.n, pb.tn, w.sens, dp, r, u.perm);
     factor_covariance(u.rank, u.perm, r, u.c);
     u.made = true;
-    if (u.rank < free_count(s)) u.note = msg::kUndampedRankDeficient;
+    if (u.rank < free_count(pb, set)) u.note = msg::kUndampedRankDeficient;
   } catch (const MathError&) {
     u.note = msg::kUndampedTrap;
   } catch (const std::bad_alloc&) {

@@ -30,7 +30,8 @@ void unscaled_covariance(const State& s, int rank, const double (*r)[kPSlots],
                          double (*c)[kPSlots]);
 
 // The covariance of a run that did not converge: the sensitivities at
-// pcur, factorised without damping rows, on tables of its own.
+// pcur[1..n] (the other slots of p as given), factorised without damping
+// rows, on tables of its own.
 struct Undamped {
   bool made = false;          // the pass and the factorisation ran
   int rank = 0;               // rank of that factorisation
@@ -38,7 +39,8 @@ struct Undamped {
   double c[kPSlots][kPSlots]; // (J^T J)^-1 of the parameters taken, NaN elsewhere
   const char* note = nullptr; // why not made, or why parameters are missing
 };
-Undamped undamped_covariance(State& s);
+Undamped undamped_covariance(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+                             const double* p, const double* pcur);
 
 // What the record says of one parameter.
 struct ParameterStatistics {

@@ -3,15 +3,15 @@
 
 namespace vornak {
 
-double sum(const State& s, const Table& obs, Table& sens, const Table& calc, const Table& wt) {
+double sum(const Problem& pb, const Table& obs, Table& sens, const Table& calc, const Table& wt) {
   double ss = 0;  // sum over e of r[e]^2, r the weighted residual
   Row& r = sens[0];
-  for (int i = 1; i <= s.nx; ++i) {
+  for (int i = 1; i <= pb.nx; ++i) {
     const Row& y = obs[i];
     const Row& w = wt[i];
-    const Row& c = calc[s.obx[i]];
-    const int base = (i - 1) * s.nt;
-    for (int j = 1; j <= s.nt; ++j) {
+    const Row& c = calc[pb.obx[i]];
+    const int base = (i - 1) * pb.nt;
+    for (int j = 1; j <= pb.nt; ++j) {
       const long double yj = y[j], cj = c[j], wj = w[j];
       r[base + j] = (yj - cj) * wj;
       const long double re = r[base + j];

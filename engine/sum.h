@@ -2,14 +2,14 @@
 #ifndef VORNAK_ENGINE_SUM_H_
 #define VORNAK_ENGINE_SUM_H_
 
-#include "core/state.h"
+#include "core/problem.h"
 
 namespace vornak {
 
 // sens[0][e] := (obs[i][j] - calc[obx[i]][j]) * wt[i][j] for e = (i-1)*nt + j,
 // observed column major; returns the sum of the squared stored residuals,
 // accumulated in that order.
-double sum(const State& s, const Table& obs, Table& sens, const Table& calc, const Table& wt);
+double sum(const Problem& pb, const Table& obs, Table& sens, const Table& calc, const Table& wt);
 
 }  // namespace vornak
 

@@ -61,7 +61,7 @@ void record_fit(State& s, const FitStart& start, FitEnd end, int loop, int rank,
   std::unique_ptr<Undamped> undamped;
   if (end != FitEnd::kConverged) {
     try {
-      undamped = std::make_unique<Undamped>(undamped_covariance(s));
+      undamped = std::make_unique<Undamped>(undamped_covariance(s, s, s, s.p, s.pcur));
     } catch (const std::bad_alloc&) {
       return results_no_memory();
     }

@@ -98,7 +98,7 @@ void design(State& s) {
   sensitivities(s);
 }
 void factorise(State& s, int rows) {
-  s.rank = vornak::gram_schmidt(s, rows, s.sens, s.dp, s.cov, s.perm);
+  s.rank = vornak::gram_schmidt(s, s.n, rows, s.sens, s.dp, s.cov, s.perm);
 }
 void factorise(State& s) { factorise(s, s.tn); }
 

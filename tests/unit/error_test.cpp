@@ -87,7 +87,7 @@ std::vector<double> variances(const std::vector<std::vector<double>>& cols, int*
     for (int e = 1; e <= s.tn; ++e) s.sens[q][e] = cols[q - 1][e - 1];
   double dp[21], cov[21][21] = {};
   int perm[21];
-  *rank = gram_schmidt(s, s.tn, s.sens, dp, cov, perm);
+  *rank = gram_schmidt(s, s.n, s.tn, s.sens, dp, cov, perm);
   error(*rank, perm, cov);
   if (perm_out != nullptr)
     for (int i = 1; i <= s.n; ++i) perm_out[i] = perm[i];

@@ -36,7 +36,7 @@ struct Solve {
     for (auto& row : cov)
       for (double& v : row) v = kUnset;
     for (double& v : dp) v = kUnset;
-    rank = gram_schmidt(s, s.tn, s.sens, dp, cov, perm);
+    rank = gram_schmidt(s, s.n, s.tn, s.sens, dp, cov, perm);
   }
   // R(i, k) in pivot order.
   double R(int i, int k) const { return cov[perm[i]][perm[k]]; }

@@ -214,9 +214,9 @@ TEST_P(ParallelPass, SolverEqualsTheSerialOne) {
   parallel.par_min_solve = 0;
   const int rows = serial.tn + serial.n;
   const int rank_serial =
-      gram_schmidt(serial, rows, serial.sens, serial.dp, serial.cov, serial.perm);
+      gram_schmidt(serial, serial.n, rows, serial.sens, serial.dp, serial.cov, serial.perm);
   const int rank_parallel =
-      gram_schmidt(parallel, rows, parallel.sens, parallel.dp, parallel.cov, parallel.perm);
+      gram_schmidt(parallel, parallel.n, rows, parallel.sens, parallel.dp, parallel.cov, parallel.perm);
   EXPECT_EQ(rank_serial, rank_parallel);
   EXPECT_TRUE(same_table(serial.sens, parallel.sens));
   for (int i = 1; i <= serial.n; ++i) {

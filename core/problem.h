@@ -1,0 +1,159 @@
+// The parts of an estimation problem, by lifetime.
+//
+// A Problem is what the dialog fills and every fit only reads: the counts,
+// the conditions and their domain, the initial values, the observed data,
+// the weights and the sampling schedule.  FitSettings are the choices of
+// one fit (method, loop limit, thresholds, damping, held parameters);
+// ExecPolicy how its passes are spread over threads, which changes the
+// time and never a result.  FitTables are what one fit writes; each fit
+// has its own.  Every vector and table counts from 1; slot 0 holds data
+// only where noted (obs row 0: the times, sens row 0: the weighted
+// residuals, nn[0]: the total step count, cov column 0: the damped
+// Gauss-Newton step).
+#ifndef VORNAK_CORE_PROBLEM_H_
+#define VORNAK_CORE_PROBLEM_H_
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/break_even.h"
+#include "models/model.h"
+
+namespace vornak {
+
+// A row table: kTableRows row references (rows 0..20), of which the rows in
+// use are allocated zero-filled at their length.
+using Row = std::vector<double>;
+using Table = std::vector<Row>;
+
+// Everything one integration writes: the model's vectors x, dx, p, c, t
+// (with the counts m, n, ncp the model may read) and the Gill work vectors.
+struct Workspace : ModelIo {
+  double e[kXSlots] = {};   // Gill stage increment dt*dx
+  double q[kXSlots] = {};   // Gill carry vector
+  double rr[kXSlots] = {};  // Gill stage correction
+};
+
+struct Problem {
+  // Counts.
+  int m = 0;           // number of equations, 1..kMaxEquations
+  int n = 0;           // number of parameters, 1..kMaxParameters
+  int ncp = 0;         // number of condition parameters, 0..kMaxConditionParams
+  char qyn = 0;        // 'Y' when observed data were loaded, else the typed 'N'/'n'
+  int nc = 0;          // number of conditions, 1..kMaxConditions
+  int nx = 0;          // number of observed columns, 1..kMaxObserved
+  int nt = 0;          // number of data points over all conditions
+  int tn = 0;          // number of residuals nt*nx
+  int wg1 = 0;         // weight type: 1 none, 2 1/y, 3 user's weight
+  int obx[kObsSlots] = {};   // obx[i]: state variable measured by observed column i
+  int pnt[kCondSlots] = {};  // pnt[k]: data points of condition k
+
+  std::string sbnm;    // subject name, or the data-file path as typed
+
+  // Conditions and calculation domain.
+  double zc[kCondSlots][kCSlots] = {};  // zc[k][j]: condition parameter j of condition k
+  double t0[kCondSlots] = {};           // initial time of condition k
+  double tf[kCondSlots] = {};           // final time of condition k
+  double dt[kCondSlots] = {};           // computing interval of condition k
+  long long nn[kCondSlots] = {};        // nn[k]: steps of condition k; nn[0]: total
+
+  // Initial state.
+  double x1[kCondSlots][kXSlots] = {};  // initial values as typed
+  double x0[kCondSlots][kXSlots] = {};  // initial state the integrators start from (99999 kept)
+  int fnt = 0;                          // 1 when some typed initial value is exactly 99999
+
+  double sq1 = 1 - std::sqrt(0.5);  // Gill constants
+  double sq2 = 1 + std::sqrt(0.5);
+
+  Table obs = Table(kTableRows);  // rows 0..nx of nt+1: times, observed values
+  Table wt = Table(kTableRows);   // rows 1..nx of nt+1: weight of each residual
+  std::vector<long long> stepat;  // nt+2: step count at which point K is sampled; [nt+1] = 0
+};
+
+struct FitSettings {
+  int lsm = 0;         // job type: 0 Simulation, 1 Damping Gauss-Newton, 2 Marquardt
+  int maxloop = 100;   // maximum number of iterations
+  double conv_ss = 0;  // convergence threshold on the relative decrease of ss (fraction)
+  double conv_p = 0;   // convergence threshold on the relative change of p[i] (fraction)
+  double damp = 0;     // damping factor of Damping Gauss-Newton, as typed
+  double d = 0.000001; // relative increment of the finite differences
+  // Parameters that the fit holds at their start values (--fix, a
+  // profile's parameter); the others are the free ones that it determines.
+  bool fixed[kPSlots] = {};
+};
+
+// Parallel execution.  Results never depend on these, only the time does.
+struct ExecPolicy {
+  int threads = 1;                         // threads of a parallel pass; 1: serially
+  long long par_min_steps = kParMinSteps;  // fewest Gill steps per thread of a parallel pass
+  long long par_min_solve = kParMinSolve;  // fewest solver elements per thread of a parallel pivot
+  int lockstep = 0;  // trajectories per lockstep group: 0 chosen per pass, else forced
+};
+
+// What one fit writes.
+struct FitTables {
+  double p[kPSlots] = {};     // parameters p[1..n] of the integrations
+  Table ybase = Table(kTableRows);      // rows 1..nx of nt+1: computed columns at the base
+  Table calc = Table(kTableRows);       // rows 1..m of nt+2: computed x[a] at each data point
+  Table sens = Table(kTableRows);       // rows 0..n of wg2: residuals and sensitivities
+  Table sens_keep = Table(kTableRows);  // rows 0..n of tn+1: Marquardt copy of the undamped rows
+  int wg2 = 0;                          // row length of sens
+
+  double pcur[kPSlots] = {};          // current parameter estimate
+  double pold[kPSlots] = {};          // parameters at the start of the current iteration
+  double dp[kPSlots] = {};            // least-squares step
+  double cov[kPSlots][kPSlots] = {};  // R, then the unscaled variances on the diagonal
+  int perm[kPSlots] = {};             // pivot order; perm[1..rank] the parameters determined
+
+  // Tables a pass fills before its results are kept, so that a pass that
+  // traps leaves the fit's tables as the serial program does.
+  std::vector<Table> col_calc;  // per sensitivity column: its sampled rows (all 1..m for the last)
+  Table scratch_calc;           // calc rows an integration fills before it is kept
+};
+
+// One fit's view of its parts: what it reads and the tables it writes.
+struct FitContext {
+  const Problem& pb;
+  const FitSettings& set;
+  const ExecPolicy& pol;
+  FitTables& w;
+};
+
+// The parameters a fit determines: those of 1..n not held fixed.
+int free_count(const Problem& pb, const FitSettings& set);
+inline int free_count(const FitContext& f) { return free_count(f.pb, f.set); }
+// free[1..count] := the free parameters in increasing order; returns count.
+int free_list(const Problem& pb, const FitSettings& set, int* free);
+
+// Sizes the tables of a fit of pb by the method of set: sens rows 0..n of
+// tn+1 (tn+n+1 under Marquardt), sens_keep under Marquardt, ybase rows
+// 1..nx of nt+1 and calc rows 1..m of nt+2.  A row already of its length
+// is kept as it is.
+void size_fit_tables(const Problem& pb, const FitSettings& set, FitTables& w);
+// Releases col_calc and scratch_calc when a fit ends.
+void release_pass_tables(FitTables& w);
+
+// The saturating conversion of a quotient to a whole number of steps, used
+// for every step count (the steps of a condition, the step of a data point,
+// the output stride): truncated toward zero; a finite quotient beyond the
+// range of int saturates at INT_MAX or INT_MIN, so the order of the
+// quotients is kept; an infinite quotient (a zero interval) or one that is
+// not a number gives 0, so no pass counts steps without end.
+long long truncate_steps(long double quotient);
+
+// The sampling rule of a data point at time tau, counted from the initial
+// time of its condition, with the condition's interval dt and nn steps:
+// it is sampled after data_step(tau, dt) steps of its condition, tau / dt
+// truncated; and only when that quotient is finite and the step lies in
+// 0..nn-1 and after the step of the point before it (previous, -1 for the
+// first point).
+long long data_step(double tau, double dt);
+bool step_reached(double tau, double dt, long long step, long long nn, long long previous);
+// The model time at which point K of condition k is compared:
+// t0 + trunc(tau / dt) * dt, as the integrator computes its times.
+double sampled_time(const Problem& pb, int k, int K);
+
+}  // namespace vornak
+
+#endif  // VORNAK_CORE_PROBLEM_H_

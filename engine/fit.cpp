@@ -1,0 +1,395 @@
+// The estimation loop.
+//
+// Each loop takes finite-difference sensitivities at the base parameters
+// pold, solves the linearised problem by pivoted Gram-Schmidt, integrates at
+// the trial parameters pcur and judges the trial's sum of squares.  Damping
+// Gauss-Newton halves a damping factor on the whole step until a trial
+// succeeds; Marquardt solves an augmented problem with rows sqrt(lambda)*I and
+// adapts lambda from the ratio of actual to predicted reduction, with
+// Fletcher's cutoff lambda_c below which lambda drops to 0.
+#include "engine/fit.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "core/messages.h"
+#include "engine/error.h"
+#include "engine/gram_schmidt.h"
+#include "engine/jacobian.h"
+#include "engine/lookahead.h"
+#include "engine/rkg.h"
+#include "engine/sum.h"
+#include "models/guarded.h"
+
+namespace vornak {
+
+namespace {
+
+constexpr double kDampEnd = 0.00005;      // damping factor that counts as run out
+constexpr double kSsTolerance = 1.00001;  // relative ss increase still acceptable
+constexpr double kLambdaLimit = 1000000;  // largest lambda before the run stops
+
+// Calls the observer's pass_ends when a pass ends, however it ends.
+class Pass {
+ public:
+  Pass(FitObserver& observer, const char* what, long long steps) : observer_(observer) {
+    observer_.pass_begins(what, steps);
+  }
+  ~Pass() { observer_.pass_ends(); }
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
+
+ private:
+  FitObserver& observer_;
+};
+
+// The run variables of one fit.
+struct Run {
+  const FitContext f;
+  FitObserver& observer;
+  double damp;         // the damping factor, halved and doubled by the loop
+  FitEnd end = FitEnd::kConverged;
+  double ss = 0;       // sum of squares of the most recent sum()
+  double ss_prev = 0;  // sum of squares a trial has to beat
+  int loop = 1;        // loop in progress
+  int status = 1;      // remark of the next printed loop
+  int rank = 0;        // rank of the most recent factorisation
+  bool converted = false;  // error() has been applied to the most recent factorisation
+  double r_factor[kPSlots][kPSlots] = {};  // cov as gram_schmidt left it, before error()
+  double factor_lambda = NAN;    // lambda of the damping rows of that factorisation; NaN: none
+  LookAhead ahead = {};  // sensitivity integrations run beside the last trial
+
+  void integrate() {
+    const Pass pass(observer, msg::kProgressIntegration, ahead_steps(f));
+    // An accepted trial is followed by sensitivities at its parameters:
+    // where threads are left over, their integrations run beside it.
+    integrate_ahead(f, ahead, f.w.calc, f.pb.stepat);
+    ss = sum(f.pb, f.pb.obs, f.w.sens, f.w.calc, f.pb.wt);
+    observer.integrated(ss);
+  }
+  void sensitivities(const double* pbase) {
+    const Pass pass(observer, msg::kProgressSensitivity, free_count(f) * integration_steps(f.pb));
+    jacobian_ahead(f, ahead, f.pb.stepat, f.w.calc, f.w.ybase, pbase, f.w.sens, f.w.sens_keep,
+                   f.pb.wt);
+  }
+  // Factorises sens over its rows 1..rows, with damping rows of lambda
+  // below the design matrix (NaN: none).
+  void factorise(int rows, double lambda = NAN) {
+    rank = gram_schmidt(f.pol, f.pb.n, rows, f.w.sens, f.w.dp, f.w.cov, f.w.perm);
+    factor_lambda = lambda;
+    converted = false;
+    observer.factorised(rank);
+  }
+  void convert() {
+    std::memcpy(r_factor, f.w.cov, sizeof r_factor);
+    error(rank, f.w.perm, f.w.cov);
+    converted = true;
+  }
+  // An accepted loop: told (the base pold then moves to pcur), counted.
+  // False: the observer stops the fit.
+  bool accept_loop() {
+    const bool go_on = observer.accepted(f.pb.n, f.w.pold, f.w.pcur, ss, loop, status);
+    for (int i = 1; i <= f.pb.n; ++i) f.w.pold[i] = f.w.pcur[i];
+    status = 1;
+    ++loop;
+    return go_on;
+  }
+  // The convergence test on ss and on every |step| against |p|.
+  bool converged(const double* step) const {
+    const long double drop = static_cast<long double>(ss_prev) - ss;
+    if (drop > static_cast<long double>(f.set.conv_ss) * ss) return false;
+    for (int j = 1; j <= f.pb.n; ++j) {
+      if (f.set.fixed[j]) continue;  // held, not fitted: nothing to converge
+      const long double lhs = static_cast<long double>(f.set.conv_p) * std::fabs(f.w.pcur[j]);
+      if (!(lhs > std::fabs(static_cast<long double>(step[j])))) return false;
+    }
+    return true;
+  }
+  void tell(const char* text) { observer.message(text); }
+  void finish(FitEnd how) {
+    end = how;
+    // The passes' tables are not needed by the report and the checks after
+    // the fit, which then have their room.
+    release_pass_tables(f.w);
+    if (!converted) convert();
+  }
+
+  void gauss_newton();
+  void marquardt();
+  void iterate();
+};
+
+void Run::gauss_newton() {
+  const int n = f.pb.n;
+  int failcount = 0;
+  for (;;) {
+    // The sum of squares to beat is the one at the start of the loop.
+    ss_prev = ss;
+    bool new_sensitivities = true;
+    for (;;) {
+      if (new_sensitivities) {
+        sensitivities(f.w.pold);
+        factorise(f.pb.tn);
+        // After the base has moved within this loop, say so.
+        if (failcount > 0) observer.base_moved(loop);
+      }
+      // Trial at damp * dp, integrated and judged.
+      for (int j = 1; j <= n; ++j) {
+        const long double factor = damp, dpj = f.w.dp[j];
+        f.w.cov[j][0] = factor * dpj;
+      }
+      for (int k = 1; k <= rank; ++k) {
+        const int pk = f.w.perm[k];
+        const long double base = f.w.pold[pk], step = f.w.cov[pk][0];
+        f.w.pcur[pk] = base + step;
+      }
+      for (int j = 1; j <= n; ++j) f.w.p[j] = f.w.pcur[j];
+      integrate();
+      if (static_cast<long double>(ss_prev) > ss) break;
+      // No smaller ss: halve the factor; an infinite factor cannot run out by halving,
+      // so it counts as run out at once.
+      {
+        const long double factor = damp;
+        damp = factor * 0.5;
+      }
+      if (static_cast<long double>(damp) > kDampEnd && std::isfinite(damp)) {
+        new_sensitivities = false;
+        continue;
+      }
+      ++failcount;
+      if (failcount > 5) {
+        for (int j = 1; j <= n; ++j) f.w.pcur[j] = f.w.pold[j];
+        tell(msg::kNoSmallerFirst);
+        tell(msg::kStopNonConvergent);
+        return finish(FitEnd::kNoSmallerSs);
+      }
+      for (int j = 1; j <= n; ++j) f.w.pold[j] = f.w.pcur[j];
+      {
+        const long double factor = damp;
+        damp = factor * 2;
+      }
+      const long double limit = static_cast<long double>(kSsTolerance) * ss_prev;
+      if (static_cast<long double>(ss) > limit) {
+        new_sensitivities = true;
+        continue;
+      }
+      status = 2;
+      break;
+    }
+    // Accepted: a factor below 1 grows again, and the loop is told.
+    if (1 > static_cast<long double>(damp)) {
+      const long double factor = damp;
+      damp = factor * 2;
+    }
+    if (!accept_loop()) return finish(FitEnd::kStopped);
+    failcount = 0;
+    if (loop > f.set.maxloop) {
+      tell(msg::kLoopMaximum);
+      tell(msg::kStopLoopMaximum);
+      return finish(FitEnd::kLoopMaximum);
+    }
+    // Converged: fresh sensitivities at the result for the statistics.
+    double gstep[kPSlots];
+    for (int j = 1; j <= n; ++j) gstep[j] = f.w.cov[j][0];
+    if (converged(gstep)) {
+      sensitivities(f.w.pcur);
+      factorise(f.pb.tn);
+      return finish(FitEnd::kConverged);
+    }
+  }
+}
+
+void Run::marquardt() {
+  const int n = f.pb.n;
+  double lambda = 0;    // never negative
+  double lambda_c = 0;  // cutoff, the last value of trace()
+  for (;;) {
+    // Sensitivities at the base, kept with the residuals for the retries.
+    ss_prev = ss;
+    sensitivities(f.w.pold);
+    for (int e = 1; e <= f.pb.tn; ++e) f.w.sens_keep[0][e] = f.w.sens[0][e];
+    for (;;) {
+      // Damping rows sqrt(lambda)*I below the design matrix, solved with them.
+      for (int r = 0; r <= n; ++r)
+        for (int i = 1; i <= n; ++i) f.w.sens[r][f.pb.tn + i] = 0;
+      const double root = guarded_sqrt(lambda);
+      for (int i = 1; i <= n; ++i) f.w.sens[i][f.pb.tn + i] = f.set.fixed[i] ? 0 : root;
+      factorise(f.pb.tn + n, lambda);
+      // Trial at pold + dp, integrated.
+      for (int k = 1; k <= rank; ++k) {
+        const int pk = f.w.perm[k];
+        const long double base = f.w.pold[pk], step = f.w.dp[pk];
+        f.w.pcur[pk] = base + step;
+      }
+      for (int j = 1; j <= n; ++j) f.w.p[j] = f.w.pcur[j];
+      integrate();
+      // Predicted reduction ||R dp||^2 + lambda ||dp||^2.
+      double pred = 0;
+      for (int k = 1; k <= rank; ++k) {
+        double t = 0;
+        for (int l = 1; l <= rank; ++l) {
+          const long double acc = t, r = f.w.cov[f.w.perm[k]][f.w.perm[l]], d = f.w.dp[f.w.perm[l]];
+          t = acc + r * d;
+        }
+        const long double tt = t, pp = pred, lam = lambda, dk = f.w.dp[f.w.perm[k]];
+        pred = (tt * tt + pp) + (lam * dk) * dk;
+      }
+      double ratio;
+      {
+        const long double prev = ss_prev, now = ss, pr = pred;
+        ratio = (prev - now) / pr;
+      }
+      // A trial whose ss is not a number is judged as the worst possible one.
+      if (std::isnan(ss)) ratio = -INFINITY;
+      // Update lambda from the ratio of actual to predicted reduction.
+      const double lambda_before = lambda;
+      if (static_cast<long double>(ratio) > 0.75L) {
+        lambda = static_cast<long double>(lambda) / 2;
+        convert();
+        lambda_c = trace(n, f.w.cov);
+        if (static_cast<long double>(lambda_c) > lambda) lambda = 0;
+      } else if (0.25L > ratio) {
+        double nu;
+        {
+          const long double r = ratio;
+          nu = 2 - r;
+        }
+        if (static_cast<long double>(nu) > 10) {
+          nu = 10;
+        } else if (2 > static_cast<long double>(nu)) {
+          nu = 2;
+        }
+        if (0 >= static_cast<long double>(lambda)) {
+          convert();
+          lambda_c = trace(n, f.w.cov);
+          lambda = lambda_c;
+          nu = static_cast<long double>(nu) / 2;
+        }
+        {
+          const long double lam = lambda, f = nu;
+          lambda = lam * f;
+        }
+        if (static_cast<long double>(lambda) > kLambdaLimit) {
+          tell(msg::kLambdaLimit);
+          tell(msg::kNoSmaller);
+          tell(msg::kStopNonConvergent);
+          return finish(FitEnd::kLambdaLimit);
+        }
+      }
+      // Accept or reject the trial.
+      if (static_cast<long double>(ss_prev) > ss) {
+        const long double limit = 10 * static_cast<long double>(lambda_c);
+        if (static_cast<long double>(lambda) > limit) status = 3;
+        break;
+      }
+      if (static_cast<long double>(kSsTolerance) * ss_prev > ss) {
+        status = 2;
+        break;
+      }
+      // Rejected.  lambda has to grow for the retry to differ; where it
+      // cannot (a cutoff of 0 or not a number), the run stops as at the limit.
+      if (!(static_cast<long double>(lambda) > lambda_before)) {
+        tell(msg::kLambdaLimit);
+        tell(msg::kNoSmaller);
+        tell(msg::kStopNonConvergent);
+        return finish(FitEnd::kLambdaNoGrowth);
+      }
+      for (int j = 1; j <= n; ++j) f.w.pcur[j] = f.w.pold[j];
+      for (int r = 0; r <= n; ++r)
+        for (int e = 1; e <= f.pb.tn; ++e) f.w.sens[r][e] = f.w.sens_keep[r][e];
+    }
+    // Accepted: the loop is told.
+    if (!accept_loop()) return finish(FitEnd::kStopped);
+    if (loop > f.set.maxloop) {
+      tell(msg::kLoopMaximum);
+      tell(msg::kStopLoopMaximum);
+      return finish(FitEnd::kLoopMaximum);
+    }
+    // Converged: fresh sensitivities at the result, without damping rows.
+    if (converged(f.w.dp)) {
+      sensitivities(f.w.pcur);
+      factorise(f.pb.tn);
+      return finish(FitEnd::kConverged);
+    }
+  }
+}
+
+// The loop of the chosen method from the current parameters, once the
+// start's sum of squares is known.
+void Run::iterate() {
+  for (int j = 1; j <= f.pb.n; ++j) f.w.pold[j] = f.w.p[j];
+  if (f.set.lsm == 2) {
+    marquardt();
+  } else {
+    gauss_newton();
+  }
+}
+
+// The summary of a run as it stands.
+FitSummary summary_of(const Run& run, const double* start) {
+  const FitContext& f = run.f;
+  FitSummary out;
+  out.end = run.end;
+  out.loop = run.loop;
+  out.ss = run.ss;
+  out.ss_finite = std::isfinite(run.ss);
+  out.rank = run.rank;
+  std::memcpy(out.perm, f.w.perm, sizeof out.perm);
+  std::memcpy(out.p, f.w.pcur, sizeof out.p);
+  std::memcpy(out.r, run.r_factor, sizeof out.r);
+  std::memcpy(out.cov, f.w.cov, sizeof out.cov);
+  out.lambda = run.factor_lambda;
+  for (int q = 1; q <= f.pb.n; ++q) out.initial_p[q] = start[q];
+  out.damp = f.set.damp;
+  return out;
+}
+
+// The run from start: the integration at the start values, then the loop.
+void run_from(Run& run, const double* start) {
+  const FitContext& f = run.f;
+  for (int j = 1; j <= f.pb.n; ++j) f.w.pcur[j] = start[j];
+  for (int j = 1; j <= f.pb.n; ++j) f.w.p[j] = f.w.pcur[j];
+  run.integrate();
+  run.observer.started(run.ss);
+  run.iterate();
+}
+
+}  // namespace
+
+FitSummary fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+               const double* start, FitTables& w, FitObserver& observer) {
+  double from[kPSlots];
+  std::memcpy(from, start, sizeof from);
+  Run run{{pb, set, pol, w}, observer, set.damp};
+  run_from(run, from);
+  return summary_of(run, from);
+}
+
+FitSummary fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+               const double* start, FitObserver& observer) {
+  FitTables w;
+  size_fit_tables(pb, set, w);
+  return fit(pb, set, pol, start, w, observer);
+}
+
+FitSummary fit_caught(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+                      const double* start, FitTables& w, FitObserver& observer) {
+  double from[kPSlots];
+  std::memcpy(from, start, sizeof from);
+  Run run{{pb, set, pol, w}, observer, set.damp};
+  FitEnd failed;
+  try {
+    run_from(run, from);
+    return summary_of(run, from);
+  } catch (const MathError&) {
+    failed = FitEnd::kTrap;
+  } catch (const std::bad_alloc&) {
+    failed = FitEnd::kNoMemory;
+  }
+  release_pass_tables(w);
+  run.end = failed;
+  return summary_of(run, from);
+}
+
+}  // namespace vornak

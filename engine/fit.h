@@ -1,0 +1,82 @@
+// One fit: Damping Gauss-Newton (lsm 1) or Marquardt (lsm 2) of a problem
+// from start values, with its settings and execution policy.
+//
+// The fit reads the problem, the settings and the policy and nothing else;
+// it writes only its tables.  What it has to say (each accepted loop, its
+// end messages, its passes for a progress line) goes to an observer, which
+// can also stop it.  A mathematical error throws MathError (its report
+// unless a QuietTrap lives on the thread) and a failed allocation
+// std::bad_alloc, with the tables as the loop left them; fit_caught turns
+// both into ends of the summary.
+#ifndef VORNAK_ENGINE_FIT_H_
+#define VORNAK_ENGINE_FIT_H_
+
+#include "core/problem.h"
+#include "engine/fit_end.h"
+
+namespace vornak {
+
+// What a fit tells its caller while it runs.  Every hook does nothing by
+// default: a quiet fit.
+class FitObserver {
+ public:
+  virtual ~FitObserver() = default;
+  // A pass of integrations of `steps` Gill steps begins, and ends.
+  virtual void pass_begins(const char* what, long long steps) {
+    (void)what;
+    (void)steps;
+  }
+  virtual void pass_ends() {}
+  // The sum of squares of every integration, the rank of every factorisation.
+  virtual void integrated(double ss) { (void)ss; }
+  virtual void factorised(int rank) { (void)rank; }
+  // The sum of squares at the start values, before the first loop.
+  virtual void started(double ss) { (void)ss; }
+  // An accepted loop: p[1..n] at its start (pold) and at its end (pcur), its
+  // ss, its number and its remark (1 none, 2 non smaller ss, 3 too large
+  // lambda).  False stops the fit there, with the end kStopped.
+  virtual bool accepted(int n, const double* pold, const double* pcur, double ss, int loop,
+                        int status) {
+    (void)n, (void)pold, (void)pcur, (void)ss, (void)loop, (void)status;
+    return true;
+  }
+  // Damping Gauss-Newton moved its base within loop `loop`.
+  virtual void base_moved(int loop) { (void)loop; }
+  // The fit's messages as it ends, in order.
+  virtual void message(const char* text) { (void)text; }
+};
+
+// What a fit leaves, as plain data.
+struct FitSummary {
+  FitEnd end = FitEnd::kConverged;
+  int loop = 0;                       // the report's iteration count: accepted loops + 1
+  double ss = 0;                      // the weighted sum of squares at p
+  bool ss_finite = true;
+  int rank = 0;                       // of the last factorisation
+  int perm[kPSlots] = {};             // its pivot order; perm[1..rank] determined
+  double p[kPSlots] = {};             // the parameters at the end
+  double r[kPSlots][kPSlots] = {};    // that factorisation's R as gram_schmidt left it
+  double cov[kPSlots][kPSlots] = {};  // R converted by error(): unscaled variances on the diagonal
+  double lambda = 0;                  // lambda of its damping rows; NaN: none
+  double initial_p[kPSlots] = {};     // the start values
+  double damp = 0;                    // the damping factor as set
+};
+
+// A fit from start[1..n] on the tables w, which size_fit_tables has sized
+// (the dialog's tables, which it keeps for its report).  Leaves pcur, cov,
+// perm and calc in w as the summary has them.
+FitSummary fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+               const double* start, FitTables& w, FitObserver& observer);
+
+// The same on tables of its own.
+FitSummary fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+               const double* start, FitObserver& observer);
+
+// fit on w, where a mathematical error ends as kTrap and a failed
+// allocation as kNoMemory, the summary's p then as the loop left them.
+FitSummary fit_caught(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+                      const double* start, FitTables& w, FitObserver& observer);
+
+}  // namespace vornak
+
+#endif  // VORNAK_ENGINE_FIT_H_
