@@ -70,13 +70,17 @@ using vornak::State;
 using vornak::Table;
 using Clock = std::chrono::steady_clock;
 
-// vornak::rkg and vornak::rkg_serial (State&, Table&, const std::vector<long long>&), wrapped.
-#define RKG_SYMBOL _ZN6vornak3rkgERNS_5StateERSt6vectorIS2_IdSaIdEESaIS4_EERKS2_IxSaIxEE
-#define RKG_SERIAL_SYMBOL _ZN6vornak10rkg_serialERNS_5StateERSt6vectorIS2_IdSaIdEESaIS4_EERKS2_IxSaIxEE
+// vornak::rkg and vornak::rkg_serial (const FitContext&, Table&, const std::vector<long long>&),
+// wrapped.
+#define RKG_SYMBOL _ZN6vornak3rkgERKNS_10FitContextERSt6vectorIS3_IdSaIdEESaIS5_EERKS3_IxSaIxEE
+#define RKG_SERIAL_SYMBOL \
+  _ZN6vornak10rkg_serialERKNS_10FitContextERSt6vectorIS3_IdSaIdEESaIS5_EERKS3_IxSaIxEE
 #define PASTE2(a, b) a##b
 #define PASTE(a, b) PASTE2(a, b)
-extern "C" void PASTE(__real_, RKG_SYMBOL)(State&, Table&, const std::vector<long long>&);
-extern "C" void PASTE(__real_, RKG_SERIAL_SYMBOL)(State&, Table&, const std::vector<long long>&);
+extern "C" void PASTE(__real_, RKG_SYMBOL)(const vornak::FitContext&, Table&,
+                                           const std::vector<long long>&);
+extern "C" void PASTE(__real_, RKG_SERIAL_SYMBOL)(const vornak::FitContext&, Table&,
+                                                  const std::vector<long long>&);
 // vornak::integrate_pass (const Trajectory*, int, int, int) and
 // vornak::integrate_serial (const IntegrationPlan&, const double*, Table&), wrapped.
 #define PASS_SYMBOL _ZN6vornak14integrate_passEPKNS_10TrajectoryEiii
@@ -97,7 +101,7 @@ struct RkgTally {
 
 }  // namespace
 
-extern "C" void PASTE(__wrap_, RKG_SYMBOL)(State& s, Table& calc,
+extern "C" void PASTE(__wrap_, RKG_SYMBOL)(const vornak::FitContext& s, Table& calc,
                                            const std::vector<long long>& stepat) {
   const Clock::time_point start = Clock::now();
   PASTE(__real_, RKG_SYMBOL)(s, calc, stepat);
@@ -105,7 +109,7 @@ extern "C" void PASTE(__wrap_, RKG_SYMBOL)(State& s, Table& calc,
   ++tally.calls;
 }
 
-extern "C" void PASTE(__wrap_, RKG_SERIAL_SYMBOL)(State& s, Table& calc,
+extern "C" void PASTE(__wrap_, RKG_SERIAL_SYMBOL)(const vornak::FitContext& s, Table& calc,
                                                   const std::vector<long long>& stepat) {
   const Clock::time_point start = Clock::now();
   PASTE(__real_, RKG_SERIAL_SYMBOL)(s, calc, stepat);
@@ -360,7 +364,6 @@ void BM_profile(benchmark::State& state) {
       state.PauseTiming();
       bench::restart(*s, setup);
       s->threads = 1;
-      const vornak::FitStart start = vornak::fit_start(*s);
       vornak::Input answers(std::string("2\n"));
       const Clock::time_point t0 = Clock::now();
       vornak::estimate(*s, answers);
@@ -369,7 +372,7 @@ void BM_profile(benchmark::State& state) {
       state.ResumeTiming();
       const Clock::time_point t1 = Clock::now();
       const vornak::ProfileSet set =
-          vornak::profile_fit(*s, start, s->loop, s->rank, s->ss, every);
+          vornak::profile_fit(*s, s->loop, s->rank, s->ss, every);
       profile_time += Clock::now() - t1;
       profiled = static_cast<int>(set.parameters.size());
     }

@@ -27,6 +27,7 @@ when anything failed.
 
 import argparse
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -190,6 +191,21 @@ def stopped_run(exchange):
           repr(err))
     check(out.count("\n* ex.dat * by Damping Gauss-Newton method\n") == 5,
           "stopped run: standard output keeps every report")
+    # The report after the trap: the parameters at which the run stopped
+    # (the typed start, as the trap came in the first integration) beside
+    # the s.d. and ss of the fit before it.
+    reports = out.split("\n* ex.dat * by Damping Gauss-Newton method\n")
+    fitted, stopped = reports[2], reports[3]
+    p_of = lambda text: re.findall(r"Final p\[\d\] = (\S+)  s\.d\. = (\S+)", text)
+    ss_of = lambda text: re.findall(r"Final s\.s\. = (\S+)", text)
+    check([p for p, _ in p_of(stopped)] == ["0.5", "-1", "1"]
+          and [p for p, _ in p_of(fitted)] != ["0.5", "-1", "1"],
+          "stopped run: the report shows the parameters at which the run stopped",
+          repr(p_of(stopped)))
+    check([sd for _, sd in p_of(stopped)] == [sd for _, sd in p_of(fitted)]
+          and ss_of(stopped) == ss_of(fitted) and len(ss_of(fitted)) == 1,
+          "stopped run: beside the s.d. and ss of the fit before it",
+          repr((p_of(fitted), ss_of(fitted), ss_of(stopped))))
 
 
 def directory(binding):

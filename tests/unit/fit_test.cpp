@@ -1,0 +1,202 @@
+// The fit as a function of a problem built in code, with no dialog: the
+// linear test model's x1 decays as exp(-p1 t), and one Gill step multiplies
+// it by exactly the Taylor polynomial R(p1 h), so the data made from R are
+// fitted without residual and the sum of squares at any p is known.
+#include "engine/fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace vornak {
+namespace {
+
+constexpr double kTruth = 0.7;
+constexpr double kDt = 1.0 / 64;
+constexpr int kPoints[3] = {0, 8, 4};   // data points of conditions 1 and 2
+constexpr double kX1[3] = {0, 1.0, 2.0};  // x1 at t = 0
+
+// x1 after `steps` Gill steps from x0 at rate p, as the step computes it.
+long double decayed(long double x0, long double p, long long steps) {
+  const long double z = p * kDt;
+  const long double r = 1 - z + z * z / 2 - z * z * z / 6 + z * z * z * z / 24;
+  return x0 * std::pow(r, static_cast<long double>(steps));
+}
+
+// Two conditions from t = 0 to 2.125 (136 steps), x1 observed every 0.25
+// (at steps 16, 32, ...), weights 1.
+Problem linear_problem() {
+  Problem pb;
+  pb.m = 4;
+  pb.n = 1;
+  pb.ncp = 1;
+  pb.nc = 2;
+  pb.nx = 1;
+  pb.obx[1] = 1;
+  pb.wg1 = 1;
+  pb.nt = kPoints[1] + kPoints[2];
+  pb.tn = pb.nt * pb.nx;
+  for (int i = 0; i <= 1; ++i) {
+    pb.obs[i].assign(pb.nt + 1, 0.0);
+    pb.wt[i].assign(pb.nt + 1, 0.0);
+  }
+  pb.stepat.assign(pb.nt + 2, 0);
+  int K = 1;
+  long long before = 0;  // steps of the conditions before
+  for (int k = 1; k <= 2; ++k) {
+    pb.pnt[k] = kPoints[k];
+    pb.t0[k] = 0;
+    pb.tf[k] = 136 * kDt;
+    pb.dt[k] = kDt;
+    pb.nn[k] = 136;
+    pb.x0[k][1] = pb.x1[k][1] = kX1[k];
+    for (int l = 1; l <= kPoints[k]; ++l, ++K) {
+      const long long steps = 16 * l;
+      pb.obs[0][K] = steps * kDt;
+      pb.obs[1][K] = static_cast<double>(decayed(kX1[k], kTruth, steps));
+      pb.wt[1][K] = 1;
+      pb.stepat[K] = before + steps;
+    }
+    before += pb.nn[k];
+  }
+  pb.nn[0] = before;
+  return pb;
+}
+
+FitSettings settings(int lsm) {
+  FitSettings set;
+  set.lsm = lsm;
+  set.maxloop = 100;
+  set.conv_ss = 1e-5;
+  set.conv_p = 1e-4;
+  set.damp = 1;
+  return set;
+}
+
+// The sum of squares at p, from the data and R alone.
+long double ss_at(const Problem& pb, long double p) {
+  long double ss = 0;
+  int K = 1;
+  for (int k = 1; k <= 2; ++k) {
+    for (int l = 1; l <= kPoints[k]; ++l, ++K) {
+      const long double r = pb.obs[1][K] - decayed(kX1[k], p, 16 * l);
+      ss += r * r;
+    }
+  }
+  return ss;
+}
+
+// Counts what the fit tells, and stops it after `stop_after` loops (0: never).
+class Watch : public FitObserver {
+ public:
+  explicit Watch(int stop_after = 0) : stop_after_(stop_after) {}
+  void started(double ss) override { start_ss = ss; }
+  bool accepted(int n, const double*, const double* pcur, double, int loop, int) override {
+    EXPECT_EQ(n, 1);
+    last_p = pcur[1];
+    loops = loop;
+    return stop_after_ == 0 || loop < stop_after_;
+  }
+  void pass_begins(const char*, long long steps) override {
+    ++passes;
+    EXPECT_GT(steps, 0);
+  }
+  void pass_ends() override { --passes; }
+  double start_ss = -1;
+  double last_p = 0;
+  int loops = 0;
+  int passes = 0;  // begun and not ended
+
+ private:
+  int stop_after_;
+};
+
+struct FitCase {
+  const char* name;
+  int lsm;
+};
+
+class FitOfProblem : public testing::TestWithParam<FitCase> {};
+
+std::ostream& operator<<(std::ostream& os, const FitCase& c) { return os << c.name; }
+
+TEST_P(FitOfProblem, ConvergesToTheRateThatMadeTheData) {
+  const Problem pb = linear_problem();
+  const FitSettings set = settings(GetParam().lsm);
+  const ExecPolicy pol;
+  const double start[kPSlots] = {0, 0.3};
+  Watch watch;
+  const FitSummary r = fit(pb, set, pol, start, watch);
+  EXPECT_EQ(r.end, FitEnd::kConverged);
+  EXPECT_NEAR(r.p[1], kTruth, 1e-6);
+  EXPECT_LT(r.ss, 1e-20);
+  EXPECT_TRUE(r.ss_finite);
+  EXPECT_EQ(r.rank, 1);
+  EXPECT_EQ(r.perm[1], 1);
+  EXPECT_EQ(r.initial_p[1], 0.3);
+  // The start's ss as the data and R give it; every accepted loop told.
+  EXPECT_NEAR(watch.start_ss, static_cast<double>(ss_at(pb, 0.3)), 1e-12 * watch.start_ss);
+  EXPECT_EQ(watch.loops, r.loop - 1);
+  EXPECT_EQ(watch.last_p, r.p[1]);
+  EXPECT_EQ(watch.passes, 0);
+  // The unscaled variance 1 / (J^T J) of the converged factor: R is 1x1.
+  EXPECT_NEAR(r.cov[1][1], 1 / (r.r[1][1] * r.r[1][1]), 1e-12 * r.cov[1][1]);
+  if (GetParam().lsm == 1) {
+    EXPECT_TRUE(std::isnan(r.lambda));
+  }
+}
+
+TEST_P(FitOfProblem, TheSameOnTheCallersTablesAndOnItsOwn) {
+  const Problem pb = linear_problem();
+  const FitSettings set = settings(GetParam().lsm);
+  ExecPolicy pol;
+  const double start[kPSlots] = {0, 0.3};
+  FitObserver quiet;
+  const FitSummary own = fit(pb, set, pol, start, quiet);
+  FitTables w;
+  size_fit_tables(pb, set, w);
+  pol.threads = 2;
+  pol.par_min_steps = 0;  // every pass of two or more tasks in parallel
+  const FitSummary given = fit(pb, set, pol, start, w, quiet);
+  EXPECT_EQ(std::memcmp(&own.p, &given.p, sizeof own.p), 0);
+  EXPECT_EQ(std::memcmp(&own.ss, &given.ss, sizeof own.ss), 0);
+  EXPECT_EQ(own.loop, given.loop);
+  EXPECT_EQ(std::memcmp(&w.pcur, &given.p, sizeof given.p), 0);
+}
+
+TEST_P(FitOfProblem, TheObserverStopsIt) {
+  const Problem pb = linear_problem();
+  const FitSettings set = settings(GetParam().lsm);
+  const double start[kPSlots] = {0, 0.3};
+  Watch watch(1);
+  const FitSummary r = fit(pb, set, ExecPolicy(), start, watch);
+  EXPECT_EQ(r.end, FitEnd::kStopped);
+  EXPECT_STREQ(end_word(r.end), "stopped");
+  EXPECT_EQ(r.loop, 2);
+  EXPECT_EQ(watch.loops, 1);
+  EXPECT_EQ(r.p[1], watch.last_p);
+}
+
+TEST_P(FitOfProblem, AHeldParameterStaysAtItsStart) {
+  const Problem pb = linear_problem();
+  FitSettings set = settings(GetParam().lsm);
+  set.fixed[1] = true;
+  const double start[kPSlots] = {0, 0.3};
+  FitObserver quiet;
+  const FitSummary r = fit(pb, set, ExecPolicy(), start, quiet);
+  EXPECT_EQ(r.end, FitEnd::kConverged);
+  EXPECT_EQ(r.p[1], 0.3);
+  EXPECT_EQ(r.rank, 0);
+  EXPECT_NEAR(r.ss, static_cast<double>(ss_at(pb, 0.3)), 1e-12 * r.ss);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, FitOfProblem,
+                         testing::Values(FitCase{"DampingGaussNewton", 1},
+                                         FitCase{"Marquardt", 2}),
+                         [](const testing::TestParamInfo<FitCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace vornak
