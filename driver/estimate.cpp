@@ -97,7 +97,7 @@ void fit_done(State& s, Input& in, const FitSummary& r) {
     finalout(s, in, r.loop, r.rank, s.perm, r.ss, s.pcur, s.cov, s.obs, s.calc, 1);
   } catch (...) {
     record_fit(s, start, r.end, r.loop, r.rank, r.ss, r.r, r.lambda, check,
-               {profiles_section(s, nullptr, r.end, r.loop, r.ss)});
+               {profiles_section(s.n, s.pcur, nullptr, r.end, r.loop, r.ss)});
     throw;
   }
   {
@@ -105,7 +105,7 @@ void fit_done(State& s, Input& in, const FitSummary& r) {
     const outputs::Unit unit;
     const ProfileSet profiles = profile_fit(s, r.loop, r.rank, r.ss);
     record_fit(s, start, r.end, r.loop, r.rank, r.ss, r.r, r.lambda, check,
-               {profiles_section(s, &profiles, r.end, r.loop, r.ss)});
+               {profiles_section(s.n, s.pcur, &profiles, r.end, r.loop, r.ss)});
   }
   // Stopped by a signal: the dialog goes no further.  A Unit begun now
   // waits until the signal ends the program.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "models/model.h"
+#include "core/problem.h"
 
 namespace vornak {
 
@@ -79,6 +79,37 @@ struct ProfileSet {
   int better_k = 0;          // the parameter whose profile found it
   std::vector<ParameterProfile> parameters;
 };
+
+// What the profiles start from: the fit as its report has it.
+struct ProfileFit {
+  const double* p;                // p^[0..20]
+  const double (*cov)[kPSlots];   // the report's unscaled variances on the diagonal
+  const int* perm;                // the pivot order, perm[1..rank] determined
+  int rank;
+  double ss;                      // ss_min
+};
+
+// About this many refits per side, for a progress estimate.
+inline constexpr int kExpectedRefits = 24;
+
+// The profiles of the parameters k with asked[k] (k = 1..n): each with its
+// Wald interval, and the reason when the fit gives no profile of it.
+ProfileSet plan_profiles(const Problem& pb, const FitSettings& set, const ProfileFit& fit,
+                         const bool* asked);
+
+// The chains of the set: two for every parameter to be profiled.
+int profile_chains(const ProfileSet& set);
+
+// Walks every chain, each side of each parameter a task on up to
+// pol.threads threads, its refits fits of pb with the settings `set` and
+// p[k] held, from p_fit; p_fit and pb are not changed.  A chain never
+// throws and never prints.  Once stop() is true every walk ends at its
+// next point, marked interrupted.
+void walk_profiles(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+                   const double* p_fit, bool (*stop)(), ProfileSet& profiles);
+
+// The verdicts on the walked parameters, and a better optimum if a walk found one.
+void judge_profiles(ProfileSet& profiles);
 
 }  // namespace vornak
 

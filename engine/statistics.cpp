@@ -17,13 +17,14 @@
 
 namespace vornak {
 
-double report_aic(const State& s, double ss, int rank, bool guarded) {
-  const long double tn = s.tn, lg = guarded ? guarded_log(ss) : std::log(ss);
+double report_aic(const Problem& pb, double ss, int rank, bool guarded) {
+  const long double tn = pb.tn, lg = guarded ? guarded_log(ss) : std::log(ss);
   return static_cast<double>(tn * lg + 2 * rank);
 }
 
-double report_sd(const State& s, const double (*cov)[kPSlots], int q, double ss, bool guarded) {
-  const long double v = cov[q][q], sv = ss, dof = s.tn - free_count(s);
+double report_sd(const Problem& pb, const FitSettings& set, const double (*cov)[kPSlots], int q,
+                 double ss, bool guarded) {
+  const long double v = cov[q][q], sv = ss, dof = pb.tn - free_count(pb, set);
   const double radicand = static_cast<double>(v * sv / dof);
   return guarded ? guarded_sqrt(radicand) : std::sqrt(radicand);
 }
@@ -124,7 +125,7 @@ FitStatistics fit_statistics(const State& s, int rank, double ss, const double (
   const long double t = t_quantile_975(dof);
   for (int q = 1; q <= n; ++q) {
     ParameterStatistics& pq = par[q];
-    if (pq.determined) pq.sd = report_sd(s, s.cov, q, ss, false);
+    if (pq.determined) pq.sd = report_sd(s, s, s.cov, q, ss, false);
     // sqrt(C(q,q) ss / (tn - n)) of the record's covariance, as report_sd
     // forms it.
     double sd_undamped = NAN;

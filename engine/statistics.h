@@ -13,8 +13,9 @@ namespace vornak {
 // Guarded, the logarithm and the square root go through the math-error
 // trap, as in the report; unguarded (the results record) ln 0 is -inf and
 // the root of a negative number NaN.
-double report_aic(const State& s, double ss, int rank, bool guarded);
-double report_sd(const State& s, const double (*cov)[kPSlots], int q, double ss, bool guarded);
+double report_aic(const Problem& pb, double ss, int rank, bool guarded);
+double report_sd(const Problem& pb, const FitSettings& set, const double (*cov)[kPSlots], int q,
+                 double ss, bool guarded);
 
 // The unscaled covariance of a factor r (as gram_schmidt left it) with its
 // own pivot order perm[1..rank]: (J^T J)^-1 of the parameters taken, in

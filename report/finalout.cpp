@@ -64,7 +64,7 @@ void finalout(const State& s, Input& in, int loop, int rank, const int* perm, do
     std::fputs(msg::kAreNormal, out);
   }
   for (int i = 1; i <= s.n; ++i)
-    std::fprintf(out, msg::kFinalP, i, pcur[i], report_sd(s, cov, i, ss, true));
+    std::fprintf(out, msg::kFinalP, i, pcur[i], report_sd(s, s, cov, i, ss, true));
   std::fprintf(out, msg::kFinalSs, ss);
   bool table = true;
   if (mode == 1) table = ask_int(in, msg::kTableChoice) == 1;
