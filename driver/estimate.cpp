@@ -70,6 +70,7 @@ class DialogFit : public FitObserver {
   }
   void base_moved(int loop) override { say(msg::kFailSmaller, loop); }
   void message(const char* text) override { say_text(text); }
+  bool reports_trap() const override { return true; }
 
  private:
   State& s_;
@@ -82,11 +83,8 @@ void fit_done(State& s, Input& in, const FitSummary& r) {
   s.ss = r.ss;
   s.loop = r.loop;
   s.rank = r.rank;
-  FitStart start;
-  std::memcpy(start.initial_p, r.initial_p, sizeof start.initial_p);
-  start.damp = r.damp;
   if (!fit_options().profile) {
-    fit_ended(s, start, r.end, r.loop, r.rank, r.ss, r.r, r.lambda);
+    fit_ended(s, r);
     finalout(s, in, r.loop, r.rank, s.perm, r.ss, s.pcur, s.cov, s.obs, s.calc, 1);
     return;
   }
@@ -96,16 +94,14 @@ void fit_done(State& s, Input& in, const FitSummary& r) {
   try {
     finalout(s, in, r.loop, r.rank, s.perm, r.ss, s.pcur, s.cov, s.obs, s.calc, 1);
   } catch (...) {
-    record_fit(s, start, r.end, r.loop, r.rank, r.ss, r.r, r.lambda, check,
-               {profiles_section(s.n, s.pcur, nullptr, r.end, r.loop, r.ss)});
+    record_fit(s, r, check, {profiles_section(s.n, r.p, nullptr, r.end, r.loop, r.ss)});
     throw;
   }
   {
     // A stop signal waits for the profiles to end and their record.
     const outputs::Unit unit;
     const ProfileSet profiles = profile_fit(s, r.loop, r.rank, r.ss);
-    record_fit(s, start, r.end, r.loop, r.rank, r.ss, r.r, r.lambda, check,
-               {profiles_section(s.n, s.pcur, &profiles, r.end, r.loop, r.ss)});
+    record_fit(s, r, check, {profiles_section(s.n, r.p, &profiles, r.end, r.loop, r.ss)});
   }
   // Stopped by a signal: the dialog goes no further.  A Unit begun now
   // waits until the signal ends the program.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "core/messages.h"
 #include "engine/error.h"
@@ -347,6 +348,8 @@ FitSummary summary_of(const Run& run, const double* start) {
 
 // The run from start: the integration at the start values, then the loop.
 void run_from(Run& run, const double* start) {
+  std::optional<QuietTrap> quiet;
+  if (!run.observer.reports_trap()) quiet.emplace();
   const FitContext& f = run.f;
   for (int j = 1; j <= f.pb.n; ++j) f.w.pcur[j] = start[j];
   for (int j = 1; j <= f.pb.n; ++j) f.w.p[j] = f.w.pcur[j];

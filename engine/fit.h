@@ -4,10 +4,10 @@
 // The fit reads the problem, the settings and the policy and nothing else;
 // it writes only its tables.  What it has to say (each accepted loop, its
 // end messages, its passes for a progress line) goes to an observer, which
-// can also stop it.  A mathematical error throws MathError (its report
-// unless a QuietTrap lives on the thread) and a failed allocation
-// std::bad_alloc, with the tables as the loop left them; fit_caught turns
-// both into ends of the summary.
+// can also stop it and says whether a trap is reported.  A mathematical
+// error throws MathError and a failed allocation std::bad_alloc, with the
+// tables as the loop left them; fit_caught turns both into ends of the
+// summary.
 #ifndef VORNAK_ENGINE_FIT_H_
 #define VORNAK_ENGINE_FIT_H_
 
@@ -44,6 +44,9 @@ class FitObserver {
   virtual void base_moved(int loop) { (void)loop; }
   // The fit's messages as it ends, in order.
   virtual void message(const char* text) { (void)text; }
+  // True: a mathematical error in the fit has its report printed (the
+  // dialog's fit); false: it only throws, as under a QuietTrap.
+  virtual bool reports_trap() const { return false; }
 };
 
 // What a fit leaves, as plain data.

@@ -58,10 +58,10 @@ void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots], do
   }
 }
 
-void unscaled_covariance(const State& s, int rank, const double (*r)[kPSlots],
-                         double (*c)[kPSlots]) {
-  factor_covariance(rank, s.perm, r, c);
-  for (int i = 1; i <= rank; ++i) c[s.perm[i]][s.perm[i]] = s.cov[s.perm[i]][s.perm[i]];
+void unscaled_covariance(const FitSummary& fit, double (*c)[kPSlots]) {
+  const int* perm = fit.perm;
+  factor_covariance(fit.rank, perm, fit.r, c);
+  for (int i = 1; i <= fit.rank; ++i) c[perm[i]][perm[i]] = fit.cov[perm[i]][perm[i]];
 }
 
 Undamped undamped_covariance(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
@@ -99,16 +99,17 @@ Undamped undamped_covariance(const Problem& pb, const FitSettings& set, const Ex
   return u;
 }
 
-FitStatistics fit_statistics(const State& s, int rank, double ss, const double (*r)[kPSlots],
+FitStatistics fit_statistics(const Problem& pb, const FitSettings& set, const FitSummary& fit,
                              const Undamped* undamped) {
-  const int n = s.n;
+  const int n = pb.n;
+  const double ss = fit.ss;
   FitStatistics st;
-  st.aic = report_aic(s, ss, rank, false);
+  st.aic = report_aic(pb, ss, fit.rank, false);
   ParameterStatistics* par = st.parameter;
-  for (int i = 1; i <= rank; ++i) par[s.perm[i]].determined = true;
+  for (int i = 1; i <= fit.rank; ++i) par[fit.perm[i]].determined = true;
   double (*c)[kPSlots] = st.covariance;
   if (undamped == nullptr) {
-    unscaled_covariance(s, rank, r, c);
+    unscaled_covariance(fit, c);
     for (int q = 1; q <= n; ++q) par[q].taken = par[q].determined;
   } else {
     std::memcpy(c, undamped->c, sizeof st.covariance);
@@ -121,11 +122,11 @@ FitStatistics fit_statistics(const State& s, int rank, double ss, const double (
     if (par[q].taken) continue;
     for (int k = 0; k <= n; ++k) c[q][k] = c[k][q] = NAN;
   }
-  const int dof = s.tn - free_count(s);
+  const int dof = pb.tn - free_count(pb, set);
   const long double t = t_quantile_975(dof);
   for (int q = 1; q <= n; ++q) {
     ParameterStatistics& pq = par[q];
-    if (pq.determined) pq.sd = report_sd(s, s, s.cov, q, ss, false);
+    if (pq.determined) pq.sd = report_sd(pb, set, fit.cov, q, ss, false);
     // sqrt(C(q,q) ss / (tn - n)) of the record's covariance, as report_sd
     // forms it.
     double sd_undamped = NAN;
@@ -134,7 +135,7 @@ FitStatistics fit_statistics(const State& s, int rank, double ss, const double (
       sd_undamped = std::sqrt(static_cast<double>(v * sv / free));
     }
     pq.sd_undamped = sd_undamped;
-    const long double value = s.pcur[q], dev = sd_undamped;
+    const long double value = fit.p[q], dev = sd_undamped;
     const double low = value - t * dev, high = value + t * dev;
     pq.ci_known = pq.taken && std::isfinite(low) && std::isfinite(high);
     pq.ci95[0] = low;

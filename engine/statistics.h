@@ -4,7 +4,8 @@
 #ifndef VORNAK_ENGINE_STATISTICS_H_
 #define VORNAK_ENGINE_STATISTICS_H_
 
-#include "core/state.h"
+#include "core/problem.h"
+#include "engine/fit.h"
 
 namespace vornak {
 
@@ -25,10 +26,9 @@ double report_sd(const Problem& pb, const FitSettings& set, const double (*cov)[
 void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots],
                        double (*c)[kPSlots]);
 
-// factor_covariance of the report's factor r with s's pivot order, the
-// diagonal s.cov's, the one the report uses.
-void unscaled_covariance(const State& s, int rank, const double (*r)[kPSlots],
-                         double (*c)[kPSlots]);
+// factor_covariance of the fit's last factor with its pivot order, the
+// diagonal that of its cov, the one the report uses.
+void unscaled_covariance(const FitSummary& fit, double (*c)[kPSlots]);
 
 // The covariance of a run that did not converge: the sensitivities at
 // pcur[1..n] (the other slots of p as given), factorised without damping
@@ -62,11 +62,11 @@ struct FitStatistics {
   const char* covariance_note = nullptr;       // the undamped covariance's note
 };
 
-// The covariance is that of the report's factor r when the run converged
+// The covariance is that of the fit's last factor when the run converged
 // (undamped null: no damping rows), else that of the undamped
-// factorisation at pcur.  A parameter has statistics when both the report's
-// factorisation and this one took it.
-FitStatistics fit_statistics(const State& s, int rank, double ss, const double (*r)[kPSlots],
+// factorisation at its p.  A parameter has statistics when both the
+// fit's factorisation and this one took it.
+FitStatistics fit_statistics(const Problem& pb, const FitSettings& set, const FitSummary& fit,
                              const Undamped* undamped);
 
 }  // namespace vornak

@@ -40,7 +40,8 @@ const char* weight_word(int wg1) {
 
 // The program, the data, the method and its settings.
 void write_head(JsonWriter& w, const FitRecord& r) {
-  const State& s = *r.s;
+  const Problem& s = *r.pb;
+  const FitSettings& set = *r.set;
   w.key("program");
   w.string(r.program->program);
   w.key("version");
@@ -52,44 +53,44 @@ void write_head(JsonWriter& w, const FitRecord& r) {
   w.key("weight_type");
   w.string(weight_word(s.wg1));
   w.key("method");
-  w.string(s.lsm == 2 ? "marquardt" : "damping gauss-newton");
+  w.string(set.lsm == 2 ? "marquardt" : "damping gauss-newton");
   w.key("settings");
   w.begin_object();
   w.key("conv_ss");
-  w.number(s.conv_ss);
+  w.number(set.conv_ss);
   w.key("conv_p");
-  w.number(s.conv_p);
+  w.number(set.conv_p);
   w.key("damping");
-  number_or_null(w, s.lsm != 2, r.start->damp);
+  number_or_null(w, set.lsm != 2, r.fit->damp);
   w.key("max_loop");
-  w.integer(s.maxloop);
+  w.integer(set.maxloop);
   w.end_object();
   w.key("initial_p");
   w.begin_array();
-  for (int q = 1; q <= s.n; ++q) w.number(r.start->initial_p[q]);
+  for (int q = 1; q <= s.n; ++q) w.number(r.fit->initial_p[q]);
   w.end_array();
 }
 
 // How the run ended and what it reached.
 void write_outcome(JsonWriter& w, const FitRecord& r) {
   w.key("end");
-  w.string(end_word(r.end));
+  w.string(end_word(r.fit->end));
   w.key("iterations");
-  w.integer(r.loop);
+  w.integer(r.fit->loop);
   w.key("ss");
-  w.number(r.ss);
+  w.number(r.fit->ss);
   w.key("tn");
-  w.integer(r.s->tn);
+  w.integer(r.pb->tn);
   w.key("n");
-  w.integer(r.s->n);
+  w.integer(r.pb->n);
   w.key("rank");
-  w.integer(r.rank);
+  w.integer(r.fit->rank);
   w.key("aic");
   w.number(r.stats->aic);
 }
 
 void write_parameters(JsonWriter& w, const FitRecord& r) {
-  const State& s = *r.s;
+  const Problem& s = *r.pb;
   w.key("parameters");
   w.begin_array();
   for (int q = 1; q <= s.n; ++q) {
@@ -98,7 +99,7 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
     w.key("name");
     w.string("p[" + std::to_string(q) + "]");
     w.key("value");
-    w.number(s.pcur[q]);
+    w.number(r.fit->p[q]);
     w.key("sd");
     number_or_null(w, pq.determined, pq.sd);
     w.key("sd_undamped");
@@ -115,7 +116,7 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
     w.key("determined");
     w.boolean(pq.determined);
     w.key("fixed");
-    w.boolean(s.fixed[q]);
+    w.boolean(r.set->fixed[q]);
     w.end_object();
   }
   w.end_array();
@@ -123,13 +124,13 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
 
 void write_matrices(JsonWriter& w, const FitRecord& r) {
   w.key("correlation");
-  matrix(w, r.s->n, r.stats->correlation);
+  matrix(w, r.pb->n, r.stats->correlation);
   w.key("covariance");
-  matrix(w, r.s->n, r.stats->covariance);
+  matrix(w, r.pb->n, r.stats->covariance);
 }
 
 void write_conditions(JsonWriter& w, const FitRecord& r) {
-  const State& s = *r.s;
+  const Problem& s = *r.pb;
   const IntegrationCheck& check = *r.check;
   w.key("conditions");
   w.begin_array();
@@ -157,7 +158,7 @@ void write_conditions(JsonWriter& w, const FitRecord& r) {
 }
 
 void write_residuals(JsonWriter& w, const FitRecord& r) {
-  const State& s = *r.s;
+  const Problem& s = *r.pb;
   const IntegrationCheck& check = *r.check;
   w.key("residuals");
   w.begin_array();
@@ -223,7 +224,7 @@ void write_check(JsonWriter& w, const IntegrationCheck& check) {
 }
 
 // The state every few steps of every condition, and after its last step.
-void write_curves(JsonWriter& w, const State& s, const std::vector<Curve>& curves) {
+void write_curves(JsonWriter& w, const Problem& s, const std::vector<Curve>& curves) {
   w.begin_array();
   for (std::size_t k = 0; k < curves.size(); ++k) {
     const Curve& c = curves[k];
@@ -253,7 +254,7 @@ void write_curves(JsonWriter& w, const State& s, const std::vector<Curve>& curve
 void write_tail(JsonWriter& w, const FitRecord& r) {
   w.key("curves");
   if (r.curves_made) {
-    write_curves(w, *r.s, *r.curves);
+    write_curves(w, *r.pb, *r.curves);
   } else {
     w.null();
   }
@@ -263,7 +264,7 @@ void write_tail(JsonWriter& w, const FitRecord& r) {
   if (r.warnings_dropped > 0) w.string(format(msg::kWarningsNotKept, r.warnings_dropped));
   w.end_array();
   w.key("damping_lambda");
-  w.number(r.lambda);  // NaN, no damping rows: null
+  w.number(r.fit->lambda);  // NaN, no damping rows: null
   w.key("covariance_note");
   if (r.stats->covariance_note != nullptr) {
     w.string(r.stats->covariance_note);
@@ -273,13 +274,6 @@ void write_tail(JsonWriter& w, const FitRecord& r) {
 }
 
 }  // namespace
-
-FitStart fit_start(const State& s) {
-  FitStart start;
-  for (int q = 1; q <= s.n; ++q) start.initial_p[q] = s.pcur[q];
-  start.damp = s.damp;
-  return start;
-}
 
 void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>& midway) {
   w.begin_object();

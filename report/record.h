@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/problem.h"
+#include "engine/fit.h"
 #include "engine/fit_end.h"
 #include "engine/statistics.h"
 #include "report/curves.h"
@@ -35,27 +36,15 @@ struct RecordSection {
   std::function<void(JsonWriter&)> write;
 };
 
-// What the record needs from the start of an estimation run, before the
-// loop changes pcur and damp in place.
-struct FitStart {
-  double initial_p[kPSlots] = {};  // p[1..n] as typed
-  double damp = 0;                 // damping factor as typed (Damping Gauss-Newton)
-};
-FitStart fit_start(const State& s);
-
 // Everything one record holds.
 struct FitRecord {
   const ProgramInfo* program;
-  const State* s;             // the problem, the settings and the fit's parameters
-  const FitStart* start;
-  FitEnd end;
-  int loop;                   // the report's iteration count
-  int rank;
-  double ss;
-  double lambda;              // of the last factorisation's damping rows; NaN: none
+  const Problem* pb;
+  const FitSettings* set;
+  const FitSummary* fit;      // its end, parameters, ss, rank, start values
   const IntegrationCheck* check;
   const FitStatistics* stats;
-  bool curves_made;
+  bool curves_made;           // curves holds the model along the steps at the fit's p
   const std::vector<Curve>* curves;
   const std::vector<std::string>* warnings;
   std::size_t warnings_dropped;  // warnings that the log did not keep

@@ -19,10 +19,9 @@ std::size_t fit_warnings_dropped = 0;
 
 }  // namespace
 
-void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-               const double (*r)[kPSlots], double lambda, const std::vector<RecordSection>& extra) {
-  const IntegrationCheck check = check_fit(s, ss);
-  record_fit(s, start, end, loop, rank, ss, r, lambda, check, extra);
+void fit_ended(State& s, const FitSummary& fit, const std::vector<RecordSection>& extra) {
+  const IntegrationCheck check = check_fit(s, fit.ss);
+  record_fit(s, fit, check, extra);
 }
 
 IntegrationCheck check_fit(State& s, double ss) {
@@ -49,8 +48,7 @@ void add_fit_warnings(const std::vector<std::string>& texts) {
   }
 }
 
-void record_fit(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-                const double (*r)[kPSlots], double lambda, const IntegrationCheck& check,
+void record_fit(State& s, const FitSummary& fit, const IntegrationCheck& check,
                 const std::vector<RecordSection>& extra) {
   const std::vector<std::string> warnings = std::move(fit_warnings);
   const std::size_t warnings_dropped = fit_warnings_dropped;
@@ -59,20 +57,19 @@ void record_fit(State& s, const FitStart& start, FitEnd end, int loop, int rank,
   if (!results_open()) return;
   // Only the record needs it; it is computed before the lock is taken.
   std::unique_ptr<Undamped> undamped;
-  if (end != FitEnd::kConverged) {
+  if (fit.end != FitEnd::kConverged) {
     try {
-      undamped = std::make_unique<Undamped>(undamped_covariance(s, s, s, s.p, s.pcur));
+      undamped = std::make_unique<Undamped>(undamped_covariance(s, s, s, s.p, fit.p));
     } catch (const std::bad_alloc&) {
       return results_no_memory();
     }
   }
   std::vector<Curve> curves;
-  const bool curves_made = model_curves(s, s.pcur, curves);
-  const FitStatistics stats = fit_statistics(s, rank, ss, r, undamped.get());
-  const FitRecord record{&results_program(), &s,           &start,   end,
-                         loop,               rank,         ss,       lambda,
-                         &check,             &stats,       curves_made, &curves,
-                         &warnings,          warnings_dropped, &extra};
+  const bool curves_made = model_curves(s, fit.p, curves);
+  const FitStatistics stats = fit_statistics(s, s, fit, undamped.get());
+  const FitRecord record{&results_program(), &s,          &s,      &fit,      &check,
+                         &stats,             curves_made, &curves, &warnings, warnings_dropped,
+                         &extra};
   append_record([&](JsonWriter& w, const std::function<void()>& midway) {
     write_record(w, record, midway);
   });

@@ -19,24 +19,20 @@ namespace vornak {
 
 // At the end of an estimation run, just before the final report: runs the
 // integration check, writes its warning on standard error when the
-// computing interval is not fine enough, and appends the record when a
-// results file is open.  loop, rank and ss are those the report gets; r is
-// the triangular factor of the last factorisation as gram_schmidt left it
-// (before error converted it), from which the correlation is formed;
-// lambda is the lambda of that factorisation's damping rows (NaN when it
-// had none).  For every end but kConverged the record's covariance comes
-// from one more sensitivity pass at pcur, factorised without damping, on
-// tables of its own.  `s` is left as it was.
-void fit_ended(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-               const double (*r)[kPSlots], double lambda,
-               const std::vector<RecordSection>& extra = {});
+// computing interval is not fine enough, and appends the record of the fit
+// when a results file is open: its statistics are formed from the
+// summary's last factor (the correlation from R as gram_schmidt left it).
+// For every end but kConverged the record's covariance comes from one more
+// sensitivity pass at the fit's p, factorised without damping, on tables
+// of its own.  `s` (the dialog's problem, settings and last fit) is left as
+// it was.
+void fit_ended(State& s, const FitSummary& fit, const std::vector<RecordSection>& extra = {});
 
 // fit_ended in two steps, for a record that waits for work after the
 // report (the profiles): the integration check with its warning, then,
 // later, the record.  `s` must then still be as the fit left it.
 IntegrationCheck check_fit(State& s, double ss);
-void record_fit(State& s, const FitStart& start, FitEnd end, int loop, int rank, double ss,
-                const double (*r)[kPSlots], double lambda, const IntegrationCheck& check,
+void record_fit(State& s, const FitSummary& fit, const IntegrationCheck& check,
                 const std::vector<RecordSection>& extra = {});
 
 // Between check_fit and record_fit: the warnings that the work after the

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "core/state.h"
 #include "engine/error.h"
-#include "report/results.h"
+#include "engine/fit.h"
+#include "engine/statistics.h"
 
 namespace vornak {
 namespace {
@@ -17,22 +17,22 @@ namespace {
 // C(p1,p1) = 1/c^2.
 TEST(UnscaledCovariance, TwoParametersTakenInPivotOrder) {
   const double a = 2, b = 3, c = 4;
-  State s;
-  s.n = 3;
+  FitSummary s;
+  s.rank = 2;
   s.perm[1] = 3;
   s.perm[2] = 1;
   s.perm[3] = 2;
-  double r[21][21] = {};
+  double (&r)[kPSlots][kPSlots] = s.r;
   r[3][3] = a;
   r[3][1] = b;
   r[1][1] = c;
   r[3][2] = 0.5;  // projection of the column not taken: not read
-  for (int q = 0; q <= 20; ++q)
-    for (int k = 0; k <= 20; ++k) s.cov[q][k] = r[q][k];
+  for (int q = 0; q < kPSlots; ++q)
+    for (int k = 0; k < kPSlots; ++k) s.cov[q][k] = r[q][k];
   error(2, s.perm, s.cov);
 
-  double cv[21][21];
-  unscaled_covariance(s, 2, r, cv);
+  double cv[kPSlots][kPSlots];
+  unscaled_covariance(s, cv);
   EXPECT_DOUBLE_EQ(cv[3][3], 1 / (a * a) + b * b / (a * a * c * c));
   EXPECT_DOUBLE_EQ(cv[1][1], 1 / (c * c));
   EXPECT_DOUBLE_EQ(cv[3][1], -b / (a * c * c));
@@ -47,19 +47,19 @@ TEST(UnscaledCovariance, TwoParametersTakenInPivotOrder) {
 
 // Three parameters taken: C is the inverse of R^T R, checked by C R^T R = I.
 TEST(UnscaledCovariance, IsTheInverseOfTheNormalMatrix) {
-  State s;
-  s.n = 3;
+  FitSummary s;
+  s.rank = 3;
   const int perm[] = {0, 2, 3, 1};
   for (int i = 0; i <= 3; ++i) s.perm[i] = perm[i];
   const double R[4][4] = {{0}, {0, 1.5, -0.7, 0.2}, {0, 0, 0.9, 1.1}, {0, 0, 0, 0.35}};
-  double r[21][21] = {};
+  double (&r)[kPSlots][kPSlots] = s.r;
   for (int i = 1; i <= 3; ++i)
     for (int k = i; k <= 3; ++k) r[perm[i]][perm[k]] = R[i][k];
-  for (int q = 0; q <= 20; ++q)
-    for (int k = 0; k <= 20; ++k) s.cov[q][k] = r[q][k];
+  for (int q = 0; q < kPSlots; ++q)
+    for (int k = 0; k < kPSlots; ++k) s.cov[q][k] = r[q][k];
   error(3, s.perm, s.cov);
-  double cv[21][21];
-  unscaled_covariance(s, 3, r, cv);
+  double cv[kPSlots][kPSlots];
+  unscaled_covariance(s, cv);
   // Normal matrix in parameter order: N = J^T J = R^T R over pivot positions.
   double N[4][4] = {};
   for (int i = 1; i <= 3; ++i)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/matherr.h"
+#include "engine/fit.h"
 #include "core/state.h"
 #include "engine/rkg.h"
 #include "models/model.h"
@@ -153,6 +154,39 @@ TEST(ExchangeIntegration, NegativeRadicandStopsTheIntegration) {
   EXPECT_THROW(test::stdout_of([&] { rkg(s, s.calc, s.stepat); }, &printed), MathError);
   EXPECT_EQ(printed, "\nMathematical error. Break.\nDomain error : sqrt -3.000000\n");
   EXPECT_EQ(s.calc[1][1], 0.0) << "nothing was sampled";
+}
+
+// A fit whose start traps in its first integration (the root of x4 as
+// above): fit_caught ends it as kTrap without a word, the start kept;
+// fit with an observer that reports the trap prints it and throws.
+TEST(ExchangeFit, ATrapAtTheStartEndsTheFit) {
+  State s = exchange_state({0, 1, 1, -0.5}, {0, 0.3, 0.1, 99999, 99999, 1.0, 1.0}, 0.01, 100);
+  s.nx = 1;
+  s.obx[1] = 1;
+  s.lsm = 1;
+  s.damp = 1;
+  alloc_observed(s);
+  alloc_design(s);
+  for (int K = 1; K <= 5; ++K) {
+    s.obs[0][K] = 0.2 * (K - 1);
+    s.obs[1][K] = 0.3;
+    s.wt[1][K] = 1;
+  }
+  const double start[kPSlots] = {0, 1, 1, -0.5};
+  FitObserver quiet;
+  FitSummary r;
+  const std::string silent = test::stdout_of([&] { r = fit_caught(s, s, s, start, s, quiet); });
+  EXPECT_EQ(silent, "");
+  EXPECT_EQ(r.end, FitEnd::kTrap);
+  EXPECT_STREQ(end_word(r.end), "trap");
+  for (int q = 1; q <= 3; ++q) EXPECT_EQ(r.p[q], start[q]) << q;
+
+  class Reporting : public FitObserver {
+    bool reports_trap() const override { return true; }
+  } reporting;
+  std::string printed;
+  EXPECT_THROW(test::stdout_of([&] { fit(s, s, s, start, s, reporting); }, &printed), MathError);
+  EXPECT_EQ(printed, "\nMathematical error. Break.\nDomain error : sqrt -3.000000\n");
 }
 
 // Reference for p1 = 0.7, p2 = p3 = 0 (the model is then linear),
