@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 namespace vornak::progress {
 
 std::atomic<long long> steps{0};
+std::atomic<bool> every_count{false};
 
 namespace {
 
@@ -37,6 +40,7 @@ struct Display {
   long long total = 0;
   long long first = 0;    // the step counter when the job began
   Clock::time_point start;
+  int percent = -1;       // the percentage drawn last (every_count)
   std::size_t width = 0;  // characters drawn on the line, 0 when it is clear
   bool stopped = false;   // stop() has run: nothing is drawn any more
 };
@@ -51,6 +55,23 @@ bool on_terminal() {
   return tty;
 }
 
+// VORNAK_TEST_PROGRESS=every: draw at every count instead of by the clock.
+bool drawn_by_counts() {
+  static const bool every = [] {
+    const char* v = std::getenv("VORNAK_TEST_PROGRESS");
+    return v != nullptr && std::strcmp(v, "every") == 0;
+  }();
+  return every;
+}
+
+long long percent_done(const Display& d) {
+  const long long done = steps.load(std::memory_order_relaxed) - d.first;
+  long long percent = d.total > 0 ? done * 100 / d.total : 0;
+  if (percent > 100) percent = 100;
+  if (percent < 0) percent = 0;
+  return percent;
+}
+
 void clear_locked(Display& d) {
   if (d.width == 0) return;
   const std::string blank = "\r" + std::string(d.width, ' ') + "\r";
@@ -61,10 +82,8 @@ void clear_locked(Display& d) {
 
 void draw_locked(Display& d) {
   if (d.stopped) return;
-  const long long done = steps.load(std::memory_order_relaxed) - d.first;
-  long long percent = d.total > 0 ? done * 100 / d.total : 0;
-  if (percent > 100) percent = 100;
-  if (percent < 0) percent = 0;
+  const long long percent = percent_done(d);
+  d.percent = static_cast<int>(percent);
   const long long seconds =
       std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - d.start).count();
   char text[160];
@@ -112,6 +131,11 @@ Job::Job(const char* what, long long total) : shown_(false), activity_(false) {
   d.total = total;
   d.first = steps.load(std::memory_order_relaxed);
   d.start = Clock::now();
+  if (drawn_by_counts()) {
+    every_count.store(true, std::memory_order_relaxed);
+    draw_locked(d);
+    return;
+  }
   if (!d.started) {
     d.started = true;
     std::thread(run_display).detach();
@@ -127,6 +151,12 @@ Job::~Job() {
   d.active = false;
   clear_locked(d);
   d.cv.notify_all();
+}
+
+void count_drawn() {
+  Display& d = display();
+  std::lock_guard<std::mutex> lock(d.m);
+  if (d.active && percent_done(d) != d.percent) draw_locked(d);
 }
 
 void erase() {
