@@ -352,6 +352,7 @@ inline constexpr char kDataTooLarge[] =
 inline constexpr char kWarnLeftover[] =
     "Warning: data file %s, line %d: %zu number%s after the last data point %s not read; "
     "check the numbers of data points.\n";
+inline constexpr char kNoMemoryLeft[] = "%s: out of memory: no memory is left to go on.\n";
 inline constexpr char kOutOfMemory[] =
     "Out of memory: the tables of this problem could not be allocated.\n";
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "core/messages.h"
@@ -32,8 +33,9 @@ struct Watched {
   long long count = 0;
 };
 
-// Allocated once and never released: the signal thread may use it while
-// the program exits.
+// Made once in static storage and never destroyed: the signal thread may
+// use it while the program exits, and making it allocates nothing, so that
+// it is there however little memory the program starts with.
 struct Registry {
   std::recursive_timed_mutex unit;  // held by a Unit, and by the signal thread
   Watched slots[kSlots];
@@ -48,7 +50,8 @@ std::atomic<bool> stopping{false};
 thread_local int depth = 0;  // Units alive on this thread
 
 Registry& registry() {
-  static Registry* r = new Registry;
+  alignas(Registry) static unsigned char storage[sizeof(Registry)];
+  static Registry* r = new (storage) Registry;
   return *r;
 }
 
