@@ -218,6 +218,8 @@ inline constexpr char kResultsNotRecords[] =
     "%s: the results file %s holds something else: its first line is not a JSON object.\n";
 inline constexpr char kResultsIsStdin[] =
     "%s: the results file %s is the answer script on standard input.\n";
+inline constexpr char kOutputLockWait[] =
+    "Waiting for the lock on %s: another run is writing graphic data to it.\n";
 inline constexpr char kResultsLockWait[] =
     "Waiting for the lock on the results file %s: another run is writing to it.\n";
 inline constexpr char kResultsLockGaveUp[] =

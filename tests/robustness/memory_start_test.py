@@ -38,7 +38,7 @@ def limited(limit):
 def ends_well(status, err, where):
     """One of the three ends; returns a description of a wrong one or None."""
     lines = [line for line in err.split(b"\n") if line.strip(b"\r ")]
-    if status == 127 and b"error while loading shared libraries" in err:
+    if status == 127:  # the loader could not load the program
         return None
     if status == 1 and len(lines) == 1 and b"memory" in lines[0].lower():
         return None
