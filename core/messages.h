@@ -188,6 +188,13 @@ inline constexpr char kBadList[] =
     "%s: --%s %s: expected parameter numbers from 1 to %d separated by commas, each once\n";
 inline constexpr char kFixAll[] =
     "%s: --%s %s: at least one of the %d parameters must stay free\n";
+// A number read from the front of an answer that goes on.
+inline constexpr char kReadAsComma[] =
+    "The answer \"%s\" is read as %s; a decimal point is '.', and what follows the comma is read by the next question.\n";
+inline constexpr char kReadAsRest[] =
+    "The answer \"%s\" is read as %s; \"%s\" is read by the next question.\n";
+inline constexpr char kFixAllInDialog[] =
+    "%s: --fix %s holds every one of the %d parameters the dialog gives; at least one must stay free\n";
 inline constexpr char kProfileFixed[] = "%s: --profile: p[%d] is held by --fix\n";
 inline constexpr char kFixIgnored[] =
     "--fix: parameter %d is ignored: the fit has %d parameters.\n";
