@@ -3,7 +3,7 @@
 #ifndef VORNAK_DRIVER_OPTIONS_H_
 #define VORNAK_DRIVER_OPTIONS_H_
 
-#include "core/state.h"
+#include "driver/state.h"
 #include "report/results.h"
 
 namespace vornak {

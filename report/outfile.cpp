@@ -16,7 +16,7 @@ namespace vornak {
 namespace {
 
 // True when name is the observed-data file that was read, by any path.
-bool is_data_file(const State& s, const std::string& name) {
+bool is_data_file(const Problem& s, const std::string& name) {
   struct stat st;
   return s.data_known && stat(name.c_str(), &st) == 0 &&
          static_cast<unsigned long long>(st.st_dev) == s.data_dev &&
@@ -33,7 +33,7 @@ bool is_answer_script(const std::string& name) {
 
 }  // namespace
 
-OutFile ask_output_file(const State& s, Input& in, std::string& name) {
+OutFile ask_output_file(const Problem& s, Input& in, std::string& name) {
   for (;;) {
     name = ask_word(in, msg::kFileName);
     if (is_data_file(s, name)) {

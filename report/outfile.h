@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/input.h"
-#include "core/state.h"
+#include "core/problem.h"
 
 namespace vornak {
 
@@ -22,7 +22,7 @@ using OutFile = std::unique_ptr<std::FILE, FileCloser>;
 // are the observed-data file that was read, the results file and the
 // answer script on standard input (by any path or link), which are never
 // written over.
-OutFile ask_output_file(const State& s, Input& in, std::string& name);
+OutFile ask_output_file(const Problem& pb, Input& in, std::string& name);
 
 }  // namespace vornak
 
