@@ -19,13 +19,14 @@ std::size_t fit_warnings_dropped = 0;
 
 }  // namespace
 
-void fit_ended(State& s, const FitSummary& fit, const std::vector<RecordSection>& extra) {
-  const IntegrationCheck check = check_fit(s, fit.ss);
-  record_fit(s, fit, check, extra);
+void fit_ended(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+               const FitSummary& fit, const std::vector<RecordSection>& extra) {
+  const IntegrationCheck check = check_fit(pb, pol, fit);
+  record_fit(pb, set, pol, fit, check, extra);
 }
 
-IntegrationCheck check_fit(State& s, double ss) {
-  IntegrationCheck check = check_integration(s, ss);
+IntegrationCheck check_fit(const Problem& pb, const ExecPolicy& pol, const FitSummary& fit) {
+  IntegrationCheck check = check_integration(pb, pol, fit.p, fit.ss);
   if (check.made && !check.fine_enough) {
     warn(msg::kCoarseInterval, check.max_change, check.relative, check.condition);
   }
@@ -48,7 +49,8 @@ void add_fit_warnings(const std::vector<std::string>& texts) {
   }
 }
 
-void record_fit(State& s, const FitSummary& fit, const IntegrationCheck& check,
+void record_fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+                const FitSummary& fit, const IntegrationCheck& check,
                 const std::vector<RecordSection>& extra) {
   const std::vector<std::string> warnings = std::move(fit_warnings);
   const std::size_t warnings_dropped = fit_warnings_dropped;
@@ -59,15 +61,15 @@ void record_fit(State& s, const FitSummary& fit, const IntegrationCheck& check,
   std::unique_ptr<Undamped> undamped;
   if (fit.end != FitEnd::kConverged) {
     try {
-      undamped = std::make_unique<Undamped>(undamped_covariance(s, s, s, s.p, fit.p));
+      undamped = std::make_unique<Undamped>(undamped_covariance(pb, set, pol, fit.p, fit.p));
     } catch (const std::bad_alloc&) {
       return results_no_memory();
     }
   }
   std::vector<Curve> curves;
-  const bool curves_made = model_curves(s, fit.p, curves);
-  const FitStatistics stats = fit_statistics(s, s, fit, undamped.get());
-  const FitRecord record{&results_program(), &s,          &s,      &fit,      &check,
+  const bool curves_made = model_curves(pb, fit.p, curves);
+  const FitStatistics stats = fit_statistics(pb, set, fit, undamped.get());
+  const FitRecord record{&results_program(), &pb,         &set,    &fit,      &check,
                          &stats,             curves_made, &curves, &warnings, warnings_dropped,
                          &extra};
   append_record([&](JsonWriter& w, const std::function<void()>& midway) {
