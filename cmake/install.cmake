@@ -45,6 +45,7 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/vornak-plot ${PROJECT_SOURCE_DIR}/t
         DESTINATION ${CMAKE_INSTALL_BINDIR})
 # vornak-report looks for its template beside itself, then in ../share/vornak.
 install(FILES ${PROJECT_SOURCE_DIR}/tools/vornak-report.html.j2
+              ${PROJECT_SOURCE_DIR}/tools/results-record.schema.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vornak)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vornak/examples

@@ -81,6 +81,7 @@ def main():
     need("bin/vornak-plot", executable=True)
     need("bin/vornak-report", executable=True)
     need("share/vornak/vornak-report.html.j2")
+    need("share/vornak/results-record.schema.json")
     man_page("vornak-report")
     man_page("vornak-plot")
     need("share/doc/vornak/README.md")

@@ -130,33 +130,15 @@ class Cases:
             return [r for group in done for r in group]
 
 
-def fit(args, folder, answers, results, options=()):
-    proc = subprocess.run([args.binding] + list(options) + ["--results", results],
-                          input=answers, cwd=folder, capture_output=True, timeout=300)
-    runkit.check(proc.returncode == 0, "the fit %s ended with %d" % (results, proc.returncode))
-    with open(os.path.join(folder, results)) as fh:
-        return json.loads(fh.readline())
-
-
 def run(args):
     work = os.path.abspath(args.work)
-    shutil.rmtree(work, ignore_errors=True)
-    src = os.path.join(work, "fit")
-    shutil.copytree(os.path.join(args.source, "examples", "binding"), src)
-    with open(os.path.join(src, "binding_mq.ans"), "rb") as fh:
-        answers = fh.read()
-    # Computing intervals four times the bundled ones: a warning.
-    coarse = answers
-    for d in ("0 5.25 0.0625", "0 8.5 0.125", "0 3.125 0.03125"):
-        t0, tf, dt = d.split()
-        coarse = coarse.replace(d.encode(), ("%s %s %r" % (t0, tf, float(dt) * 4)).encode())
-    records = {
-        "plain": fit(args, src, coarse, "plain.jsonl"),
-        "stopped": fit(args, src, answers.replace(b"\n100\n", b"\n2\n", 1), "stopped.jsonl",
-                       ["--profile"]),
-        "fix": fit(args, src, answers, "fix.jsonl", ["--fix", "1"]),
-        "profile": fit(args, src, answers, "profile.jsonl", ["--profile"]),
-    }
+    src, answers = runkit.example_folder(args.source, work, "binding")
+    stopped = answers.replace(b"\n100\n", b"\n2\n", 1)
+    records = {kind: runkit.fit_records(args.binding, src, ans, kind + ".jsonl", options)[0]
+               for kind, ans, options in (("plain", runkit.coarse(answers), ()),
+                                          ("stopped", stopped, ("--profile",)),
+                                          ("fix", answers, ("--fix", "1")),
+                                          ("profile", answers, ("--profile",)))}
     for kind in ("plain", "stopped"):
         runkit.check(records[kind]["warnings"], "the %s fit has no warnings" % kind)
     with open(os.path.join(src, "binding.dat")) as fh:
