@@ -4,8 +4,8 @@ records of the results files given (JSON Lines written with --results).
 
     pick_best.py FILE...
 
-Only fits that converged at full rank count; the others are listed as
-such.  Prints one line per record (its file, end and ss), then the best
+Only fits that converged at full rank (the rank of the free parameters,
+those not held by --fix) count; the others are listed as such.  Prints one line per record (its file, end and ss), then the best
 record's file, ss, AIC and every parameter with its s.d. and 95 %
 confidence interval.
 
@@ -59,9 +59,18 @@ def records(path):
     return out
 
 
+def free_count(rec):
+    """The number of free parameters: those not held by --fix."""
+    params = rec.get("parameters")
+    if not isinstance(params, list):
+        return None
+    return sum(1 for p in params if isinstance(p, dict) and p.get("fixed") is not True)
+
+
 def counted(rec):
+    # rank counts the free parameters only.
     return (rec.get("end") == "converged" and isinstance(rec.get("rank"), int)
-            and rec.get("rank") == rec.get("n") and number(rec.get("ss")) is not None)
+            and rec.get("rank") == free_count(rec) and number(rec.get("ss")) is not None)
 
 
 def text(v, form):

@@ -13,10 +13,16 @@ and "better_fit" is the lowest of the parts'.  It is written to standard
 output as one line, which vornak-plot --profiles and the other tools of
 the results file read like any record.
 
-A file that cannot be read, a broken line, records of different fits or of
-different thresholds, and a parameter profiled twice with different
-results end in one line on standard error and exit status 1; no file name
-is exit status 2.
+Records of different fits are told apart without what their profiles add:
+a part whose profile found a better optimum has that warning among its
+warnings, and the merged record has the fit's warnings and the warning of
+the lowest better optimum, as one run over all parameters writes them.
+
+A broken line (a record cut off by a failed write) is skipped with a
+warning, like every reader of results files.  A file that cannot be read, a
+part left without a whole record, records of different fits or of different
+thresholds, and a parameter profiled twice with different results end in
+one line on standard error and exit status 1; no file name is exit status 2.
 """
 import json
 import os
@@ -59,17 +65,38 @@ def index(name):
     return int(name[2:-1])
 
 
+def better_warning(rec):
+    """The warning of a better optimum that the profiles of this part put
+    among the fit's warnings, or None."""
+    better = rec["profiles"].get("better_fit")
+    if not isinstance(better, dict):
+        return None
+    head = "Warning: the profile of %s found ss = " % better.get("parameter")
+    found = [w for w in rec.get("warnings") or [] if isinstance(w, str) and w.startswith(head)]
+    return found[-1] if found else None
+
+
+def the_fit(rec):
+    """The record without what its profiles added: the key "profiles" and
+    their warning of a better optimum."""
+    fit = {k: v for k, v in rec.items() if k != "profiles"}
+    said = better_warning(rec)
+    if said is not None:
+        fit["warnings"] = [w for w in fit["warnings"] if w != said]
+    return fit
+
+
 def merge(parts):
     base_path, base_no, base = parts[0]
-    fit = {k: v for k, v in base.items() if k != "profiles"}
+    fit = the_fit(base)
     same = ("ss_min", "delta", "quantile", "dof")
     merged = {k: base["profiles"][k] for k in same}
     by_name = {}
-    better = None
+    better, better_said = None, None
     provisional = False
     for path, no, rec in parts:
         where = "%s:%d" % (path, no)
-        other = {k: v for k, v in rec.items() if k != "profiles"}
+        other = the_fit(rec)
         if other != fit:
             keys = sorted(k for k in set(fit) | set(other) if fit.get(k) != other.get(k))
             raise Refused("%s is another fit than %s:%d (%s differ)"
@@ -80,8 +107,11 @@ def merge(parts):
                 raise Refused("%s: %s differs from %s:%d" % (where, k, base_path, base_no))
         provisional = provisional or bool(prof.get("provisional"))
         b = prof.get("better_fit")
-        if isinstance(b, dict) and (better is None or b["ss"] < better["ss"]):
-            better = b
+        # The lowest better optimum, as one run over every parameter keeps
+        # it: the first parameter's where two are equal.
+        if isinstance(b, dict) and (better is None or b["ss"] < better["ss"] or (
+                b["ss"] == better["ss"] and index(b["parameter"]) < index(better["parameter"]))):
+            better, better_said = b, better_warning(rec)
         for pp in prof.get("parameters", []):
             seen = by_name.get(pp["name"])
             if seen is not None and seen != pp:
@@ -92,6 +122,8 @@ def merge(parts):
     merged["better_fit"] = better
     merged["parameters"] = [by_name[k] for k in sorted(by_name, key=index)]
     out = dict(fit)
+    if better_said is not None:
+        out["warnings"] = fit["warnings"] + [better_said]
     out["profiles"] = merged
     return out
 
@@ -103,9 +135,13 @@ def main(argv):
     try:
         parts = []
         for path in argv[1:]:
-            parts.extend(records(path))
-        if not parts:
-            raise Refused("no record in %s" % ", ".join(argv[1:]))
+            found = records(path)
+            if not found:
+                # A part cut inside its only line: merging the others would
+                # lose its parameters without a word.
+                raise Refused("%s holds no whole record: that part is missing; run it again"
+                              % path)
+            parts.extend(found)
         merged = merge(parts)
     except Refused as e:
         sys.stderr.write("%s: %s\n" % (PROG, e))
