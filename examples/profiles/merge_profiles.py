@@ -18,45 +18,79 @@ a part whose profile found a better optimum has that warning among its
 warnings, and the merged record has the fit's warnings and the warning of
 the lowest better optimum, as one run over all parameters writes them.
 
-A broken line (a record cut off by a failed write) is skipped with a
-warning, like every reader of results files.  A file that cannot be read, a
-part left without a whole record, records of different fits or of different
-thresholds, and a parameter profiled twice with different results end in
-one line on standard error and exit status 1; no file name is exit status 2.
+The parts are read by the reader of the tools' package vornak_tools, as
+vornak-plot reads them: a broken line (a record cut off by a failed write)
+and a record with a key of a wrong type are skipped with a warning that
+names them, and only regular files are read ('-' is standard input).  A
+file that cannot be read, a part left without a whole record, records of
+different fits or of different thresholds, and a parameter profiled twice
+with different results end in one line on standard error and exit status
+1; no file name is exit status 2.
 """
 import json
 import os
+import re
+import shutil
 import sys
 
+sys.dont_write_bytecode = True
 PROG = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "merge_profiles.py"
 
 
-class Refused(Exception):
+def tools_package():
+    """Puts the folder of the tools' package vornak_tools on the path: tools/
+    of the source tree, share/vornak of an installation (both two folders
+    up from here), or that of the vornak-plot on the PATH."""
+    here = os.path.dirname(os.path.realpath(__file__))
+    folders = [os.path.join(here, "..", "..", "tools"), os.path.join(here, "..", "..")]
+    plot = shutil.which("vornak-plot")
+    if plot:
+        bin_folder = os.path.dirname(os.path.realpath(plot))
+        folders += [bin_folder, os.path.join(bin_folder, "..", "share", "vornak")]
+    for folder in folders:
+        if os.path.isfile(os.path.join(folder, "vornak_tools", "__init__.py")):
+            sys.path.insert(0, folder)
+            return
+    sys.stderr.write("%s: cannot find the tools' package vornak_tools (installed with "
+                     "vornak-plot in share/vornak)\n" % PROG)
+    sys.exit(1)
+
+
+tools_package()
+from vornak_tools import cli, records  # noqa: E402
+from vornak_tools.cli import Problem  # noqa: E402
+
+PROFILE_NAME = re.compile(r"p\[[1-9][0-9]*\]")
+SAME = ("ss_min", "delta", "quantile", "dof")
+
+
+class Refused(Problem):
     pass
 
 
-def records(path):
-    """The records of one file; a broken line (a record cut off by a failed
-    write) is skipped with a warning, like every reader of results files."""
+def part(path):
+    """The records of one part, [(path, line, record)].  The reader skips a
+    broken line and a record of wrong types by name; a part left without a
+    record, and one that is not of --profile=K, is refused."""
     try:
-        with open(path, "rb") as fh:
-            data = fh.read()
-    except OSError as e:
-        raise Refused("%s: %s" % (path, e.strerror or e))
+        found = records.read_records(path)
+    except Problem as e:
+        # A part cut inside its only line: merging the others would lose
+        # its parameters without a word.
+        raise Refused("%s: that part is missing; run it again" % e)
     out = []
-    for no, raw in enumerate(data.split(b"\n"), 1):
-        if not raw.strip():
-            continue
-        try:
-            rec = json.loads(raw.decode("utf-8"))
-        except (ValueError, RecursionError, UnicodeDecodeError):
-            rec = None
-        if not isinstance(rec, dict):
-            sys.stderr.write("%s: %s:%d: not a record (a broken line), skipped\n"
-                             % (PROG, path, no))
-            continue
-        if not isinstance(rec.get("profiles"), dict):
-            raise Refused("%s:%d: a record without profiles (run with --profile=K)" % (path, no))
+    for no, rec in found:
+        where = "%s:%d" % (path, no)
+        prof = rec.get("profiles")
+        if not isinstance(prof, dict):
+            raise Refused("%s: a record without profiles (run with --profile=K)" % where)
+        for k in SAME:
+            if k not in prof:
+                raise Refused("%s: profiles.%s is missing" % (where, k))
+        for i, pp in enumerate(prof.get("parameters") or [], 1):
+            if not PROFILE_NAME.fullmatch(pp.get("name", "")):
+                raise Refused("%s: profiles.parameters[%d].name %r is not p[K]"
+                              % (where, i, cli.printable(pp.get("name"))))
         out.append((path, no, rec))
     return out
 
@@ -89,8 +123,7 @@ def the_fit(rec):
 def merge(parts):
     base_path, base_no, base = parts[0]
     fit = the_fit(base)
-    same = ("ss_min", "delta", "quantile", "dof")
-    merged = {k: base["profiles"][k] for k in same}
+    merged = {k: base["profiles"][k] for k in SAME}
     by_name = {}
     better, better_said = None, None
     provisional = False
@@ -102,7 +135,7 @@ def merge(parts):
             raise Refused("%s is another fit than %s:%d (%s differ)"
                           % (where, base_path, base_no, ", ".join(keys)))
         prof = rec["profiles"]
-        for k in same:
+        for k in SAME:
             if prof.get(k) != merged[k]:
                 raise Refused("%s: %s differs from %s:%d" % (where, k, base_path, base_no))
         provisional = provisional or bool(prof.get("provisional"))
@@ -128,27 +161,21 @@ def merge(parts):
     return out
 
 
-def main(argv):
-    if len(argv) < 2:
-        sys.stderr.write("usage: %s FILE...\n" % PROG)
-        return 2
-    try:
-        parts = []
-        for path in argv[1:]:
-            found = records(path)
-            if not found:
-                # A part cut inside its only line: merging the others would
-                # lose its parameters without a word.
-                raise Refused("%s holds no whole record: that part is missing; run it again"
-                              % path)
-            parts.extend(found)
-        merged = merge(parts)
-    except Refused as e:
-        sys.stderr.write("%s: %s\n" % (PROG, e))
-        return 1
-    sys.stdout.write(json.dumps(merged, separators=(",", ":"), ensure_ascii=False) + "\n")
+def run(argv):
+    ap = cli.Parser(prog=PROG, description="One record from the records of a batch of "
+                    "--profile=K runs of one fit, on standard output.")
+    ap.add_argument("files", nargs="+", metavar="FILE", help="results file of a part")
+    args = ap.parse_args(argv)
+    parts = []
+    for path in args.files:
+        parts.extend(part(path))
+    merged = json.dumps(merge(parts), separators=(",", ":"), ensure_ascii=False)
+    # A lone surrogate (a JSON escape of no character) goes out as the same
+    # escape, so the line stays JSON.
+    sys.stdout.flush()
+    sys.stdout.buffer.write(merged.encode("utf-8", "backslashreplace") + b"\n")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    cli.finish(cli.guarded(run, sys.argv[1:], PROG))

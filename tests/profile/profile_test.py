@@ -470,10 +470,9 @@ def case_merge(a):
     skipped = subprocess.run([sys.executable, script] + parts[:5] + [cut],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     err = skipped.stderr.decode().splitlines()
-    check(skipped.returncode == 1 and skipped.stdout == b"" and len(err) == 2
-          and "cut.jsonl:1: not a record (a broken line), skipped" in err[0]
-          and err[1].endswith("cut.jsonl holds no whole record: that part is missing; "
-                              "run it again"),
+    check(skipped.returncode == 1 and skipped.stdout == b"" and len(err) == 1
+          and err[0].endswith("cut.jsonl holds no readable record (not a record: line 1): "
+                              "that part is missing; run it again"),
           "a cut part: status %d, %r" % (skipped.returncode, err))
     # Appended to a whole part, the cut record is skipped and all merge.
     with open(cut, "wb") as fh:

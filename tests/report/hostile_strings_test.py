@@ -14,8 +14,9 @@ would create a canary file named after the value and the field if gnuplot
 or a shell ran it.  The observed-data file and the graphic-data file get
 the values as comments, notes and a line of their own.  The tools run on
 each: vornak-plot --results (with and without the graphic data),
---profiles, the graphic data with --data, and vornak-report of one record
-and of the batch with --all.
+--profiles, the graphic data with --data, vornak-report of one record and
+of the batch with --all, and the example scripts pick_best.py and
+merge_profiles.py.
 
 A case passes when no canary exists, standard error holds no traceback and
 only lines of the tool, and the exit status is the one in the table: 0
@@ -93,6 +94,9 @@ class Cases:
         self.args, self.work = args, work
         self.plot = os.path.abspath(os.path.join(args.source, "tools", "vornak-plot"))
         self.report = os.path.abspath(os.path.join(args.source, "tools", "vornak-report"))
+        examples = os.path.abspath(os.path.join(args.source, "examples"))
+        self.pick = os.path.join(examples, "multistart", "pick_best.py")
+        self.merge = os.path.join(examples, "profiles", "merge_profiles.py")
         self.cases = []   # (name, argv, folder, status, canaries)
 
     def add(self, name, tool, options, folder, status, canaries):
@@ -172,6 +176,10 @@ def run(args):
                        "-o", kind + "_g.png"], folder, bad, canaries)
             cases.add(tag + " report", cases.report, [name, "-o", kind + ".html"], folder,
                       bad, canaries)
+            # The end word and the profiles' names hold the value too: no
+            # fit counts, no part is of --profile=K.
+            cases.add(tag + " pick_best.py", cases.pick, [name], folder, 1, canaries)
+            cases.add(tag + " merge_profiles.py", cases.merge, [name], folder, 1, canaries)
             if "profiles" in rec:
                 cases.add(tag + " plot --profiles", cases.plot,
                           ["--profiles", name, "-o", kind + "_p.png"], folder, bad, canaries)

@@ -34,8 +34,6 @@ import re
 import shutil
 import subprocess
 import sys
-from importlib.machinery import SourceFileLoader
-from importlib.util import module_from_spec, spec_from_loader
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -280,11 +278,11 @@ def make_page(args, folder, options):
     return proc
 
 
-def load_report_tool(path):
-    loader = SourceFileLoader("vornak_report", path)
-    module = module_from_spec(spec_from_loader("vornak_report", loader))
-    loader.exec_module(module)
-    return module
+def load_report_tool(source):
+    """The page's module of the tools' package in the source tree."""
+    sys.path.insert(0, os.path.join(source, "tools"))
+    from vornak_tools import report
+    return report
 
 
 # value, s.d., shown
@@ -306,7 +304,7 @@ def run(args):
     browser = Browser(chromium, work)
 
     # The rounding rule, against the table.
-    report = load_report_tool(args.tool)
+    report = load_report_tool(args.source)
     for value, sd, want in ROUNDING:
         got = report.rounded(value, sd)
         check(got == want, "rounded(%r, %r) = %r, want %r" % (value, sd, got, want))

@@ -5,14 +5,17 @@ hostile inputs.
     readers_test.py --binding BIN --source DIR --work DIR
 
 The readers: vornak-plot --results, --profiles and on a graphic-data file
-with --data, and vornak-report of one record and with --all.  The inputs:
+with --data, vornak-report of one record and with --all, and the example
+scripts pick_best.py and merge_profiles.py (which skips nothing silently:
+a part it cannot read is missing, exit 1).  The inputs:
 names that are not regular files (a device that never ends, a FIFO without
 a writer, a folder), a line longer than the limit VORNAK_MAX_LINE sets,
 standard input as '-', records with keys of a wrong type (alone: exit 1 in
 one line; beside a good one: skipped with FILE:LINE and the key, exit 0),
 and broken lines.  Each case checks the exit status, that standard error
 holds no traceback and only the reader's own lines, and the line that says
-why.  A reader that waited on a FIFO would end the case by its timeout.
+why; a failure (exit status 1) is one line, after the warnings of what was
+skipped (pick_best.py skips a file it cannot read).  A reader that waited on a FIFO would end the case by its timeout.
 """
 import argparse
 import json
@@ -28,8 +31,11 @@ import runkit  # noqa: E402
 
 
 def readers(source):
-    tools = os.path.join(os.path.abspath(source), "tools")
+    source = os.path.abspath(source)
+    tools = os.path.join(source, "tools")
     plot, report = os.path.join(tools, "vornak-plot"), os.path.join(tools, "vornak-report")
+    pick = os.path.join(source, "examples", "multistart", "pick_best.py")
+    merge = os.path.join(source, "examples", "profiles", "merge_profiles.py")
     # name, argv with {f} for the results file, {g} for a graphic-data file
     # and {d} for an observed-data file; which inputs it reads.
     return [
@@ -41,6 +47,8 @@ def readers(source):
                          "-o", "out.png"], "d"),
         ("report", [report, "{f}", "-o", "out.html"], "f"),
         ("report --all", [report, "{f}", "--all", "-o", "out.html"], "f"),
+        ("pick_best.py", [pick, "{f}"], "f"),
+        ("merge_profiles.py", [merge, "{f}"], "f"),
     ]
 
 
@@ -142,9 +150,10 @@ def run(args):
                 problems.append("lines not of the tool")
             if proc.returncode != status:
                 problems.append("exit status %d, want %d" % (proc.returncode, status))
-            if status == 1 and len(lines) != 1:
-                problems.append("not one line")
-            if said and not any(said in s for s in (lines[-1:] if status else lines)):
+            if status == 1 and (not lines or not all(s.endswith(", skipped")
+                                                     for s in lines[:-1])):
+                problems.append("not one line after the warnings")
+            if said and not any(said in s for s in lines):
                 problems.append("no line holds %r" % said)
             if problems:
                 failed += 1

@@ -13,8 +13,6 @@ changed records: each must be valid or invalid for the schema and, alike,
 pass or fail the tools' check (the record reader's), which names the key.
 """
 import argparse
-import importlib.machinery
-import importlib.util
 import json
 import os
 import sys
@@ -87,13 +85,6 @@ CHANGES = [
 ]
 
 
-def load_tool(path):
-    loader = importlib.machinery.SourceFileLoader("vornak_plot", path)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("vornak_plot", loader))
-    loader.exec_module(module)
-    return module
-
-
 def run(args):
     if jsonschema is None:
         print("FAIL schema: python3-jsonschema is not installed (tools/install-deps installs it)")
@@ -103,7 +94,8 @@ def run(args):
         schema = json.load(fh)
     jsonschema.Draft202012Validator.check_schema(schema)
     validator = jsonschema.Draft202012Validator(schema)
-    tool = load_tool(os.path.join(args.source, "tools", "vornak-plot"))
+    sys.path.insert(0, os.path.join(args.source, "tools"))
+    from vornak_tools import records as tool
 
     records = {}
     for model in ("binding", "exchange"):
