@@ -534,9 +534,11 @@ def margins(box):
             "set bmargin at screen %.5f" % bottom, "set tmargin at screen %.5f" % top]
 
 
-def fit_panel(lines, all_series, mine, k, t0, model, with_ylabel, title=True):
-    """Commands of condition k's fit panel (observed points over curves)."""
-    times = [p[0] for n in mine for p in all_series[n]["points"]]
+def fit_panel(lines, all_series, mine, k, t0, model, with_ylabel, title=True, times=None):
+    """Commands of condition k's fit panel (observed points over curves);
+    the time axis spans `times`, by default those of the series drawn."""
+    if times is None:
+        times = [p[0] for n in mine for p in all_series[n]["points"]]
     xlo, xhi = span(times or [t0, t0 + 1.0])
     lines += [
         "set xrange [%.17g:%.17g]" % (xlo, xhi),
@@ -598,12 +600,16 @@ def results_script(all_series, rec, model, title, width, height):
 # ---------------------------------------------------------------- profiles
 
 def record_profiles(rec, where):
-    """The profiled parameters of the record's `profiles`, or a Problem."""
+    """The parameters of the record's `profiles` that were profiled (that
+    have walked points), or a Problem."""
     profiles = rec.get("profiles")
     params = profiles.get("parameters") if isinstance(profiles, dict) else None
     if not isinstance(params, list) or not params:
         raise Problem("%s: the record holds no profiles (fit with --profile)" % where)
-    return [p for p in params if isinstance(p, dict)]
+    walked = [p for p in params if isinstance(p, dict) and p.get("points")]
+    if not walked:
+        raise Problem("%s: no parameter of the record could be profiled" % where)
+    return walked
 
 
 def profile_points(prof, ss_min):
@@ -643,18 +649,31 @@ def profile_panel(lines, prof, rec, index, with_labels=True):
     xs = [p[0] for p in points] + [v for v in [fitted] + (wald or []) + ends if v is not None]
     xlo, xhi = span(xs or [0.0, 1.0])
     lines += ["$prof%d << EOD" % index] + ["%.17g %.17g" % p for p in points] + ["EOD"]
-    top = max([d for _, d in points] + [delta or 0.0]) * 1.1 or 1.0
+    # The region around the threshold: up to 4 delta, the points beyond
+    # marked at the top edge.
+    low = min([0.0] + [d for _, d in points])
+    if delta is not None and delta > 0:
+        top = 4 * delta
+    else:
+        top = max([d for _, d in points] + [0.0]) * 1.1 or 1.0
+    beyond = [v for v, d in points if d > top]
+    if beyond:
+        lines += ["$beyond%d << EOD" % index] + ["%.17g %.17g" % (v, top) for v in beyond] \
+            + ["EOD"]
     lines += [
         "set xrange [%.17g:%.17g]" % (xlo, xhi),
-        "set yrange [%.17g:%.17g]" % (min([0.0] + [d for _, d in points]), top),
+        "set yrange [%.17g:%.17g]" % (low, top),
         "set ytics autofreq", "set offsets 0, 0, 0, 0",
-        "set format x '%g'",
+    ] + axis_tics("x", xlo, xhi) + [
         "set xlabel %s" % gp_string(prof.get("name") if with_labels and
                                     isinstance(prof.get("name"), str) else ""),
         "set ylabel %s" % gp_string("PL - ss_min" if with_labels else ""),
         "set title %s" % gp_string(profile_title(prof, rec)),
-        "unset arrow", "unset object",
+        "unset arrow", "unset object", "unset label",
     ]
+    if beyond:
+        lines.append("set label 1 %s at graph 0.98, graph 0.94 right tc rgb '#d62728'"
+                     % gp_string("%d beyond %g" % (len(beyond), top)))
     if wald and None not in wald:
         lines.append("set object 1 rect from %.17g, graph 0 to %.17g, graph 1 behind "
                      "fc rgb '#dde8f4' fs solid 1.0 noborder" % (wald[0], wald[1]))
@@ -669,7 +688,30 @@ def profile_panel(lines, prof, rec, index, with_labels=True):
              % index] if points else ["NaN notitle"]
     if delta is not None:
         plots.append("%.17g with lines lc rgb '#000000' dt 3 notitle" % delta)
+    if beyond:
+        plots.append("$beyond%d using 1:2 with points pt 9 ps 1.2 lc rgb '#d62728' notitle"
+                     % index)
     lines.append("plot " + ", ".join(plots))
+    lines.append("set xtics autofreq")
+
+
+def axis_tics(axis, lo, hi, most=5):
+    """At most `most` tics on an axis from lo to hi, at multiples of 1, 2
+    or 5 times a power of ten, labelled with the digits that tell them
+    apart (autofreq tics of a narrow range run into each other)."""
+    width = hi - lo
+    if not (width > 0) or not math.isfinite(width):
+        return ["set %stics autofreq" % axis, "set format %s '%%g'" % axis]
+    # At most `most` multiples of the step fit into the range when it is at
+    # most most - 1 steps wide.
+    step = 10.0 ** math.floor(math.log10(width / (most - 1)))
+    for factor in (1, 2, 5, 10):
+        if width / (factor * step) <= most - 1:
+            step *= factor
+            break
+    size = max(abs(lo), abs(hi), step)
+    digits = min(15, max(1, int(math.floor(math.log10(size)) - math.floor(math.log10(step))) + 1))
+    return ["set %stics %.17g" % (axis, step), "set format %s '%%.%dg'" % (axis, digits)]
 
 
 def profiles_script(rec, title, width, height):

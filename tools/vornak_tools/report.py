@@ -129,6 +129,7 @@ def parameter_rows(rec):
     by_name = {}
     if profiles and isinstance(profiles.get("parameters"), list):
         by_name = {p.get("name"): p for p in profiles["parameters"] if isinstance(p, dict)}
+    provisional = bool(profiles) and profiles.get("provisional") is True
     rows = []
     for i, p in enumerate(rec.get("parameters") or []):
         if not isinstance(p, dict):
@@ -143,7 +144,8 @@ def parameter_rows(rec):
             "determined": p.get("determined") is not False,
             "fixed": p.get("fixed") is True,
             "profile": interval(prof.get("ci95"), sd) if prof else None,
-            "verdict": printable(prof.get("verdict")) if prof and prof.get("verdict") else None,
+            "verdict": (printable(prof.get("verdict")) + (" (provisional)" if provisional else "")
+                        if prof and prof.get("verdict") else None),
             "sides": (printable("%s / %s" % (prof.get("down"), prof.get("up")))
                       if prof and prof.get("down") is not None else None),
         })
@@ -153,7 +155,10 @@ def parameter_rows(rec):
 def run_rows(rec):
     settings = rec.get("settings") if isinstance(rec.get("settings"), dict) else {}
     tn, n = rec.get("tn"), rec.get("n")
-    dof = tn - n if whole(tn, -10 ** 12, 10 ** 12) and whole(n, -10 ** 12, 10 ** 12) else None
+    # The degrees of freedom count the free parameters, those not held.
+    held = sum(1 for p in rec.get("parameters") or [] if p.get("fixed") is True)
+    free = n - held if whole(n, -10 ** 12, 10 ** 12) else None
+    dof = tn - free if whole(tn, -10 ** 12, 10 ** 12) and free is not None else None
     rows = [
         ("program", "%s %s (model %s)" % (rec.get("program"), rec.get("version"), rec.get("model"))),
         ("data file", rec.get("data_file")),
@@ -167,8 +172,10 @@ def run_rows(rec):
         ("iterations", rec.get("iterations")),
         ("ss", six(rec.get("ss"))),
         ("AIC", six(rec.get("aic"))),
-        ("rank", "%s of %s" % (rec.get("rank"), n)),
-        ("tn − n", "%s (tn = %s)" % (dof if dof is not None else "n/a", tn)),
+        ("rank", "%s of %s%s" % (rec.get("rank"), free, " free" if held else "")),
+        ("tn − n", "%s (tn = %s, n = %s%s)" % (
+            dof if dof is not None else "n/a", tn, free,
+            " free, %d held" % held if held else "")),
     ]
     return [{"label": a, "text": printable(b)} for a, b in rows]
 
@@ -245,7 +252,45 @@ def inline_svg(text, prefix):
     text = re.sub(r"url\(#", "url(#%s-" % prefix, text)
     if re.search(r"<script|\bon\w+\s*=|<image|<foreignObject", text, re.I):
         raise Problem("gnuplot's SVG holds a script or an image; it is not put into the page")
-    return text.strip()
+    return compact_markers(text.strip())
+
+
+# One marker as gnuplot's SVG terminal draws it: the symbol, moved and
+# scaled, in its colour.
+MARKER = re.compile(r"<use xlink:href='(#[^']+)' transform='translate\(([-0-9.]+),([-0-9.]+)\) "
+                    r"scale\(([0-9.]+)\)' color='([^']+)'/>\s*")
+
+
+def compact_markers(text):
+    """Runs of markers of one symbol, scale and colour as one group that
+    scales and colours them, each marker by its position alone: the same
+    picture in half the bytes (translate(X,Y) scale(S) on a marker is
+    scale(S) on its group and the position X/S, Y/S)."""
+    out, at, run = [], 0, []
+
+    def close():
+        if not run:
+            return
+        href, scale, colour = run[0][0]
+        s = float(scale)
+        out.append("<g transform='scale(%s)' color='%s'>" % (scale, colour) + "".join(
+            "<use xlink:href='%s' x='%.3f' y='%.3f'/>" % (href, float(x) / s, float(y) / s)
+            for _, x, y in run) + "</g>\n")
+        del run[:]
+
+    for m in MARKER.finditer(text):
+        key = (m.group(1), m.group(4), m.group(5))
+        if m.start() != at or (run and run[0][0] != key) or not float(key[1]) > 0:
+            close()
+            out.append(text[at:m.start()])
+        if float(key[1]) > 0:
+            run.append((key, m.group(2), m.group(3)))
+        else:
+            out.append(m.group(0))
+        at = m.end()
+    close()
+    out.append(text[at:])
+    return "".join(out)
 
 
 def legend_lines(variables, model):
@@ -255,40 +300,81 @@ def legend_lines(variables, model):
     return entries
 
 
-def condition_panels(panels, rec, model, series):
+# The most points a panel of the page draws: beyond them a series is
+# thinned (see thinned), so that the page stays small and quick to draw.
+PANEL_POINTS = 4000
+
+
+def thinned(points, most):
+    """At most about `most` points of a series in time order: the points in
+    most / 2 bins of equal count, each bin by its smallest and its largest
+    value (in their order), so that the envelope of the series stays."""
+    if len(points) <= most:
+        return points
+    bins = max(1, most // 2)
     out = []
+    for b in range(bins):
+        part = points[b * len(points) // bins:(b + 1) * len(points) // bins]
+        if not part:
+            continue
+        lo = min(range(len(part)), key=lambda i: part[i][1])
+        hi = max(range(len(part)), key=lambda i: part[i][1])
+        out += [part[i] for i in sorted({lo, hi})]
+    return out
+
+
+def panel_series(series, mine, kinds):
+    """The panel's own series (those of `kinds` among `mine`), each thinned
+    to its share of PANEL_POINTS; (series, whether any was thinned)."""
+    own = [series[n] for n in mine if series[n]["kind"] in kinds]
+    share = max(2, PANEL_POINTS // max(1, len(own)))
+    out = [dict(s, points=thinned(s["points"], share)) for s in own]
+    return out, any(len(a["points"]) < len(s["points"]) for a, s in zip(out, own))
+
+
+def condition_panels(panels, rec, model, series):
+    """The fit panel and the residual panel of every condition, each with
+    only its own series; the conditions whose series were thinned."""
+    out, thin = [], []
     for k in range(1, len(rec["conditions"]) + 1):
         mine = [n for n, s in enumerate(series) if s["cond"] == k]
         t0 = as_float(rec["conditions"][k - 1]["t0"])
         variables = sorted({series[n]["x"] for n in mine}, key=vp.var_order)
-        lines = vp.datablocks(series) + [
+        times = [p[0] for n in mine for p in series[n]["points"]]
+        fit_series, fit_thin = panel_series(series, mine, "co")
+        lines = vp.datablocks(fit_series) + [
             "set grid", "set border 3", "set tics nomirror",
             "set key outside right top vertical Left reverse noautotitle",
             "set lmargin 10", "set rmargin at screen 0.74",
             "set format x '%g'", "set xlabel 'time t'",
         ]
-        vp.fit_panel(lines, series, mine, k, t0, model, True, title=False)
+        vp.fit_panel(lines, fit_series, range(len(fit_series)), k, t0, model, True, title=False,
+                     times=times)
         lines[-1] = lines[-1] + "".join(", \\\n     " + e for e in legend_lines(variables, model))
         fit = panels.add(720, 340, "\n".join(lines) + "\n")
-        lines = vp.datablocks(series) + [
+        res_series, res_thin = panel_series(series, mine, "r")
+        lines = vp.datablocks(res_series) + [
             "set grid", "set border 3", "set tics nomirror", "set key off",
             "set lmargin 10", "set rmargin at screen 0.74",
         ]
-        times = [p[0] for n in mine for p in series[n]["points"]]
         xlo, xhi = vp.span(times or [t0, t0 + 1.0])
         lines.append("set xrange [%.17g:%.17g]" % (xlo, xhi))
-        vp.residual_panel(lines, series, mine, True)
+        vp.residual_panel(lines, res_series, range(len(res_series)), True)
         res = panels.add(720, 200, "\n".join(lines) + "\n")
         out.append((fit, res))
-    return out
+        if fit_thin or res_thin:
+            thin.append(k)
+    return out, thin
 
 
 def profile_panels(panels, rec):
-    profiles = rec.get("profiles")
-    if not isinstance(profiles, dict) or not isinstance(profiles.get("parameters"), list):
+    """A panel for every parameter that was profiled (has walked points)."""
+    try:
+        profiled = vp.record_profiles(rec, "")
+    except Problem:
         return []
     out = []
-    for index, prof in enumerate(p for p in profiles["parameters"] if isinstance(p, dict)):
+    for index, prof in enumerate(profiled):
         lines = ["set grid", "set border 3", "set tics nomirror", "set key off"]
         vp.profile_panel(lines, prof, rec, index)
         out.append(panels.add(400, 300, "\n".join(lines) + "\n"))
@@ -329,6 +415,13 @@ def record_page(panels, rec, path):
         warnings = []
     profiles = rec.get("profiles") if isinstance(rec.get("profiles"), dict) else None
     names, corr = correlation(rec)
+    panels_of_conditions, thin = condition_panels(panels, rec, model, series)
+    if thin:
+        notes.append("The plots of condition%s %s show the data thinned to at most %d points "
+                     "a panel: each of a series' bins by its smallest and largest value, so "
+                     "that the envelope stays; the record holds every point."
+                     % ("s" if len(thin) > 1 else "", ", ".join(str(k) for k in thin),
+                        PANEL_POINTS))
     return {
         "number": rec["_number"], "line": rec["_line"], "file": path,
         "title": vp.record_title(rec),
@@ -342,7 +435,7 @@ def record_page(panels, rec, path):
                          for p in rec.get("parameters") or []),
         "corr_names": [printable(n) for n in names], "corr": corr,
         "conditions": condition_rows(rec, model),
-        "panels": condition_panels(panels, rec, model, series),
+        "panels": panels_of_conditions,
         "profile_panels": profile_panels(panels, rec),
         "check": check_rows(rec),
         "warnings": [printable(w) for w in warnings if isinstance(w, str)],
