@@ -521,6 +521,26 @@ def case_merge(a):
     err = refused.stderr.decode()
     check(refused.returncode == 1 and refused.stdout == b"" and err.count("\n") == 1
           and "another fit" in err and "(ss differ)" in err, "refused: %r" % err)
+    # Parts the merge cannot use: one line naming the part and the key.
+    rec = fitkit.records(parts[0])[-1]
+    for change, said in (
+            (lambda r: r["profiles"]["parameters"][0].update(name="p[x]"),
+             "bad.jsonl:1: profiles.parameters[1].name 'p[x]' is not p[K]"),
+            (lambda r: r["profiles"].pop("delta"), "bad.jsonl:1: profiles.delta is missing"),
+            (lambda r: r["profiles"].update(better_fit={"parameter": "p[1]", "ss": None,
+                                                        "p": []}),
+             "bad.jsonl holds no readable record (line 1: profiles.better_fit.ss is not a "
+             "number): that part is missing")):
+        bad = json.loads(json.dumps(rec))
+        change(bad)
+        with open(os.path.join(work, "bad.jsonl"), "w") as fh:
+            fh.write(json.dumps(bad) + "\n")
+        refused = subprocess.run([sys.executable, script, parts[1], "bad.jsonl"], cwd=work,
+                                 capture_output=True, text=True, timeout=60)
+        check(refused.returncode == 1 and refused.stdout == ""
+              and len(refused.stderr.splitlines()) == 1
+              and said in refused.stderr and "Traceback" not in refused.stderr,
+              "a part the merge cannot use: %d %r" % (refused.returncode, refused.stderr))
 
 
 def case_not_profiled(a):
