@@ -75,14 +75,33 @@ std::vector<std::string> take_warnings(std::size_t* dropped) {
 
 namespace {
 
+// Up to 60 bytes of an answer, for a message.
+std::string shown(const std::string& text) {
+  return text.size() <= 60 ? text : text.substr(0, 57) + "...";
+}
+
+// A number read from the front of an item that goes on ("0,2", "5abc"):
+// what was taken, and that the rest is read by the next question.
+void warn_glued(const std::string& item, const std::string& rest) {
+  const std::string taken = item.substr(0, item.size() - rest.size());
+  if (rest[0] == ',') {
+    warn(msg::kReadAsComma, shown(item).c_str(), shown(taken).c_str());
+  } else {
+    warn(msg::kReadAsRest, shown(item).c_str(), shown(taken).c_str(), shown(rest).c_str());
+  }
+}
+
 // Reads one number of type T with `read`; re-prompts past non-numbers.
 template <typename T, typename ReadFn>
 T ask_number(Input& in, const std::string& prompt, ReadFn read) {
   for (;;) {
     say_text(prompt);
     T value{};
+    const std::string item = in.next_item();
+    std::string rest;
     switch (read(value)) {
       case Read::kOk:
+        if (in.glued(rest)) warn_glued(item, rest);
         return value;
       case Read::kEnd:
         throw InputEnded();

@@ -122,6 +122,18 @@ std::string Input::discard_word() {
   return w;
 }
 
+std::string Input::next_item() {
+  if (!skip_space()) return std::string();
+  return token();
+}
+
+bool Input::glued(std::string& rest) {
+  const int ch = peek();
+  if (ch == EOF || is_space(ch)) return false;
+  rest = token();
+  return true;
+}
+
 void Input::discard_line() {
   int ch;
   std::size_t dropped = 0;

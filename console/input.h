@@ -49,6 +49,12 @@ class Input {
   Read real(double& out);
   // Drops the rest of the current item, returning it.
   std::string discard_word();
+  // The next item, or the rest of the current one, without consuming it
+  // (white space before it is skipped); "" at the end.
+  std::string next_item();
+  // True when what follows the last number read stands directly against
+  // it, in the same item (the ",2" of "0,2"); `rest` is then that text.
+  bool glued(std::string& rest);
   // Drops the rest of the current line, or kMaxAnswer bytes of it at most.
   void discard_line();
   // Skips white space; true when nothing but white space is left.

@@ -188,6 +188,13 @@ inline constexpr char kBadList[] =
     "%s: --%s %s: expected parameter numbers from 1 to %d separated by commas, each once\n";
 inline constexpr char kFixAll[] =
     "%s: --%s %s: at least one of the %d parameters must stay free\n";
+// A number read from the front of an answer that goes on.
+inline constexpr char kReadAsComma[] =
+    "The answer \"%s\" is read as %s; a decimal point is '.', and what follows the comma is read by the next question.\n";
+inline constexpr char kReadAsRest[] =
+    "The answer \"%s\" is read as %s; \"%s\" is read by the next question.\n";
+inline constexpr char kFixAllInDialog[] =
+    "%s: --fix %s holds every one of the %d parameters the dialog gives; at least one must stay free\n";
 inline constexpr char kProfileFixed[] = "%s: --profile: p[%d] is held by --fix\n";
 inline constexpr char kFixIgnored[] =
     "--fix: parameter %d is ignored: the fit has %d parameters.\n";
@@ -218,6 +225,8 @@ inline constexpr char kResultsNotRecords[] =
     "%s: the results file %s holds something else: its first line is not a JSON object.\n";
 inline constexpr char kResultsIsStdin[] =
     "%s: the results file %s is the answer script on standard input.\n";
+inline constexpr char kOutputLockWait[] =
+    "Waiting for the lock on %s: another run is writing graphic data to it.\n";
 inline constexpr char kResultsLockWait[] =
     "Waiting for the lock on the results file %s: another run is writing to it.\n";
 inline constexpr char kResultsLockGaveUp[] =
@@ -352,6 +361,7 @@ inline constexpr char kDataTooLarge[] =
 inline constexpr char kWarnLeftover[] =
     "Warning: data file %s, line %d: %zu number%s after the last data point %s not read; "
     "check the numbers of data points.\n";
+inline constexpr char kNoMemoryLeft[] = "%s: out of memory: no memory is left to go on.\n";
 inline constexpr char kOutOfMemory[] =
     "Out of memory: the tables of this problem could not be allocated.\n";
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "core/messages.h"
@@ -30,10 +31,12 @@ struct Watched {
   std::string name;
   Kind kind = Kind::kReport;
   long long count = 0;
+  std::string beside, target;  // written beside the name, renamed over target
 };
 
-// Allocated once and never released: the signal thread may use it while
-// the program exits.
+// Made once in static storage and never destroyed: the signal thread may
+// use it while the program exits, and making it allocates nothing, so that
+// it is there however little memory the program starts with.
 struct Registry {
   std::recursive_timed_mutex unit;  // held by a Unit, and by the signal thread
   Watched slots[kSlots];
@@ -48,7 +51,8 @@ std::atomic<bool> stopping{false};
 thread_local int depth = 0;  // Units alive on this thread
 
 Registry& registry() {
-  static Registry* r = new Registry;
+  alignas(Registry) static unsigned char storage[sizeof(Registry)];
+  static Registry* r = new (storage) Registry;
   return *r;
 }
 
@@ -105,6 +109,7 @@ void write_all(int fd, const std::string& text) {
     // Between Units every line and record is complete: what the buffer
     // holds ends at a line break.
     if (held && w.file != nullptr) std::fflush(w.file);
+    if (!w.beside.empty()) ::rename(w.beside.c_str(), w.target.c_str());
     if (!files.empty()) files += "; ";
     files += holds(w);
     // The write in progress did not end in time: the file is as it stands.
@@ -185,7 +190,8 @@ Unit::~Unit() {
   registry().unit.unlock();
 }
 
-int watch(std::FILE* file, const std::string& name, Kind kind) {
+int watch(std::FILE* file, const std::string& name, Kind kind, const std::string& beside,
+          const std::string& target) {
   Registry& r = registry();
   std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
   for (int i = 0; i < kSlots; ++i) {
@@ -196,6 +202,8 @@ int watch(std::FILE* file, const std::string& name, Kind kind) {
     w.name = name;
     w.kind = kind;
     w.count = 0;
+    w.beside = beside;
+    w.target = target;
     return i;
   }
   return -1;
@@ -207,6 +215,7 @@ void unwatch(int slot) {
   std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
   r.slots[slot].used = false;
   r.slots[slot].file = nullptr;
+  r.slots[slot].beside.clear();
 }
 
 void count(int slot, long long n) {

@@ -48,7 +48,11 @@ enum class Kind {
 
 // Names a file being written (`file` is flushed on a signal; null for one
 // written with write(2)).  Returns its slot, or -1 when no slot is free.
-int watch(std::FILE* file, const std::string& name, Kind kind);
+// A file written beside its name (`beside`, to be renamed over `target`
+// when whole) is renamed there on a stop too, once flushed, so that the name
+// then holds what was written, as for a file written in place.
+int watch(std::FILE* file, const std::string& name, Kind kind, const std::string& beside = "",
+          const std::string& target = "");
 // The file is closed, or about to be.
 void unwatch(int slot);
 // n more complete lines or records; for a report, 1 when it is whole.

@@ -8,6 +8,11 @@
 // a few times a second.  The line is erased when the job ends, before the
 // program prints again.  When standard error is not a terminal nothing is
 // drawn and no thread is started.
+//
+// For tests, VORNAK_TEST_PROGRESS=every draws the line at once when a job
+// begins and again at every count that changes its percentage, from the
+// counting thread, with no display thread: what is drawn then depends on
+// the work done, never on how fast the machine is.
 #ifndef VORNAK_CORE_PROGRESS_H_
 #define VORNAK_CORE_PROGRESS_H_
 
@@ -21,8 +26,17 @@ inline constexpr long long kBatch = 4096;
 // Steps counted so far, by every integrator.
 extern std::atomic<long long> steps;
 
+// Set while VORNAK_TEST_PROGRESS=every draws at every count.
+extern std::atomic<bool> every_count;
+
+// Draws the line when a count changed its percentage (every_count only).
+void count_drawn();
+
 // Counts n more steps; any thread.
-inline void add(long long n) { steps.fetch_add(n, std::memory_order_relaxed); }
+inline void add(long long n) {
+  steps.fetch_add(n, std::memory_order_relaxed);
+  if (every_count.load(std::memory_order_relaxed)) count_drawn();
+}
 
 // A piece of work of `total` steps, named `what` on the line.  Only the
 // dialog's thread makes Jobs; a Job inside another one shows nothing.

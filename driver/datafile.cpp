@@ -252,6 +252,51 @@ bool is_header_line(const std::string& text, int line) {
   return count >= 2 || (count == 1 && first);
 }
 
+// Numbers on each line after line `from`: the count shared by every line
+// that holds two or more, or 0 when the lines differ (rows wrapped freely,
+// say) or there are none.
+int numbers_per_row(const std::string& text, int from, int* first_row) {
+  std::istringstream lines(text);
+  std::string line;
+  int shared = 0;
+  for (int l = 1; std::getline(lines, line); ++l) {
+    if (l <= from) continue;
+    std::istringstream words(line);
+    std::string w;
+    int count = 0;
+    while (words >> w) {
+      char* end = nullptr;
+      std::strtod(w.c_str(), &end);
+      if (end == w.c_str()) return 0;
+      ++count;
+    }
+    if (count < 2) continue;
+    if (shared == 0) {
+      shared = count;
+      *first_row = l;
+    } else if (count != shared) {
+      return 0;
+    }
+  }
+  return shared;
+}
+
+// A file with fewer data points than its count: where its rows all hold
+// another number of values than the header and the weight type need a
+// point, says so, or "".
+std::string rows_against_header(const std::string& text, int nt_line, const DataFile& f,
+                                int wg1) {
+  int first_row = 0;
+  const int held = numbers_per_row(text, nt_line, &first_row);
+  const int need = 1 + f.nx * (wg1 == 3 ? 2 : 1);
+  if (held == 0 || held == need) return "";
+  return format("the rows from line %d on hold %d numbers each, but %d observed column%s "
+                "under weight type %d need%s %d a point: a time, %d value%s%s",
+                first_row, held, f.nx, f.nx == 1 ? "" : "s", wg1, f.nx == 1 ? "s" : "", need,
+                f.nx, f.nx == 1 ? "" : "s",
+                wg1 == 3 ? format(" and %d divisor%s", f.nx, f.nx == 1 ? "" : "s").c_str() : "");
+}
+
 // The cause most likely behind a file that could not be read, or "".
 std::string likely_cause(const State& s, const std::string& text, const DataFile& f,
                          const Outcome& o) {
@@ -274,6 +319,10 @@ std::string likely_cause(const State& s, const std::string& text, const DataFile
   if (s.wg1 != 3 && reads_with(3, s.m, s.n, text, -1))
     return "this file reads completely with a divisor after every observed value: choose "
            "weight type 3 (User's Weight)";
+  if (o.problem.rfind("the number of data points", 0) == 0 && o.nt_line > 0) {
+    const std::string rows = rows_against_header(text, o.nt_line, f, s.wg1);
+    if (!rows.empty()) return rows;
+  }
   if (o.header_line > 0) {
     for (int c = 0; c <= 10; ++c) {
       if (c != f.ncp && reads_with(s.wg1, s.m, s.n, text, c))

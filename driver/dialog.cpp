@@ -267,6 +267,8 @@ int run_program(Input& in) {
   } catch (const AnswerTooLong&) {
     warn(msg::kAnswerTooLong, Input::kMaxAnswer);
     return 1;
+  } catch (const UsageInDialog&) {
+    return 2;
   } catch (const std::bad_alloc&) {
     std::fputs(msg::kMe[3], stdout);
     in.discard_line();

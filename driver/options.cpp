@@ -17,6 +17,7 @@ namespace vornak {
 namespace {
 
 FitOptions options;
+const char* program_name = "";  // for the lines of the dialog's usage errors
 
 void usage_error(const ProgramInfo& info) {
   std::fprintf(stderr, msg::kUsage, info.program);
@@ -52,9 +53,15 @@ bool parse_list(const char* text, int n, bool* in) {
 const FitOptions& fit_options() { return options; }
 
 void apply_fix(State& s) {
+  int held = 0;
   for (int q = 1; q <= 20; ++q) {
     s.fixed[q] = options.fix[q] && q <= s.n;
     if (options.fix[q] && q > s.n) warn(msg::kFixIgnored, q, s.n);
+    if (s.fixed[q]) ++held;
+  }
+  if (held > 0 && held == s.n) {
+    warn(msg::kFixAllInDialog, program_name, options.fix_list, s.n);
+    throw UsageInDialog();
   }
 }
 
@@ -72,6 +79,7 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
   const char* fix = nullptr;
   const char* profile = nullptr;
   options = FitOptions{};
+  program_name = info.program;
   set_threads_option(nullptr);  // each reading starts with no options
   optind = 1;
   for (;;) {
@@ -81,7 +89,7 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
       case kHelp: help = true; break;
       case kVersion: version = true; break;
       case kResults: results = optarg; break;
-      case kFix: fix = optarg; break;
+      case kFix: fix = options.fix_list = optarg; break;
       case kProfile:
         options.profile = true;
         profile = optarg;  // null for --profile alone

@@ -3,6 +3,8 @@
 #ifndef VORNAK_DRIVER_OPTIONS_H_
 #define VORNAK_DRIVER_OPTIONS_H_
 
+#include <stdexcept>
+
 #include "core/state.h"
 #include "report/results.h"
 
@@ -19,14 +21,24 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status);
 // checked against the model's number of parameters.
 struct FitOptions {
   bool fix[21] = {};           // --fix LIST: parameters held at their typed values
+  const char* fix_list = nullptr;  // the LIST as given
   bool profile = false;        // --profile or --profile=LIST
   bool profile_every = false;  // --profile without a list: every determined free one
   bool profile_of[21] = {};    // --profile=LIST
 };
 const FitOptions& fit_options();
 
+// A usage error that the dialog's answers show (the program exits 2); what
+// is wrong has been said on standard error.
+class UsageInDialog : public std::runtime_error {
+ public:
+  UsageInDialog() : std::runtime_error("usage error in the dialog") {}
+};
+
 // Once the dialog has the number of parameters: s.fixed from --fix, and one
 // line on standard error for each listed index beyond s.n, which is ignored.
+// When --fix holds every one of the s.n parameters, one line says so and
+// UsageInDialog is thrown: a fit needs a free parameter.
 void apply_fix(State& s);
 
 }  // namespace vornak

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -51,7 +52,7 @@ inline void relax() {
 // One worker's mailbox, on a cache line of its own.
 struct alignas(64) Worker {
   int node = 0;                     // its place in the tree
-  std::atomic<unsigned> posted{0};  // the number of the last pass given to this worker
+  std::atomic<std::uint64_t> posted{0};  // the number of the last pass given to this worker
   std::mutex m;
   std::condition_variable cv;
   bool sleeping = false;  // under m: waiting on cv
@@ -61,7 +62,7 @@ struct Pool {
   std::mutex busy;  // held by the thread that runs a pass, and by start
   std::vector<std::unique_ptr<Worker>> workers;  // workers[j - 1] is tree node j
   std::atomic<int> wait{static_cast<int>(Wait::kBrief)};
-  unsigned pass = 0;  // number of the last pass posted
+  std::uint64_t pass = 0;  // number of the last pass posted (never wraps)
   int planned = 1;    // threads to make at the first pass that needs them
   void (*short_of)(int, int) = nullptr;
 
@@ -87,6 +88,9 @@ Pool& the_pool() {
 }
 
 thread_local bool on_worker = false;
+// Set while this thread runs a pass as its caller: a pass asked for inside
+// it runs on this thread alone (this thread holds the pool's lock).
+thread_local bool in_pass = false;
 
 // Spins while `done` is false, for at most kSpin (kBrief), not at all
 // (kPassive) or without end (kActive).  True when `done` came true.
@@ -124,7 +128,7 @@ void work(Worker* w) {
   on_worker = true;
   const int node = w->node;
   Pool& p = the_pool();
-  unsigned seen = 0;
+  std::uint64_t seen = 0;
   // A new worker sleeps at once: its first pass may be far off.
   Wait mode = Wait::kPassive;
   for (;;) {
@@ -224,7 +228,7 @@ void run(int team, int count, Task task, void* context) {
   Pool& p = the_pool();
   std::unique_lock<std::mutex> lock(p.busy, std::defer_lock);
   if (team > count) team = count;
-  if (team <= 1 || on_worker || !lock.try_lock()) {
+  if (team <= 1 || on_worker || in_pass || !lock.try_lock()) {
     for (int i = 0; i < count; ++i) task(context, i);
     return;
   }
@@ -235,6 +239,10 @@ void run(int team, int count, Task task, void* context) {
     const int made = make_workers(p, asked);
     if (made < asked && p.short_of != nullptr) p.short_of(made, asked);
   }
+  struct InPass {
+    InPass() { in_pass = true; }
+    ~InPass() { in_pass = false; }
+  } const inside;
   const int workers = static_cast<int>(p.workers.size());
   if (team > workers + 1) team = workers + 1;
   if (team <= 1) {
@@ -248,7 +256,7 @@ void run(int team, int count, Task task, void* context) {
   p.team = team;
   p.next.store(0, std::memory_order_relaxed);
   p.running.store(team - 1, std::memory_order_relaxed);
-  const unsigned pass = ++p.pass;
+  const std::uint64_t pass = ++p.pass;
   // Children before parents: a member that sees its number (it may spin
   // and see it at once) finds its children's numbers posted too, and its
   // wake-up calls find them waiting for it.

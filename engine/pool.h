@@ -14,8 +14,9 @@
 //
 // A pass is run by the calling thread together with workers 1..team-1; the
 // other workers are not woken.  The tasks of a pass are handed out one at a
-// time from a shared counter.  A pass asked for on a worker, or while
-// another thread runs one, runs on the calling thread alone.
+// time from a shared counter.  A pass asked for on a worker, inside a pass
+// on the thread that runs it, or while another thread runs one, runs on the
+// calling thread alone.
 #ifndef VORNAK_ENGINE_POOL_H_
 #define VORNAK_ENGINE_POOL_H_
 

@@ -29,8 +29,9 @@ class CheckedFile {
   // math-error trap unwinds it.
   ~CheckedFile() { close(); }
 
-  // Takes an opened file with the name it was opened under.
-  void open(OutFile file, const std::string& name,
+  // Takes an opened file with the name it was opened under.  One written
+  // beside its name is renamed over it when closed.
+  void open(OpenedFile file, const std::string& name,
             outputs::Kind kind = outputs::Kind::kReport);
   explicit operator bool() const { return file_ != nullptr; }
   // The stream to write to.
@@ -54,6 +55,7 @@ class CheckedFile {
 
   OutFile file_;
   std::string name_;
+  std::string beside_, target_;  // written beside the name, renamed over target
   bool checked_ = false;   // check() has run since the last get()
   bool reported_ = false;  // and has reported a failure
   int slot_ = -1;          // in the list of files being written

@@ -56,7 +56,7 @@ void finalout(const State& s, Input& in, int loop, int rank, const int* perm, do
     mode = ask_int(in, msg::kOutputOn);
     if (mode != 1) {
       std::string name;
-      file.open(ask_output_file(s, in, name), name);
+      file.open(ask_output_file(s, in, name, Written::kWhole), name);
       std::fputs(msg::kDots, stdout);
       out = file.get();
     }

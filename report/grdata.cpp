@@ -134,10 +134,10 @@ void grdata(State& s, Input& in, const double* pcur, const Table& obs) {
     bool with_observed = false;
     if (s.qyn == 'Y' || s.qyn == 'y') with_observed = ask_int(in, msg::kWithObserved) == 1;
     if (!file) {
-      file.open(ask_output_file(s, in, name), name, outputs::Kind::kGraphic);
+      file.open(ask_output_file(s, in, name, Written::kByPasses), name, outputs::Kind::kGraphic);
     } else if (ask_int(in, format(msg::kOnFile, name.c_str())) == 2) {
       file.close();
-      file.open(ask_output_file(s, in, name), name, outputs::Kind::kGraphic);
+      file.open(ask_output_file(s, in, name, Written::kByPasses), name, outputs::Kind::kGraphic);
     }
     say_text(msg::kDots);
     if (with_observed) observed_block(s, file, obs);

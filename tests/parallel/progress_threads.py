@@ -15,7 +15,10 @@ the line, from its first draw to its erasure, must:
   * be drawn at least twice for the integration passes and the check, with
     a percentage below 100 among them.
 
-The fit itself must end at End with its report.  Prints one line per failed
+The line is drawn at every count that changes a job's percentage
+(VORNAK_TEST_PROGRESS=every), so what is drawn depends on the work done and
+not on the speed of the machine.  The fit itself must end at End with its
+report.  Prints one line per failed
 check and "N passed, N failed"; exit status 1 when anything failed.
 """
 
@@ -47,6 +50,7 @@ def run(program, threads):
             fh.write(DATA)
         env = {k: v for k, v in os.environ.items()
                if k not in ("VORNAK_THREADS", "OMP_NUM_THREADS", "VORNAK_PAR_MIN_STEPS")}
+        env["VORNAK_TEST_PROGRESS"] = "every"
         return runkit.run_on_terminal([program, "--threads", str(threads)],
                                       "".join(a + "\n" for a in ANSWERS).encode(), 600,
                                       cwd=tmp, env=env)

@@ -419,7 +419,7 @@ def case_progress(a):
     root = fitkit.scratch(a.work, "progress", [data_path])
     fine = [(0.0, 5.25, 0.0625 / 64), (0.0, 8.5, 0.125 / 64), (0.0, 3.125, 0.03125 / 64)]
     stdin = fitkit.answers("binding", "binding.dat", 2, 2, fine, fitkit.BINDING_X0, [1.0] * 6)
-    env = dict(os.environ, VORNAK_THREADS="1")
+    env = dict(os.environ, VORNAK_THREADS="1", VORNAK_TEST_PROGRESS="every")
     status, _, seen = runkit.run_on_terminal([a.binding, "--profile"], stdin, 300, cwd=root,
                                              env=env, stdout=subprocess.DEVNULL)
     check(status == 0, "status %r" % status)
@@ -431,6 +431,21 @@ def case_progress(a):
     check("Profile likelihood, 95 %" in text, "no table on the terminal")
 
 
+def readme_batch(source, marker="**Profiles across machines.**"):
+    """The shell lines of the README's batch of profiles: the first indented
+    block after the paragraph that starts with `marker`."""
+    with open(os.path.join(source, "README.md"), encoding="utf-8") as fh:
+        lines = fh.read().split("\n")
+    at = next(i for i, line in enumerate(lines) if line.startswith(marker))
+    block = []
+    for line in lines[at + 1:]:
+        if line.startswith("    "):
+            block.append(line[4:])
+        elif block:
+            break
+    return "\n".join(block) + "\n"
+
+
 def case_merge(a):
     import shutil
     import subprocess
@@ -438,31 +453,35 @@ def case_merge(a):
     check(parallel is not None, "GNU parallel is not installed (tools/install-deps installs it)")
     work = os.path.join(a.work, "merge")
     shutil.rmtree(work, ignore_errors=True)
-    shutil.copytree(os.path.join(a.source, "examples", "binding"), work)
-    env = dict(os.environ, HOME=work, PATH=os.path.dirname(os.path.abspath(a.binding)) + ":"
-               + os.environ.get("PATH", ""))
-    with open(os.path.join(work, "binding_mq.ans"), "rb") as fh:
+    os.makedirs(work)
+    bindir = os.path.dirname(os.path.abspath(a.binding))
+    env = dict(os.environ, HOME=work, PATH=bindir + ":" + os.environ.get("PATH", ""))
+    # The README's commands as a user types them, on this machine alone
+    # (--sshlogin :), in a scratch folder, with this build's programs.
+    batch = os.path.join(work, "batch")
+    script = readme_batch(a.source)
+    for old, new in [("4/alpha,4/beta,:", ":"), ("/tmp/profiles", batch),
+                     ("$src/build:", bindir + ":")]:
+        check(old in script, "the README's batch has no %r: %r" % (old, script))
+        script = script.replace(old, new)
+    ran = subprocess.run(["bash", "-euc", script], cwd=a.source, env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, timeout=280)
+    check(ran.returncode == 0, "the README's batch: status %d %r" % (ran.returncode, ran.stderr))
+    png = os.path.join(batch, "profiles_1_profiles.png")
+    check(os.path.isfile(png) and os.path.getsize(png) > 0,
+          "the README's batch drew no profiles.png: %r" % os.listdir(batch))
+    with open(os.path.join(batch, "binding_mq.ans"), "rb") as fh:
         stdin = fh.read()
-    one = fitkit.run(a.binding, ["--profile", "--results", "all.jsonl"], stdin, work, env=env)
+    one = fitkit.run(a.binding, ["--profile", "--results", "all.jsonl"], stdin, batch, env=env)
     check(one.returncode == 0, "the single run: status %d" % one.returncode)
-    batch = subprocess.run(
-        [parallel, "-j", "2", "--sshlogin", ":", "--basefile", "binding.dat", "--basefile",
-         "binding_mq.ans", "--return", "p{}.jsonl", "--cleanup",
-         "VORNAK_THREADS=2 vornak_binding --profile={} --results p{}.jsonl < binding_mq.ans "
-         "> /dev/null", ":::", "1", "2", "3", "4", "5", "6"],
-        cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-    check(batch.returncode == 0, "parallel: status %d %r" % (batch.returncode, batch.stderr))
+    got = fitkit.records(os.path.join(batch, "profiles.jsonl"))
+    want = fitkit.records(os.path.join(batch, "all.jsonl"))[-1]
+    check(got == [want], "the merged record is not that of one run with --profile")
     script = os.path.join(a.source, "examples", "profiles", "merge_profiles.py")
-    parts = [os.path.join(work, "p%d.jsonl" % k) for k in range(1, 7)]
-    merged = subprocess.run([sys.executable, script] + parts, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, timeout=60)
-    check(merged.returncode == 0, "merge: %r" % merged.stderr)
-    got = json.loads(merged.stdout)
-    want = fitkit.records(os.path.join(work, "all.jsonl"))[-1]
-    check(got == want, "the merged record is not that of one run with --profile")
+    parts = [os.path.join(batch, "p%d.jsonl" % k) for k in range(1, 7)]
     # A part cut off by a failed write: its broken line is named and
     # skipped; a part left without a record is named and nothing merges.
-    cut = os.path.join(work, "cut.jsonl")
+    cut = os.path.join(batch, "cut.jsonl")
     with open(parts[5], "rb") as fh:
         whole = fh.read()
     with open(cut, "wb") as fh:
@@ -487,14 +506,14 @@ def case_merge(a):
     # third loop): each part's warnings hold its own, and the merged record
     # is that of one run with --profile, warnings and better_fit included.
     stopped = stdin.replace(b"\n100\n", b"\n3\n", 1)
-    one = fitkit.run(a.binding, ["--profile", "--results", "stopped.jsonl"], stopped, work,
+    one = fitkit.run(a.binding, ["--profile", "--results", "stopped.jsonl"], stopped, batch,
                      env=env)
     check(one.returncode == 0, "the single stopped run: status %d" % one.returncode)
-    want = fitkit.records(os.path.join(work, "stopped.jsonl"))[-1]
+    want = fitkit.records(os.path.join(batch, "stopped.jsonl"))[-1]
     stopped_parts = []
     for k in range(1, 7):
-        part = os.path.join(work, "s%d.jsonl" % k)
-        run = fitkit.run(a.binding, ["--profile=%d" % k, "--results", part], stopped, work,
+        part = os.path.join(batch, "s%d.jsonl" % k)
+        run = fitkit.run(a.binding, ["--profile=%d" % k, "--results", part], stopped, batch,
                          env=env)
         check(run.returncode == 0, "--profile=%d: status %d" % (k, run.returncode))
         stopped_parts.append(part)
@@ -511,7 +530,7 @@ def case_merge(a):
     check(got == want, "the merged stopped record is not that of one run: warnings %r, want %r"
           % (got.get("warnings"), want["warnings"]))
     # Another fit among the parts is refused.
-    other = os.path.join(work, "other.jsonl")
+    other = os.path.join(batch, "other.jsonl")
     rec = fitkit.records(parts[0])[-1]
     rec["ss"] = rec["ss"] * 2
     with open(other, "w") as fh:

@@ -463,9 +463,23 @@ REGEX_PROMPTS = [
 ]
 
 
+def glued_warning(item, used):
+    """The warning for a number read from the front of an answer that goes
+    on: "0,2" is read as 0, and ",2" by the next question."""
+    def shown(t):
+        return t if len(t) <= 60 else t[:57] + "..."
+    taken, rest = item[:used], item[used:]
+    if rest.startswith(","):
+        return ("The answer \"%s\" is read as %s; a decimal point is '.', and what follows "
+                "the comma is read by the next question.\n" % (shown(item), shown(taken)))
+    return ("The answer \"%s\" is read as %s; \"%s\" is read by the next question.\n"
+            % (shown(item), shown(taken), shown(rest)))
+
+
 class Answers:
     def __init__(self, text):
         self.s, self.i = text, 0
+        self.glued = ""
 
     def take(self, kind):
         while self.i < len(self.s) and self.s[self.i].isspace():
@@ -486,6 +500,8 @@ class Answers:
             self.i = j  # discarded after "Not a number"
             return "bad"
         self.i += m.end()
+        if m.end() < len(tok):
+            self.glued = glued_warning(tok, m.end())
         return int(m.group(0)) if kind == INT else float(m.group(0))
 
 
@@ -526,6 +542,8 @@ class Walk:
                 self.cond = int(re.match(r"\d+", self.stdout[end:]).group(0))
                 continue
             v = self.ans.take(kind)
+            self.err += self.ans.glued
+            self.ans.glued = ""
             if v is None:
                 self.err += "Input ended before End.\n"
                 return self.err

@@ -265,10 +265,13 @@ def check_session(pool, ck, s, program):
                              {waits[i]: note("-")}))
             # A word stuck to a number: the number is taken, the word is the
             # next answer; it is a non-number there when that is a number prompt.
+            # Standard error says so as the number is read.
             if i + 1 < len(s.rows) and s.rows[i + 1][2] in (INT, REAL):
                 variants.append(("a word stuck to answer %d (%r)" % (i + 1, prompt.strip()),
                                  answers[:i] + [answer + "x"] + answers[i + 1:],
-                                 {waits[i + 1]: "Not a number: x\n" + s.rows[i + 1][0]}))
+                                 {waits[i + 1]: "Not a number: x\n" + s.rows[i + 1][0]},
+                                 'The answer "%sx" is read as %s; "x" is read by the next '
+                                 'question.\n' % (answer, answer)))
         if prompt in RANGES and RANGES[prompt] is not None:
             lo, hi = RANGES[prompt]
             for bad in (lo - 1, hi + 1):
@@ -296,13 +299,15 @@ def check_session(pool, ck, s, program):
                              {waits[i]: "Data file none.txt : it cannot be opened\n" + prompt}))
 
     results = list(pool.map(lambda v: run(program, v[1], s.files), variants))
-    for (what, _, inserts), r in zip(variants, results):
+    for variant, r in zip(variants, results):
+        what, _, inserts = variant[:3]
+        said = variant[3] if len(variant) > 3 else ""
         expected = whole.out
         for at in sorted(inserts, reverse=True):
             expected = expected[:at] + inserts[at] + expected[at:]
         what = "%s: %s" % (s.name, what)
-        ck.check(r.status == 0 and r.err == whole.err, what + ": the session still ends at End",
-                 "status %d, stderr %r" % (r.status, r.err))
+        ck.check(r.status == 0 and said in r.err and r.err.replace(said, "", 1) == whole.err,
+                 what + ": the session still ends at End", "status %d, stderr %r" % (r.status, r.err))
         ck.check(r.out == expected, what + ": only the message and the prompt again",
                  first_difference(expected, r.out))
         ck.check(r.files == whole.files, what + ": the same files are written")

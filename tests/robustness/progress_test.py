@@ -4,12 +4,14 @@
     progress_test.py --binding BIN
 
 A Simulation of ten million Gill steps (one graphic-data pass, a few
-seconds) runs twice: with standard error on a pseudo-terminal, where the
-line "graphic data: NN%  m:ss" must be drawn in place (a carriage return
-before it, no line feed), with rising percentages, and erased at the end;
-and with standard error on a pipe, where nothing may appear.  Standard
-output, the exit status and the graphic-data file must be the same in both
-runs.
+seconds) runs three times.  With standard error on a pseudo-terminal and
+the line drawn at every count (VORNAK_TEST_PROGRESS=every, so that what is
+drawn does not depend on the speed of the machine), the line "graphic data:
+NN%  m:ss" must be drawn in place (a carriage return before it, no line
+feed), with rising percentages, and erased at the end.  On the terminal as
+a user runs it, anything drawn must come after the first second.  With
+standard error on a pipe nothing may appear.  Standard output, the exit
+status and the graphic-data file must be the same in all three runs.
 
 Prints one line per failed check and "N passed, N failed" at the end; the
 exit status is 1 when anything failed.
@@ -43,12 +45,16 @@ SESSION = (
 LINE = re.compile(rb"\rgraphic data: (\d+)%  (\d+):(\d\d)")
 
 
-def run(program, terminal):
+def run(program, terminal, every=False):
     tmp = tempfile.mkdtemp(prefix="vornak_progress_")
     try:
         answers = "".join(a + "\n" for _, a, _ in SESSION).encode()
         if terminal:
-            status, out, err = run_on_terminal([program], answers, 300, cwd=tmp)
+            env = dict(os.environ)
+            env.pop("VORNAK_TEST_PROGRESS", None)
+            if every:
+                env["VORNAK_TEST_PROGRESS"] = "every"
+            status, out, err = run_on_terminal([program], answers, 300, cwd=tmp, env=env)
         else:
             p = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, cwd=tmp)
@@ -68,16 +74,22 @@ def main(argv):
     program = os.path.abspath(args.binding)
     ck = dt.Checker()
 
-    status, out, err, written = run(program, terminal=True)
+    status, out, err, written = run(program, terminal=True, every=True)
+    t_status, t_out, t_err, t_written = run(program, terminal=True)
     p_status, p_out, p_err, p_written = run(program, terminal=False)
 
-    ck.check(status == 0 and p_status == 0, "both runs end at End",
-             "status %d and %d" % (status, p_status))
+    ck.check(status == 0 and t_status == 0 and p_status == 0, "the runs end at End",
+             "status %d, %d and %d" % (status, t_status, p_status))
     ck.check(p_err == b"", "no progress line when standard error is a pipe", repr(p_err[:200]))
-    ck.check(out == p_out, "standard output is the same on a terminal",
-             dt.first_difference(p_out.decode(), out.decode()))
-    ck.check(written == p_written and len(written) > 0,
-             "the graphic-data file is the same on a terminal")
+    for o, w in ((out, written), (t_out, t_written)):
+        ck.check(o == p_out, "standard output is the same on a terminal",
+                 dt.first_difference(p_out.decode(), o.decode()))
+        ck.check(w == p_written and len(w) > 0,
+                 "the graphic-data file is the same on a terminal")
+    # Drawn by the clock, the line waits for a second of work.
+    seconds = [int(m) * 60 + int(s) for _, m, s in LINE.findall(t_err)]
+    ck.check(all(s >= 1 for s in seconds), "the line is drawn only after a second",
+             repr(seconds))
 
     draws = LINE.findall(err)
     ck.check(len(draws) >= 2, "the line is drawn on the terminal", repr(err[:200]))
@@ -85,8 +97,10 @@ def main(argv):
     ck.check(percents == sorted(percents) and all(0 <= p <= 100 for p in percents),
              "the percentages rise", repr(percents))
     seconds = [int(m) * 60 + int(s) for _, m, s in draws]
-    ck.check(seconds == sorted(seconds) and seconds[:1] >= [1],
-             "the time runs, the first draw after a second", repr(seconds))
+    ck.check(seconds == sorted(seconds), "the time runs", repr(seconds))
+    # (The last steps, fewer than one count, are not counted: 99% or 100%.)
+    ck.check(percents == list(range(len(percents))) and len(percents) >= 100,
+             "every percentage is drawn once it is reached", repr(percents))
     ck.check(b"\n" not in err, "the line is redrawn in place, never ended", repr(err[:200]))
     # The end: the last line drawn is blanked out and the cursor put back.
     tail = re.search(rb"\r( +)\r$", err)

@@ -44,7 +44,7 @@ export ASAN_OPTIONS="detect_leaks=$leaks:halt_on_error=1:abort_on_error=0:strict
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 cmake -S "$src" -B "$build" -DVORNAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DPython3_EXECUTABLE="${VORNAK_PYTHON:-$(command -v python3)}" \
+      ${VORNAK_PYTHON:+-DPython3_EXECUTABLE="$VORNAK_PYTHON"} \
       -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests with ThreadSanitizer (clang++) in BUILD_DIR and runs the
 # unit tests and the thread-count test there, every pass forced parallel.
-# The pool is plain std::thread with mutexes, condition variables and
+# The pool is plain POSIX threads with mutexes, condition variables and
 # atomics, all of which ThreadSanitizer sees.  Any ThreadSanitizer report
 # fails the test that triggered it.
 #
@@ -29,7 +29,7 @@ export VORNAK_PAR_MIN_STEPS=0
 export VORNAK_THREADS=4
 
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVORNAK_TSAN=ON \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE="${VORNAK_PYTHON:-$(command -v python3)}"
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VORNAK_PYTHON:+-DPython3_EXECUTABLE="$VORNAK_PYTHON"}
 cmake --build "$build" -j"$jobs" --target unit_binding unit_exchange unit_linear \
       vornak_exchange vornak_binding vornak_linear
 # The profiles' chains as tasks: records at several thread counts, a trap

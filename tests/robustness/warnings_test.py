@@ -19,7 +19,11 @@ status and the files left behind.
   * the check at the start of a fit after menu choice 0 changed the domain;
   * data-file messages with line numbers and likely causes, and comments;
   * a failed allocation (a limit on the address space): status 1 and a line
-    on standard error.
+    on standard error;
+  * a number read from the front of an answer that goes on ("0,5", "5abc"):
+    a line on standard error as it is read, none for lists ("1,3,5");
+  * --fix holding every parameter the dialog's count gives: one line and
+    exit status 2 before the fit.
 
 Prints one line per failed check and "N passed, N failed"; exit status 1
 when anything failed.
@@ -46,7 +50,7 @@ CK = runkit.Checker()
 check = CK.check
 
 
-def run(program, answers, files, limit=None, links=()):
+def run(program, answers, files, limit=None, links=(), args=()):
     tmp = tempfile.mkdtemp(prefix="vornak_warn_")
     try:
         for name, text in files.items():
@@ -64,7 +68,8 @@ def run(program, answers, files, limit=None, links=()):
         # One thread: the address-space limit of the memory check is meant
         # for the tables, not for the stacks of a thread pool.
         env = dict(os.environ, VORNAK_THREADS="1")
-        p = subprocess.run([program], input="".join(a + "\n" for a in answers).encode(),
+        p = subprocess.run([program] + list(args),
+                           input="".join(a + "\n" for a in answers).encode(),
                            cwd=tmp, capture_output=True, timeout=120, preexec_fn=limited,
                            env=env)
         left = {}
@@ -256,6 +261,18 @@ def datafile(binding):
                  "observed value, and this file reads completely without them: choose weight "
                  "type 1 or 2, or add the divisors.\n" + INPUT_ENDED,
           "datafile: weight 3 without divisors", repr(err))
+    # The header declares three observed columns; the rows hold two values
+    # and their divisors.
+    rows = "".join("%g %g 0.01 %g 0.02\n" % (0.25 * k, 1 - 0.1 * k, 0.1 * k) for k in range(1, 9))
+    out, err = detail("3 1 0\n1 3 5\n8\n" + rows, "3")
+    check(out.endswith("Data file d.dat : the number of data points 8 is more than the file "
+                       "holds\n" + DATA_FILE)
+          and err == "Data file d.dat, line 3: the number of data points 8 is more than the "
+                     "file holds.\n"
+                     "  Likely cause: the rows from line 4 on hold 5 numbers each, but 3 "
+                     "observed columns under weight type 3 need 7 a point: a time, 3 values "
+                     "and 3 divisors.\n" + INPUT_ENDED,
+          "datafile: rows shorter than the header needs", repr(err))
     # A condition-parameter count that does not match the lines.
     text = ON.replace("1 1 0\n", "1 1 1\n", 1)
     out, err = detail(text)
@@ -302,6 +319,39 @@ def memory(binding):
           "memory: a line on standard error", repr(err))
 
 
+def misread(binding):
+    # "0,5" for p[2]: read as 0, and ",5" is no number for p[3].
+    answers = ["1", "5", "6", "1", "on.dat", "0 4 0.25"] + X0 + ["1", "1", "1",
+                                                                  "1 0,5 1.5 0.2 1.2 1.5 1.5"]
+    status, out, err, _ = run(binding, answers, {"on.dat": ON})
+    check(err.startswith('The answer "0,5" is read as 0; a decimal point is \'.\', and what '
+                         'follows the comma is read by the next question.\n')
+          and "Not a number: ,5" in out, "misread: a comma in a number", repr(err))
+    for answer, taken, rest in (("5abc", "5", "abc"), ("1e", "1", "e"), ("6x", "6", "x")):
+        status, out, err, _ = run(binding, ["1", "5", answer], {})
+        check(err.startswith('The answer "%s" is read as %s; "%s" is read by the next '
+                             'question.\n' % (answer, taken, rest)),
+              "misread: %r" % answer, repr(err))
+    # Lists and plain numbers: nothing is said.
+    answers = (["0", "Y", "5", "6", "1", "on.dat", "0 4 0.25"] + X0 + P0
+               + ["1,3,5", "1", "0.5", "2", "sim.txt", "1", "5"])
+    status, out, err, files = run(binding, answers, {"on.dat": ON})
+    check(status == 0 and err == "", "misread: a list is not misread", repr(err))
+
+
+def all_held(binding):
+    counts = ("Warning: this program's model has 5 equations and 6 parameters; the counts "
+              "typed are 5 and 3, and the results will not be those of the model.\n")
+    status, out, err, _ = run(binding, ["1", "5", "3", "1", "on.dat"], {"on.dat": ON},
+                              args=["--fix", "1,2,3"])
+    check(status == 2 and err == counts + "vornak_binding: --fix 1,2,3 holds every one of the 3 "
+          "parameters the dialog gives; at least one must stay free\n"
+          and "Iteration" not in out, "all held: exit 2 and one line", "%d %r" % (status, err))
+    status, out, err, _ = run(binding, ["1", "5", "3"], {}, args=["--fix", "1,3"])
+    check(status == 1 and err == counts + INPUT_ENDED, "all held: one free is enough",
+          "%d %r" % (status, err))
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--exchange", required=True)
@@ -316,6 +366,8 @@ def main(argv):
     backstop(binding)
     datafile(binding)
     memory(binding)
+    misread(binding)
+    all_held(binding)
     return CK.summary()
 
 
