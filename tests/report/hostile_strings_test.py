@@ -118,6 +118,9 @@ class Cases:
             problems.append("a traceback: %s" % err[-1500:])
         elif not all(s.startswith(prog) for s in said):
             problems.append("lines not of the tool: %r" % err[-600:])
+        if proc.returncode == 1 and not (said and all(s.endswith(", skipped")
+                                                      for s in said[:-1])):
+            problems.append("not one line after the warnings: %r" % err[-600:])
         if proc.returncode != status:
             problems.append("exit status %d, want %d: %s" % (proc.returncode, status,
                                                                err[-600:]))

@@ -158,6 +158,20 @@ def run(args):
             if problems:
                 failed += 1
                 print("FAIL %s / %s: %s\n  %s" % (name, reader, "; ".join(problems), err[-800:]))
+    # Without -o, what is made of standard input is named after it.
+    folder = os.path.join(work, "stdin-names")
+    shutil.copytree(src, folder)
+    tools = os.path.join(os.path.abspath(args.source), "tools")
+    for tool, options, made in (("vornak-plot", ["--results", "-"], "stdin_1.png"),
+                                ("vornak-report", ["-"], "stdin_1.html")):
+        ran += 1
+        proc = subprocess.run([sys.executable, os.path.join(tools, tool)] + options, cwd=folder,
+                              input=line(rec), capture_output=True, timeout=120)
+        if proc.returncode != 0 or proc.stdout.decode() != "wrote %s\n" % made \
+                or not os.path.isfile(os.path.join(folder, made)):
+            failed += 1
+            print("FAIL %s of standard input: %d %r %r" % (tool, proc.returncode, proc.stdout,
+                                                          proc.stderr[-400:]))
     print("%d reader runs, %d failed" % (ran, failed))
     return 1 if failed else 0
 

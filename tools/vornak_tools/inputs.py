@@ -25,6 +25,12 @@ def max_line():
     return value
 
 
+def base_name(path):
+    """The name of a file without its extension, beside which the tools
+    write what they make of it: "stdin" for standard input."""
+    return "stdin" if path == "-" else os.path.splitext(path)[0]
+
+
 def open_input(path, what):
     """A binary stream of the file `path`, or of standard input for '-'.
     Anything but a regular file is refused before it is read: a device

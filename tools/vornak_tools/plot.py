@@ -58,6 +58,7 @@ from . import VERSION
 from .cli import Parser, Problem, Usage, check_name, guarded, printable, warn
 from .datafile import read_blocks, read_data_file
 from .gnuplot import draw, gp_string, terminal_head
+from .inputs import base_name
 from .records import as_float, finite, read_record
 
 
@@ -757,7 +758,7 @@ def build(args):
         cols = min(len(profiles), 3)
         rows = (len(profiles) + cols - 1) // cols
         title = args.title if args.title is not None else record_title(rec)
-        base = os.path.splitext(args.profiles)[0] + "_%d_profiles" % rec["_number"]
+        base = base_name(args.profiles) + "_%d_profiles" % rec["_number"]
         return ((lambda w, h: profiles_script(rec, title, w, h)), base, None,
                 (40 + 380 * cols, 45 + 320 * rows))
     if args.results:
@@ -785,7 +786,7 @@ def build(args):
         rows = (max(nc, 1) + cols - 1) // cols
         size = (legend_pixels({s["x"] for s in all_series}, model) + 430 * cols,
                 45 + 430 * rows)
-        base = os.path.splitext(args.results)[0] + "_%d" % rec["_number"]
+        base = base_name(args.results) + "_%d" % rec["_number"]
         return (lambda w, h: results_script(all_series, rec, model, args.title, w, h)), base, reading, size
     if args.record is not None:
         raise Usage("--record needs --results or --profiles")
@@ -798,7 +799,7 @@ def build(args):
     if not all_series:
         raise Problem("nothing to draw: no finite values")
     title = args.title if args.title is not None else os.path.basename(args.file)
-    base = os.path.splitext(args.file)[0]
+    base = base_name(args.file)
     return (lambda w, h: graphic_script(all_series, title, model)), base, blocks, (900, 600)
 
 

@@ -35,6 +35,7 @@ from . import VERSION
 from . import plot as vp
 from .cli import Parser, Problem, Usage, check_name, guarded, printable
 from .gnuplot import deliver, gp_string, run_gnuplot
+from .inputs import base_name
 from .records import as_float, check_record, pick_record, read_records, whole
 
 PROG = "vornak-report"
@@ -515,7 +516,7 @@ def build(args):
     title = args.title or ("%s: %s" % (os.path.basename(args.file),
                                        "all records" if args.all else
                                        "record %d" % pages[0]["_number"]))
-    base = os.path.splitext(args.file)[0]
+    base = base_name(args.file)
     default = base + ("_all.html" if args.all else "_%d.html" % pages[0]["_number"])
     return title, contexts, groups, svgs, args.output or default
 
