@@ -222,29 +222,28 @@ struct Walk {
   }
 };
 
-// One side of a parameter as a task: never throws, never prints.
+// One side of a parameter as a task: never prints.  A trap or a failed
+// allocation throws, with the points walked so far in the side.
 void run_side(const Problem& pb, const FitSettings& fit_set, const ExecPolicy& pol,
               const double* p_fit, bool (*stop)(), ParameterProfile& pp, int side,
               const ProfileSet& set, int threads) {
   ProfileSide& out = pp.side[side];
-  try {
-    QuietTrap quiet;
-    Walk w{pb,       fit_set,  pol,        {},        p_fit,     pp.k, side == 0 ? -1.0 : 1.0,
-           pp.value, pp.sd,    0,          set.ss_min, set.delta, out,  stop};
-    {
-      const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.sd;
-      w.half = static_cast<double>(hw);
-    }
-    w.set.fixed[pp.k] = true;
-    w.pol.threads = threads;
-    if (w.set.maxloop < kMinLoop) w.set.maxloop = kMinLoop;
-    size_fit_tables(w.pb, w.set, w.w);
-    w.run();
-  } catch (const MathError&) {
-    out.end = SideEnd::kTrap;
-  } catch (...) {
-    out.end = SideEnd::kRefitFailed;
+  Walk w{pb,       fit_set,  pol,        {},        p_fit,     pp.k, side == 0 ? -1.0 : 1.0,
+         pp.value, pp.sd,    0,          set.ss_min, set.delta, out,  stop};
+  {
+    const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.sd;
+    w.half = static_cast<double>(hw);
   }
+  w.set.fixed[pp.k] = true;
+  w.pol.threads = threads;
+  if (w.set.maxloop < kMinLoop) w.set.maxloop = kMinLoop;
+  size_fit_tables(w.pb, w.set, w.w);
+  w.run();
+}
+
+// How a side ends when its task failed.
+SideEnd failed_end(TaskFailure failure) {
+  return failure == TaskFailure::kTrap ? SideEnd::kTrap : SideEnd::kRefitFailed;
 }
 
 Verdict verdict_of(const ParameterProfile& pp, double delta) {
@@ -334,8 +333,13 @@ void walk_profiles(const Problem& pb, const FitSettings& fit_set, const ExecPoli
     ParameterProfile& pp = set.parameters[chains[i].first];
     run_side(pb, fit_set, pol, p_fit, stop, pp, chains[i].second, set, inner);
   };
-  // The body catches everything a chain can throw.
-  for_each_task(threads, count, body);
+  // A chain that fails ends its side; the other chains go on.
+  std::vector<TaskFailure> failed(chains.size(), TaskFailure::kNone);
+  run_each_task(threads, count, body, failed.data());
+  for (int i = 0; i < count; ++i) {
+    if (failed[i] == TaskFailure::kNone) continue;
+    set.parameters[chains[i].first].side[chains[i].second].end = failed_end(failed[i]);
+  }
 }
 
 void judge_profiles(ProfileSet& set) {
