@@ -274,6 +274,7 @@ inline constexpr char kStopNotFlushed[] =
     " so far, but its last write did not end and it may be cut there";
 inline constexpr char kActivityDialog[] = "the dialog";
 inline constexpr char kActivityRecord[] = "a results record, written whole first";
+inline constexpr char kActivityLockWait[] = "waiting for the lock on the results file";
 
 // At End, when some output was not written in full (exit status 1).
 inline constexpr char kMoreFiles[] = " and %lld more file%s";

@@ -100,13 +100,21 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& set, const Profil
 // The chains of the set: two for every parameter to be profiled.
 int profile_chains(const ProfileSet& set);
 
+// Where a walk asks whether to stop.
+enum class StopCheck {
+  kPoint,     // before each point of a walk
+  kRefit,     // after each pass of integrations of a refit
+  kCrossing,  // before each refit of a crossing search
+};
+
 // Walks every chain, each side of each parameter a task on up to
 // pol.threads threads, its refits fits of pb with the settings `set` and
 // p[k] held, from p_fit; p_fit and pb are not changed.  A chain never
-// throws and never prints.  Once stop() is true every walk ends at its
-// next point, marked interrupted.
+// throws and never prints.  Once stop(at) is true every walk ends at its
+// next check, within the refit in progress, marked interrupted; the refit
+// it stopped is no point of the walk.
 void walk_profiles(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
-                   const double* p_fit, bool (*stop)(), ProfileSet& profiles);
+                   const double* p_fit, bool (*stop)(StopCheck at), ProfileSet& profiles);
 
 // The verdicts on the walked parameters, and a better optimum if a walk found one.
 void judge_profiles(ProfileSet& profiles);

@@ -21,6 +21,11 @@ Each CASE runs the built programs in scratch folders under --work:
                 runs that waited said so
   lock_timeout  a lock held by another process past the wait: the record is
                 skipped with a message, End exits 1, the file is unchanged
+  lock_stop     SIGTERM while a record waits for a lock that another process
+                holds, with and without --profile (whose record waits inside
+                the profiles' hold on the signals): the program ends at once
+                by the signal, the stop message names the wait and no
+                record, the file is unchanged
   signal_record SIGTERM, SIGINT and SIGHUP in the middle of a record: the
                 record is completed, the program dies by the signal, and one
                 line on standard error says what the file holds
@@ -327,6 +332,51 @@ def stopped(sig, running, files):
     return "vornak_binding: stopped by %s (running: %s); %s.\n" % (sig, running, files)
 
 
+def case_lock_stop(r):
+    for args in ([], ["--profile"]):
+        run = r.scratch("lock_stop%s" % "".join(args).replace("-", "_"))
+        results = os.path.join(run, "r.jsonl")
+        earlier = b'{"earlier": true}\n'
+        with open(results, "wb") as fh:
+            fh.write(earlier)
+        # The lock is held until the holder is killed, longer than any wait.
+        holder = subprocess.Popen([sys.executable, "-c",
+                                   "import fcntl, sys, time\n"
+                                   "f = open(sys.argv[1], 'r+')\n"
+                                   "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                                   "print('locked', flush=True)\n"
+                                   "time.sleep(3600)\n", results], stdout=subprocess.PIPE)
+        try:
+            check(holder.stdout.readline() == b"locked\n", "the lock holder did not start")
+            with open(os.path.join(run, "binding_mq.ans"), "rb") as fin:
+                proc = subprocess.Popen([r.bins["binding"], "--results", "r.jsonl"] + args,
+                                        stdin=fin, cwd=run, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE,
+                                        env=dict(os.environ, VORNAK_THREADS="1"))
+            err = b""
+            while not err.endswith((LOCK_WAIT % "r.jsonl").encode()):
+                chunk = proc.stderr.read1(4096)
+                check(chunk, "%r: the run ended without waiting for the lock: %r" % (args, err))
+                err += chunk
+            proc.send_signal(signal.SIGTERM)
+            err += proc.communicate(timeout=60)[1]
+            check(holder.poll() is None, "the lock holder ended")
+        finally:
+            holder.kill()
+            holder.wait()
+        check(proc.returncode == -signal.SIGTERM, "%r: status %d" % (args, proc.returncode))
+        want = LOCK_WAIT % "r.jsonl" + stopped(
+            "SIGTERM", "waiting for the lock on the results file",
+            "r.jsonl holds 0 complete records of this run")
+        check(err.decode().endswith(want), "%r: stderr %r" % (args, err))
+        if args:
+            check(err.decode().startswith("Profile likelihood, 95 %"), "no profiles: %r" % err)
+        else:
+            check(err.decode() == want, "stderr %r" % err)
+        with open(results, "rb") as fh:
+            check(fh.read() == earlier, "%r: the file changed" % args)
+
+
 def case_signal_record(r):
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         run = r.scratch("signal_record_%s" % sig.name)
@@ -593,6 +643,7 @@ CASES = {
     "broken_line": case_broken_line,
     "concurrent": case_concurrent,
     "lock_timeout": case_lock_timeout,
+    "lock_stop": case_lock_stop,
     "signal_record": case_signal_record,
     "signal_graphic": case_signal_graphic,
     "signal_terminal": case_signal_terminal,
