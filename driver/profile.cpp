@@ -77,6 +77,8 @@ ProfileSet profile_fit(const State& s, int loop, int rank, double ss, const FitO
 
   judge_profiles(set);
   print_profile_table(stderr, s.n, set);
+  const int short_of_memory = sides_ended(set, SideEnd::kNoMemory);
+  if (short_of_memory > 0) warn(msg::kProfileNoMemory, short_of_memory, count);
   // The table is the profiles' own, in the record under "profiles": not
   // among the warnings.  What else the profiles warned about (a better
   // optimum) is among this fit's.

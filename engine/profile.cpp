@@ -32,6 +32,7 @@ const char* side_word(SideEnd end) {
     case SideEnd::kTrap: return "trap";
     case SideEnd::kRefitFailed: return "refit_failed";
     case SideEnd::kInterrupted: return "interrupted";
+    case SideEnd::kNoMemory: return "no_memory";
   }
   return "";
 }
@@ -264,7 +265,11 @@ void run_side(const Problem& pb, const FitSettings& fit_set, const ExecPolicy& p
 
 // How a side ends when its task failed.
 SideEnd failed_end(TaskFailure failure) {
-  return failure == TaskFailure::kTrap ? SideEnd::kTrap : SideEnd::kRefitFailed;
+  switch (failure) {
+    case TaskFailure::kTrap: return SideEnd::kTrap;
+    case TaskFailure::kNoMemory: return SideEnd::kNoMemory;
+    default: return SideEnd::kRefitFailed;
+  }
 }
 
 Verdict verdict_of(const ParameterProfile& pp, double delta) {
@@ -277,7 +282,7 @@ Verdict verdict_of(const ParameterProfile& pp, double delta) {
     return Verdict::kStructural;
   for (const ProfileSide* side : {&a, &b}) {
     if (side->end == SideEnd::kTrap || side->end == SideEnd::kRefitFailed ||
-        side->end == SideEnd::kInterrupted)
+        side->end == SideEnd::kInterrupted || side->end == SideEnd::kNoMemory)
       return Verdict::kNotDetermined;
   }
   if (a.crossed && b.crossed) return Verdict::kIdentifiable;
@@ -377,6 +382,14 @@ void judge_profiles(ProfileSet& set) {
       }
     }
   }
+}
+
+int sides_ended(const ProfileSet& set, SideEnd end) {
+  int count = 0;
+  for (const ParameterProfile& pp : set.parameters)
+    if (pp.verdict != Verdict::kNotProfiled)
+      count += (pp.side[0].end == end) + (pp.side[1].end == end);
+  return count;
 }
 
 }  // namespace vornak

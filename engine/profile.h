@@ -23,13 +23,14 @@ enum class SideEnd {
   kTrap,         // a mathematical error in a refit
   kRefitFailed,  // three refits in a row ended without converging
   kInterrupted,  // a signal stopped the walk
+  kNoMemory,     // an allocation of the walk or of a refit failed
 };
 const char* side_word(SideEnd end);
 
 // The verdict on a parameter, the first that applies.
 enum class Verdict {
   kStructural,     // PL rose less than delta / 100 over both whole walks
-  kNotDetermined,  // a side ended at a trap or a failed refit (or was interrupted)
+  kNotDetermined,  // a side ended at a trap, a failed refit or no memory (or was interrupted)
   kPractical,      // a side is open or reached zero
   kIdentifiable,   // both sides crossed
   kNotProfiled,    // the fit gives no profile of it (see reason)
@@ -118,6 +119,9 @@ void walk_profiles(const Problem& pb, const FitSettings& set, const ExecPolicy& 
 
 // The verdicts on the walked parameters, and a better optimum if a walk found one.
 void judge_profiles(ProfileSet& profiles);
+
+// The sides of the set that ended `end`.
+int sides_ended(const ProfileSet& profiles, SideEnd end);
 
 }  // namespace vornak
 

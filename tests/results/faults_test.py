@@ -48,6 +48,12 @@ Each CASE runs the built programs in scratch folders under --work:
                 report's; the dialog, its status and standard error are
                 those of the same run without --results; with room to spare
                 the same record has its covariance
+  memory_profiles the same problem with --profile, under the smallest limit
+                at which the fit runs and its record is written: the
+                profiles' chains find no memory for their tables, so every
+                side ends "no_memory" and every verdict is "not determined";
+                the table, one line saying so and the record, the dialog as
+                without --profile, and End exits 1
 """
 import argparse
 import fcntl
@@ -636,6 +642,54 @@ def case_memory_undamped(r):
               for par in rec["parameters"]), "statistics missing with room to spare")
 
 
+def case_memory_profiles(r):
+    points = 20000
+    run = os.path.join(r.work, "memory_profiles")
+    shutil.rmtree(run, ignore_errors=True)
+    os.makedirs(run)
+    with open(os.path.join(run, "m.dat"), "w") as fh:
+        fh.write(memory_problem(points))
+    stdin = memory_answers(points)
+    with open(r.bins["binding"], "rb") as fh:
+        if b"__asan_init" in fh.read():
+            print("memory_profiles: the limits are skipped under AddressSanitizer (it needs the "
+                  "address space)")
+            return
+    results = os.path.join(run, "r.jsonl")
+
+    def recorded(limit):
+        if os.path.exists(results):
+            os.remove(results)
+        status, out, _err = run_limited(r, stdin, run, ["--results", results], limit)
+        return status == 0 and b"Failed in Memory" not in out
+    # A chain's tables are those of the fit (some 6 MB here): a quarter of a
+    # megabyte above what the fit and its record need leaves them none.
+    limit = smallest_limit(recorded, 16 << 20, 1 << 30, 256 << 10) + (256 << 10)
+    plain = run_limited(r, stdin, run, ["--results", results], limit)
+    os.remove(results)
+    status, out, err = run_limited(r, stdin, run, ["--profile", "--results", results], limit)
+    text = err.decode()
+    check(status == 1, "status %d, stderr %r" % (status, text[-400:]))
+    check(out == plain[1], "the dialog differs with --profile")
+    line = "Out of memory in the profiles: 12 of 12 sides ended no_memory; their profiles are " \
+           "incomplete.\n"
+    check(text.count(line) == 1, "no line %r in %r" % (line, text[-600:]))
+    head = text.index("Profile likelihood, 95 %")
+    check(text[:head] == plain[2].decode(), "standard error before the profiles differs")
+    table = text[head:text.index(line)].split("\n")[1:-1]
+    check(len(table) == 6 and all(row.endswith("profile [no_memory, no_memory]  not determined")
+                                  for row in table), "the table %r" % table)
+    check(text.endswith(line), "more after the line: %r" % text[-300:])
+    rec = records(results)[-1]
+    for pp in rec["profiles"]["parameters"]:
+        check((pp["down"], pp["up"], pp["verdict"]) == ("no_memory", "no_memory",
+                                                        "not determined"),
+              "%s: %r %r %r" % (pp["name"], pp["down"], pp["up"], pp["verdict"]))
+        check([pt["side"] for pt in pp["points"]] == ["fit"], "%s: points %r" % (pp["name"],
+                                                                              pp["points"]))
+    check(line.rstrip("\n") in rec["warnings"], "the record's warnings %r" % rec["warnings"])
+
+
 CASES = {
     "kind": case_kind,
     "clash_start": case_clash_start,
@@ -650,6 +704,7 @@ CASES = {
     "signal_loop": case_signal_loop,
     "memory": case_memory,
     "memory_undamped": case_memory_undamped,
+    "memory_profiles": case_memory_profiles,
 }
 
 
