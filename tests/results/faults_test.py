@@ -300,6 +300,23 @@ def case_concurrent(r):
     check(all(rec == recs[0] for rec in recs), "the records differ")
 
 
+def hold_lock(path, seconds):
+    """Another process that holds the whole-file lock on path for so many
+    seconds (or until killed), started and holding it."""
+    holder = subprocess.Popen([sys.executable, "-c",
+                               "import fcntl, sys, time\n"
+                               "f = open(sys.argv[1], 'r+')\n"
+                               "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                               "print('locked', flush=True)\n"
+                               "time.sleep(float(sys.argv[2]))\n", path, str(seconds)],
+                              stdout=subprocess.PIPE)
+    if holder.stdout.readline() != b"locked\n":
+        holder.kill()
+        holder.wait()
+        raise Failure("the lock holder did not start")
+    return holder
+
+
 def case_lock_timeout(r):
     run = r.scratch("lock_timeout")
     results = os.path.join(run, "r.jsonl")
@@ -308,14 +325,8 @@ def case_lock_timeout(r):
         fh.write(earlier)
     stdin = r.script("exchange", "exchange_mq")
     run = r.scratch("lock_timeout_run", folder="exchange")
-    holder = subprocess.Popen([sys.executable, "-c",
-                               "import fcntl, sys, time\n"
-                               "f = open(sys.argv[1], 'r+')\n"
-                               "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-                               "print('locked', flush=True)\n"
-                               "time.sleep(30)\n", results], stdout=subprocess.PIPE)
+    holder = hold_lock(results, 30)
     try:
-        check(holder.stdout.readline() == b"locked\n", "the lock holder did not start")
         start = time.time()
         proc = r.run("exchange", stdin, run, ["--results", results],
                      env={"VORNAK_RESULTS_LOCK_WAIT": "3"})
@@ -346,14 +357,8 @@ def case_lock_stop(r):
         with open(results, "wb") as fh:
             fh.write(earlier)
         # The lock is held until the holder is killed, longer than any wait.
-        holder = subprocess.Popen([sys.executable, "-c",
-                                   "import fcntl, sys, time\n"
-                                   "f = open(sys.argv[1], 'r+')\n"
-                                   "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-                                   "print('locked', flush=True)\n"
-                                   "time.sleep(3600)\n", results], stdout=subprocess.PIPE)
+        holder = hold_lock(results, 3600)
         try:
-            check(holder.stdout.readline() == b"locked\n", "the lock holder did not start")
             with open(os.path.join(run, "binding_mq.ans"), "rb") as fin:
                 proc = subprocess.Popen([r.bins["binding"], "--results", "r.jsonl"] + args,
                                         stdin=fin, cwd=run, stdout=subprocess.DEVNULL,
@@ -584,19 +589,27 @@ def smallest_limit(works, low, high, step):
     return high
 
 
-def case_memory_undamped(r):
-    points = 20000
-    run = os.path.join(r.work, "memory_undamped")
+def limited_problem(r, name, points=20000):
+    """A folder with the memory problem, and its answers; None under
+    AddressSanitizer, which needs the address space that the limits take."""
+    run = os.path.join(r.work, name)
     shutil.rmtree(run, ignore_errors=True)
     os.makedirs(run)
     with open(os.path.join(run, "m.dat"), "w") as fh:
         fh.write(memory_problem(points))
-    stdin = memory_answers(points)
     with open(r.bins["binding"], "rb") as fh:
         if b"__asan_init" in fh.read():
-            print("memory_undamped: the limits are skipped under AddressSanitizer (it needs the "
-                  "address space)")
-            return
+            print("%s: the limits are skipped under AddressSanitizer (it needs the address "
+                  "space)" % name)
+            return None
+    return run, memory_answers(points)
+
+
+def case_memory_undamped(r):
+    made = limited_problem(r, "memory_undamped")
+    if made is None:
+        return
+    run, stdin = made
 
     def plain(limit):
         return run_limited(r, stdin, run, (), limit)
@@ -643,18 +656,10 @@ def case_memory_undamped(r):
 
 
 def case_memory_profiles(r):
-    points = 20000
-    run = os.path.join(r.work, "memory_profiles")
-    shutil.rmtree(run, ignore_errors=True)
-    os.makedirs(run)
-    with open(os.path.join(run, "m.dat"), "w") as fh:
-        fh.write(memory_problem(points))
-    stdin = memory_answers(points)
-    with open(r.bins["binding"], "rb") as fh:
-        if b"__asan_init" in fh.read():
-            print("memory_profiles: the limits are skipped under AddressSanitizer (it needs the "
-                  "address space)")
-            return
+    made = limited_problem(r, "memory_profiles")
+    if made is None:
+        return
+    run, stdin = made
     results = os.path.join(run, "r.jsonl")
 
     def recorded(limit):
