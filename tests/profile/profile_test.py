@@ -36,7 +36,9 @@
                 point walked; before the first refit of a crossing search,
                 that side ends "interrupted" with its walk past the
                 threshold and no crossing; the table, the record and the
-                stop message, and the program ends by the signal
+                stop message, and the program ends by the signal; on 4
+                threads, the sides stopped are interrupted and their
+                parameters not determined
   progress      on a terminal's standard error the progress line names the
                 parameters being profiled, with rising percentages
   merge         the README's batch of --profile=K, K = 1..6, through GNU
@@ -426,11 +428,14 @@ def case_stop_points(a):
     domain = [(0.0, 5.25, 0.0625), (0.0, 8.5, 0.125), (0.0, 3.125, 0.03125)]
     stdin = fitkit.answers("binding", "binding.dat", 2, 2, domain, fitkit.BINDING_X0, [1.0] * 6)
     table = "Profile likelihood, 95 %"
-    for where, sig in (("refit", signal.SIGINT), ("crossing", signal.SIGTERM)):
-        root = fitkit.scratch(a.work, "stop_" + where, [data_path])
+    # With the chains on threads, the one that pauses is any of them, and
+    # the others walk on until the signal.
+    for where, sig, threads in (("refit", signal.SIGINT, 1), ("crossing", signal.SIGTERM, 1),
+                                ("refit", signal.SIGHUP, 4)):
+        root = fitkit.scratch(a.work, "stop_%s_%d" % (where, threads), [data_path])
         results = os.path.join(root, "results.jsonl")
         paused = os.path.join(root, "paused")
-        env = dict(os.environ, VORNAK_THREADS="1",
+        env = dict(os.environ, VORNAK_THREADS=str(threads),
                    VORNAK_TEST_PROFILE_PAUSE="%s:%s" % (where, paused))
         with open(os.path.join(root, "answers"), "wb") as fh:
             fh.write(stdin)
@@ -455,6 +460,14 @@ def case_stop_points(a):
               "%s: the dialog went on after the signal" % where)
         prof = fitkit.records(results)[-1]["profiles"]
         check_shape(prof, 6)
+        if threads > 1:
+            words = [w for pp in prof["parameters"] for w in (pp["down"], pp["up"])]
+            check("interrupted" in words, "threads: no side interrupted: %r" % words)
+            for pp in prof["parameters"]:
+                if "interrupted" in (pp["down"], pp["up"]):
+                    check(pp["verdict"] == "not determined", "threads: %s: %r"
+                          % (pp["name"], pp["verdict"]))
+            continue
         for pp in prof["parameters"]:
             check((pp["down"], pp["up"], pp["verdict"]) ==
                   ("interrupted", "interrupted", "not determined"),
