@@ -209,6 +209,9 @@ inline constexpr char kWhyNoDof[] = "tn - n <= 0, no degrees of freedom";
 inline constexpr char kWhyOutsideRank[] = "it is outside the rank";
 inline constexpr char kWhyNoScale[] = "its s.d. or the threshold is not a positive number";
 inline constexpr char kWhyZero[] = "its fitted value is 0, on neither side of zero";
+inline constexpr char kProfileNoMemory[] =
+    "Out of memory in the profiles: %d of %d sides ended no_memory; their profiles are "
+    "incomplete.\n";
 inline constexpr char kProfileBetter[] =
     "Warning: the profile of p[%d] found ss = %-g, below the fit's %-g, at p = (%s): the fit "
     "was not at the optimum; the profiles keep the fit's ss and threshold, and their "
@@ -274,6 +277,7 @@ inline constexpr char kStopNotFlushed[] =
     " so far, but its last write did not end and it may be cut there";
 inline constexpr char kActivityDialog[] = "the dialog";
 inline constexpr char kActivityRecord[] = "a results record, written whole first";
+inline constexpr char kActivityLockWait[] = "waiting for the lock on the results file";
 
 // At End, when some output was not written in full (exit status 1).
 inline constexpr char kMoreFiles[] = " and %lld more file%s";

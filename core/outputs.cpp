@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "core/messages.h"
@@ -38,7 +39,7 @@ struct Watched {
 // use it while the program exits, and making it allocates nothing, so that
 // it is there however little memory the program starts with.
 struct Registry {
-  std::recursive_timed_mutex unit;  // held by a Unit, and by the signal thread
+  std::recursive_mutex unit;  // held by a Unit, and by the signal thread
   Watched slots[kSlots];
   std::vector<std::string> failed;
   long long failed_more = 0;  // names beyond kMaxFailedNames
@@ -97,12 +98,25 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
+// Takes m within `wait`, trying every few milliseconds: a plain try_lock,
+// which ThreadSanitizer sees (it does not see the clock-based timed lock
+// of glibc 2.34 that a timed mutex would use, and would then report the
+// files read under it as a race).
+bool lock_within(std::recursive_mutex& m, std::chrono::seconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (m.try_lock()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 [[noreturn]] void stop(int sig) {
   Registry& r = registry();
   // What runs now, before a record or line in progress ends.
   const char* running = progress::activity();
   stopping.store(true);
-  const bool held = r.unit.try_lock_for(kUnitWait);
+  const bool held = lock_within(r.unit, kUnitWait);
   std::string files;
   for (Watched& w : r.slots) {
     if (!w.used) continue;
@@ -193,7 +207,7 @@ Unit::~Unit() {
 int watch(std::FILE* file, const std::string& name, Kind kind, const std::string& beside,
           const std::string& target) {
   Registry& r = registry();
-  std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
+  std::lock_guard<std::recursive_mutex> lock(r.unit);
   for (int i = 0; i < kSlots; ++i) {
     Watched& w = r.slots[i];
     if (w.used) continue;
@@ -212,7 +226,7 @@ int watch(std::FILE* file, const std::string& name, Kind kind, const std::string
 void unwatch(int slot) {
   if (slot < 0 || slot >= kSlots) return;
   Registry& r = registry();
-  std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
+  std::lock_guard<std::recursive_mutex> lock(r.unit);
   r.slots[slot].used = false;
   r.slots[slot].file = nullptr;
   r.slots[slot].beside.clear();
@@ -221,13 +235,13 @@ void unwatch(int slot) {
 void count(int slot, long long n) {
   if (slot < 0 || slot >= kSlots) return;
   Registry& r = registry();
-  std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
+  std::lock_guard<std::recursive_mutex> lock(r.unit);
   r.slots[slot].count += n;
 }
 
 void note_failed(const std::string& name) {
   Registry& r = registry();
-  std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
+  std::lock_guard<std::recursive_mutex> lock(r.unit);
   for (const std::string& f : r.failed)
     if (f == name) return;
   if (static_cast<int>(r.failed.size()) < kMaxFailedNames) {
@@ -239,14 +253,14 @@ void note_failed(const std::string& name) {
 
 void forget_failed() {
   Registry& r = registry();
-  std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
+  std::lock_guard<std::recursive_mutex> lock(r.unit);
   r.failed.clear();
   r.failed_more = 0;
 }
 
 std::string failed_names() {
   Registry& r = registry();
-  std::lock_guard<std::recursive_timed_mutex> lock(r.unit);
+  std::lock_guard<std::recursive_mutex> lock(r.unit);
   std::string out;
   for (const std::string& f : r.failed) {
     if (!out.empty()) out += ", ";

@@ -281,6 +281,8 @@ int run_program(Input& in) {
     warn(msg::kOutputIncomplete, failed.c_str());
     return 1;
   }
+  // Said after the profiles' table.
+  if (s.profiles_short) return 1;
   return 0;
 }
 

@@ -3,7 +3,13 @@
 // and the warnings they leave for the record.
 #include "driver/profile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,35 @@
 #include "report/results.h"
 
 namespace vornak {
+
+namespace {
+
+// VORNAK_TEST_PROFILE_PAUSE=WHERE:FILE, a testing aid: at the walks' first
+// check of that kind (refit: inside a refit, after a pass; crossing:
+// before a crossing search's refit) the chain creates FILE and waits there
+// for a stop signal (a minute at most), so that a test can send one at that
+// point.
+void test_pause(StopCheck at) {
+  static const char* const asked = std::getenv("VORNAK_TEST_PROFILE_PAUSE");
+  static std::atomic<bool> paused{false};
+  if (asked == nullptr || paused.load(std::memory_order_relaxed)) return;
+  const char* where = at == StopCheck::kRefit      ? "refit:"
+                      : at == StopCheck::kCrossing ? "crossing:"
+                                                   : "point:";
+  const std::size_t length = std::strlen(where);
+  if (std::strncmp(asked, where, length) != 0 || paused.exchange(true)) return;
+  const int fd = ::open(asked + length, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) ::close(fd);
+  for (int i = 0; i < 6000 && !outputs::stop_requested(); ++i) ::usleep(10000);
+}
+
+// The walks' stop: a stop signal has come.
+bool stop_walks(StopCheck at) {
+  test_pause(at);
+  return outputs::stop_requested();
+}
+
+}  // namespace
 
 ProfileSet profile_fit(const State& s, int loop, int rank, double ss, const FitOptions& opt) {
   (void)loop;
@@ -37,11 +72,13 @@ ProfileSet profile_fit(const State& s, int loop, int rank, double ss, const FitO
   const long long per_refit = (4LL * (free_count(s, s) + 1) + 1) * integration_steps(s);
   {
     const progress::Job job(what, count * kExpectedRefits * per_refit);
-    walk_profiles(s, s, s, s.pcur, &outputs::stop_requested, set);
+    walk_profiles(s, s, s, s.pcur, &stop_walks, set);
   }  // the line is erased before the table
 
   judge_profiles(set);
   print_profile_table(stderr, s.n, set);
+  const int short_of_memory = sides_ended(set, SideEnd::kNoMemory);
+  if (short_of_memory > 0) warn(msg::kProfileNoMemory, short_of_memory, count);
   // The table is the profiles' own, in the record under "profiles": not
   // among the warnings.  What else the profiles warned about (a better
   // optimum) is among this fit's.

@@ -19,8 +19,9 @@ namespace vornak {
 // not changed.  Ends
 // with the table on standard error (and the warning of a better optimum).
 // Run it inside an outputs::Unit that lasts until the record is written: a
-// stop signal then ends every walk at its next point, marked interrupted,
-// and the record keeps what was done.
+// stop signal then ends every walk at its next check, marked interrupted,
+// and the record keeps what was done.  Sides that ran out of memory end
+// no_memory, said in one line after the table.
 // Which parameters: those --profile asks for, or those of `which`.
 ProfileSet profile_fit(const State& s, int loop, int rank, double ss,
                        const FitOptions& which = fit_options());

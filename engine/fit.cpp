@@ -131,6 +131,7 @@ void Run::gauss_newton() {
     for (;;) {
       if (new_sensitivities) {
         sensitivities(f.w.pold);
+        if (observer.halted()) return finish(FitEnd::kStopped);
         factorise(f.pb.tn);
         // After the base has moved within this loop, say so.
         if (failcount > 0) observer.base_moved(loop);
@@ -147,6 +148,7 @@ void Run::gauss_newton() {
       }
       for (int j = 1; j <= n; ++j) f.w.p[j] = f.w.pcur[j];
       integrate();
+      if (observer.halted()) return finish(FitEnd::kStopped);
       if (static_cast<long double>(ss_prev) > ss) break;
       // No smaller ss: halve the factor; an infinite factor cannot run out by halving,
       // so it counts as run out at once.
@@ -209,6 +211,7 @@ void Run::marquardt() {
     // Sensitivities at the base, kept with the residuals for the retries.
     ss_prev = ss;
     sensitivities(f.w.pold);
+    if (observer.halted()) return finish(FitEnd::kStopped);
     for (int e = 1; e <= f.pb.tn; ++e) f.w.sens_keep[0][e] = f.w.sens[0][e];
     for (;;) {
       // Damping rows sqrt(lambda)*I below the design matrix, solved with them.
@@ -225,6 +228,7 @@ void Run::marquardt() {
       }
       for (int j = 1; j <= n; ++j) f.w.p[j] = f.w.pcur[j];
       integrate();
+      if (observer.halted()) return finish(FitEnd::kStopped);
       // Predicted reduction ||R dp||^2 + lambda ||dp||^2.
       double pred = 0;
       for (int k = 1; k <= rank; ++k) {

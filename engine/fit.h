@@ -40,6 +40,9 @@ class FitObserver {
     (void)n, (void)pold, (void)pcur, (void)ss, (void)loop, (void)status;
     return true;
   }
+  // Asked after every pass of integrations within a loop: true stops the
+  // fit there, with the end kStopped and p as the loop left them.
+  virtual bool halted() { return false; }
   // Damping Gauss-Newton moved its base within loop `loop`.
   virtual void base_moved(int loop) { (void)loop; }
   // The fit's messages as it ends, in order.

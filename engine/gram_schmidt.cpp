@@ -87,7 +87,7 @@ int gram_schmidt(const ExecPolicy& pol, int n, int tn, Table& sens, double* dp, 
     perm[q] = q;
     b[q] = 0;
   }
-  for_each_task(threads_for(n), n, [&](int i) { o[i + 1] = squared_length(sens[i + 1], tn); });
+  for_each_task(threads_for(n), n, [&](int i) noexcept { o[i + 1] = squared_length(sens[i + 1], tn); });
   // 2. First pivot: the longest column, the later position among equals.
   for (int i = 1; i <= n; ++i) {
     const bool take = usable(o[i]) && (!usable(o[1]) || static_cast<long double>(o[1]) <=
@@ -120,7 +120,7 @@ int gram_schmidt(const ExecPolicy& pol, int n, int tn, Table& sens, double* dp, 
     // The later columns, and the right-hand side as task 0.
     Row& rhs = sens[0];
     const int tasks = n - i + 1;
-    for_each_task(threads_for(tasks), tasks, [&](int task) {
+    for_each_task(threads_for(tasks), tasks, [&](int task) noexcept {
       if (task == 0) {
         w[perm[i]] = inner(col, rhs, tn);
         reduce(rhs, col, w[perm[i]], tn);

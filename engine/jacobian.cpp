@@ -97,7 +97,7 @@ void rows_from_columns(const FitContext& f, const double* h, Table& calc, const 
   const int count = free_list(f.pb, f.set, free);
   const int row_threads =
       pass_threads(f.pol, PassWork::kSolverElements, count, static_cast<long long>(count) * f.pb.tn);
-  auto rows = [&](int i) {
+  auto rows = [&](int i) noexcept {
     const int q = free[i + 1];
     sensitivity_row(f, q, h[q], f.w.col_calc[q], ybase, sens, sens_keep, wt);
   };

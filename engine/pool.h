@@ -44,8 +44,8 @@ int start(int threads, Wait wait = Wait::kBrief);
 // The threads of the pool, the calling thread counted (1: no workers).
 int size();
 
-// The task body of a pass: body(context, i) for task i.  It must not throw.
-using Task = void (*)(void* context, int i);
+// The task body of a pass: body(context, i) for task i.  It cannot throw.
+using Task = void (*)(void* context, int i) noexcept;
 
 // Runs task(context, i) for i = 0..count-1 on `team` threads (at most
 // size()), the calling thread among them, and returns when every task has

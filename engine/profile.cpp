@@ -32,6 +32,7 @@ const char* side_word(SideEnd end) {
     case SideEnd::kTrap: return "trap";
     case SideEnd::kRefitFailed: return "refit_failed";
     case SideEnd::kInterrupted: return "interrupted";
+    case SideEnd::kNoMemory: return "no_memory";
   }
   return "";
 }
@@ -78,14 +79,23 @@ struct Walk {
   double ss_min;
   double delta;
   ProfileSide& out;
-  bool (*stop)();      // a stop was asked for: the walk ends at its next point
+  bool (*stop)(StopCheck);  // a stop was asked for: the walk ends at its next check
+  bool stopped = false;     // the last refit was stopped: the walk ends
 
-  // One refit at p[k] = v from the parameters `from`.
+  // A refit's observer: quiet, and asking for a stop after every pass.
+  struct Refit : FitObserver {
+    explicit Refit(bool (*asked)(StopCheck)) : asked(asked) {}
+    bool halted() override { return asked(StopCheck::kRefit); }
+    bool (*asked)(StopCheck);
+  };
+
+  // One refit at p[k] = v from the parameters `from`; a refit that a stop
+  // ended is no point: the side ends interrupted, and `stopped` says so.
   ProfilePoint refit_at(double v, const double* from) {
     double start[kPSlots];
     for (int q = 0; q < kPSlots; ++q) start[q] = from[q];
     start[k] = v;
-    FitObserver quiet;
+    Refit quiet(stop);
     const FitSummary r = fit(pb, set, pol, start, w, quiet);
     ProfilePoint pt;
     pt.iterations = r.loop;
@@ -93,8 +103,20 @@ struct Walk {
     pt.ss = r.ss;
     for (int q = 1; q <= pb.n; ++q) pt.p[q] = r.p[q];
     pt.end = end_word(r.end);
-    note(pt);
+    stopped = r.end == FitEnd::kStopped;
+    if (stopped) {
+      out.end = SideEnd::kInterrupted;
+    } else {
+      note(pt);
+    }
     return pt;
+  }
+
+  // A stop asked for at `at`: the side ends interrupted.
+  bool interrupted(StopCheck at) {
+    if (!stop(at)) return false;
+    out.end = SideEnd::kInterrupted;
+    return true;
   }
 
   // A point below the fit's ss by more than rounding shows a better optimum.
@@ -125,7 +147,9 @@ struct Walk {
                               (static_cast<long double>(gb) - ga);
       const long double lo = std::fmin(a, b), hi = std::fmax(a, b);
       if (!(x > lo && x < hi)) x = (static_cast<long double>(a) + b) / 2;
+      if (interrupted(StopCheck::kCrossing)) return;
       const ProfilePoint pt = refit_at(static_cast<double>(x), from);
+      if (stopped) return;
       ++out.crossing_refits;
       const long double g = static_cast<long double>(rise(pt.ss)) - delta;
       if (g == 0) {
@@ -167,10 +191,7 @@ struct Walk {
     for (int q = 0; q < kPSlots; ++q) p_prev[q] = fitted[q];
     int failures = 0;
     for (;;) {
-      if (stop()) {
-        out.end = SideEnd::kInterrupted;
-        return;
-      }
+      if (interrupted(StopCheck::kPoint)) return;
       if (static_cast<int>(out.points.size()) >= kMaxPoints) {
         out.end = SideEnd::kOpen;
         return;
@@ -186,6 +207,7 @@ struct Walk {
         return;
       }
       const ProfilePoint pt = refit_at(static_cast<double>(v), p_prev);
+      if (stopped) return;
       out.points.push_back(pt);
       const double r = rise(pt.ss);
       if (r > out.max_rise) out.max_rise = r;
@@ -222,28 +244,31 @@ struct Walk {
   }
 };
 
-// One side of a parameter as a task: never throws, never prints.
+// One side of a parameter as a task: never prints.  A trap or a failed
+// allocation throws, with the points walked so far in the side.
 void run_side(const Problem& pb, const FitSettings& fit_set, const ExecPolicy& pol,
-              const double* p_fit, bool (*stop)(), ParameterProfile& pp, int side,
+              const double* p_fit, bool (*stop)(StopCheck), ParameterProfile& pp, int side,
               const ProfileSet& set, int threads) {
   ProfileSide& out = pp.side[side];
-  try {
-    QuietTrap quiet;
-    Walk w{pb,       fit_set,  pol,        {},        p_fit,     pp.k, side == 0 ? -1.0 : 1.0,
-           pp.value, pp.sd,    0,          set.ss_min, set.delta, out,  stop};
-    {
-      const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.sd;
-      w.half = static_cast<double>(hw);
-    }
-    w.set.fixed[pp.k] = true;
-    w.pol.threads = threads;
-    if (w.set.maxloop < kMinLoop) w.set.maxloop = kMinLoop;
-    size_fit_tables(w.pb, w.set, w.w);
-    w.run();
-  } catch (const MathError&) {
-    out.end = SideEnd::kTrap;
-  } catch (...) {
-    out.end = SideEnd::kRefitFailed;
+  Walk w{pb,       fit_set,  pol,        {},        p_fit,     pp.k, side == 0 ? -1.0 : 1.0,
+         pp.value, pp.sd,    0,          set.ss_min, set.delta, out,  stop};
+  {
+    const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.sd;
+    w.half = static_cast<double>(hw);
+  }
+  w.set.fixed[pp.k] = true;
+  w.pol.threads = threads;
+  if (w.set.maxloop < kMinLoop) w.set.maxloop = kMinLoop;
+  size_fit_tables(w.pb, w.set, w.w);
+  w.run();
+}
+
+// How a side ends when its task failed.
+SideEnd failed_end(TaskFailure failure) {
+  switch (failure) {
+    case TaskFailure::kTrap: return SideEnd::kTrap;
+    case TaskFailure::kNoMemory: return SideEnd::kNoMemory;
+    default: return SideEnd::kRefitFailed;
   }
 }
 
@@ -257,7 +282,7 @@ Verdict verdict_of(const ParameterProfile& pp, double delta) {
     return Verdict::kStructural;
   for (const ProfileSide* side : {&a, &b}) {
     if (side->end == SideEnd::kTrap || side->end == SideEnd::kRefitFailed ||
-        side->end == SideEnd::kInterrupted)
+        side->end == SideEnd::kInterrupted || side->end == SideEnd::kNoMemory)
       return Verdict::kNotDetermined;
   }
   if (a.crossed && b.crossed) return Verdict::kIdentifiable;
@@ -323,7 +348,7 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
 int profile_chains(const ProfileSet& set) { return static_cast<int>(chains_of(set).size()); }
 
 void walk_profiles(const Problem& pb, const FitSettings& fit_set, const ExecPolicy& pol,
-                   const double* p_fit, bool (*stop)(), ProfileSet& set) {
+                   const double* p_fit, bool (*stop)(StopCheck), ProfileSet& set) {
   const std::vector<std::pair<int, int>> chains = chains_of(set);
   const int count = static_cast<int>(chains.size());
   const int threads = pol.threads < count ? pol.threads : count;
@@ -334,8 +359,13 @@ void walk_profiles(const Problem& pb, const FitSettings& fit_set, const ExecPoli
     ParameterProfile& pp = set.parameters[chains[i].first];
     run_side(pb, fit_set, pol, p_fit, stop, pp, chains[i].second, set, inner);
   };
-  // The body catches everything a chain can throw.
-  for_each_task(threads, count, body);
+  // A chain that fails ends its side; the other chains go on.
+  std::vector<TaskFailure> failed(chains.size(), TaskFailure::kNone);
+  run_each_task(threads, count, body, failed.data());
+  for (int i = 0; i < count; ++i) {
+    if (failed[i] == TaskFailure::kNone) continue;
+    set.parameters[chains[i].first].side[chains[i].second].end = failed_end(failed[i]);
+  }
 }
 
 void judge_profiles(ProfileSet& set) {
@@ -352,6 +382,14 @@ void judge_profiles(ProfileSet& set) {
       }
     }
   }
+}
+
+int sides_ended(const ProfileSet& set, SideEnd end) {
+  int count = 0;
+  for (const ParameterProfile& pp : set.parameters)
+    if (pp.verdict != Verdict::kNotProfiled)
+      count += (pp.side[0].end == end) + (pp.side[1].end == end);
+  return count;
 }
 
 }  // namespace vornak

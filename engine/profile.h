@@ -23,13 +23,14 @@ enum class SideEnd {
   kTrap,         // a mathematical error in a refit
   kRefitFailed,  // three refits in a row ended without converging
   kInterrupted,  // a signal stopped the walk
+  kNoMemory,     // an allocation of the walk or of a refit failed
 };
 const char* side_word(SideEnd end);
 
 // The verdict on a parameter, the first that applies.
 enum class Verdict {
   kStructural,     // PL rose less than delta / 100 over both whole walks
-  kNotDetermined,  // a side ended at a trap or a failed refit (or was interrupted)
+  kNotDetermined,  // a side ended at a trap, a failed refit or no memory (or was interrupted)
   kPractical,      // a side is open or reached zero
   kIdentifiable,   // both sides crossed
   kNotProfiled,    // the fit gives no profile of it (see reason)
@@ -100,16 +101,27 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& set, const Profil
 // The chains of the set: two for every parameter to be profiled.
 int profile_chains(const ProfileSet& set);
 
+// Where a walk asks whether to stop.
+enum class StopCheck {
+  kPoint,     // before each point of a walk
+  kRefit,     // after each pass of integrations of a refit
+  kCrossing,  // before each refit of a crossing search
+};
+
 // Walks every chain, each side of each parameter a task on up to
 // pol.threads threads, its refits fits of pb with the settings `set` and
 // p[k] held, from p_fit; p_fit and pb are not changed.  A chain never
-// throws and never prints.  Once stop() is true every walk ends at its
-// next point, marked interrupted.
+// throws and never prints.  Once stop(at) is true every walk ends at its
+// next check, within the refit in progress, marked interrupted; the refit
+// it stopped is no point of the walk.
 void walk_profiles(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
-                   const double* p_fit, bool (*stop)(), ProfileSet& profiles);
+                   const double* p_fit, bool (*stop)(StopCheck at), ProfileSet& profiles);
 
 // The verdicts on the walked parameters, and a better optimum if a walk found one.
 void judge_profiles(ProfileSet& profiles);
+
+// The sides of the set that ended `end`.
+int sides_ended(const ProfileSet& profiles, SideEnd end);
 
 }  // namespace vornak
 

@@ -103,20 +103,28 @@ void test_pause(FileSink& out) {
   ::sleep(static_cast<unsigned>(pause));
 }
 
-// Takes the whole-file lock, waiting up to the limit; true when taken (or
-// when the file system has no locks, so there is nothing to wait for).
-bool lock_results(int fd) {
+enum class Locked {
+  kTaken,    // or the file system has no locks, so there is nothing to wait for
+  kGaveUp,   // held by another run past the limit
+  kStopped,  // a stop signal came while it waited
+};
+
+// Takes the whole-file lock, waiting up to the limit, or until a stop signal.
+Locked lock_results(int fd) {
   static const int give_up = env_seconds("VORNAK_RESULTS_LOCK_WAIT", kLockGiveUp);
   struct flock fl = {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   const auto start = std::chrono::steady_clock::now();
   bool said = false;
+  // What a stop message names while the record waits.
+  const progress::Activity activity(msg::kActivityLockWait);
   for (;;) {
-    if (fcntl(fd, F_SETLK, &fl) == 0) return true;
-    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return true;
+    if (fcntl(fd, F_SETLK, &fl) == 0) return Locked::kTaken;
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return Locked::kTaken;
+    if (outputs::stop_requested()) return Locked::kStopped;
     const auto waited = std::chrono::steady_clock::now() - start;
-    if (waited >= std::chrono::seconds(give_up)) return false;
+    if (waited >= std::chrono::seconds(give_up)) return Locked::kGaveUp;
     if (!said && waited >= std::chrono::seconds(kLockSayWait)) {
       warn(msg::kResultsLockWait, sink.path.c_str());
       said = true;
@@ -163,11 +171,20 @@ void append_record(const RecordWrite& record) {
     out.flush();
     return;
   }
-  if (!lock_results(sink.fd)) {
-    warn(msg::kResultsLockGaveUp, sink.path.c_str(),
-         env_seconds("VORNAK_RESULTS_LOCK_WAIT", kLockGiveUp));
-    outputs::note_failed(sink.path);
-    return;
+  switch (lock_results(sink.fd)) {
+    case Locked::kTaken:
+      break;
+    case Locked::kGaveUp:
+      warn(msg::kResultsLockGaveUp, sink.path.c_str(),
+           env_seconds("VORNAK_RESULTS_LOCK_WAIT", kLockGiveUp));
+      outputs::note_failed(sink.path);
+      return;
+    case Locked::kStopped: {
+      // The signal ends the program now, without the record: at once
+      // outside a Unit, and inside one (the profiles) when it ends.
+      const outputs::Unit stopped;
+      return;
+    }
   }
   struct stat st;
   const off_t before = fstat(sink.fd, &st) == 0 ? st.st_size : -1;

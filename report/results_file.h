@@ -46,7 +46,9 @@ const ProgramInfo& results_program();
 // Writes one record: record(w, midway) writes one JSON value through w and
 // calls midway() once, between its sections (a testing aid pauses there).
 // Appended locked, whole or not at all, on disk when it returns; a failure
-// is named on standard error and the file counted as failed.
+// is named on standard error and the file counted as failed.  A stop signal
+// while it waits for another run's lock gives the record up: outside a
+// Unit the program ends there, inside one when that Unit ends.
 using RecordWrite = std::function<void(JsonWriter& w, const std::function<void()>& midway)>;
 void append_record(const RecordWrite& record);
 

@@ -30,6 +30,15 @@
                 what was done (sides "interrupted", their points kept), the
                 table on standard error, the stop message, and the program
                 ends by the signal without going on with the dialog
+  stop_points   a stop signal at the walks' pause points (the testing aid
+                VORNAK_TEST_PROFILE_PAUSE): inside the first refit, that
+                refit is no point and every side ends "interrupted" with no
+                point walked; before the first refit of a crossing search,
+                that side ends "interrupted" with its walk past the
+                threshold and no crossing; the table, the record and the
+                stop message, and the program ends by the signal; on 4
+                threads, the sides stopped are interrupted and their
+                parameters not determined
   progress      on a terminal's standard error the progress line names the
                 parameters being profiled, with rising percentages
   merge         the README's batch of --profile=K, K = 1..6, through GNU
@@ -410,6 +419,76 @@ def case_interrupted(a):
         if "interrupted" in (pp["down"], pp["up"]):
             check(pp["verdict"] == "not determined", "%s: %r" % (pp["name"], pp["verdict"]))
     check("Profile likelihood, 95 %" in err, "no table: %r" % err)
+
+
+def case_stop_points(a):
+    import signal
+    import subprocess
+    import time
+    data_path = os.path.join(a.source, "examples", "binding", "binding.dat")
+    domain = [(0.0, 5.25, 0.0625), (0.0, 8.5, 0.125), (0.0, 3.125, 0.03125)]
+    stdin = fitkit.answers("binding", "binding.dat", 2, 2, domain, fitkit.BINDING_X0, [1.0] * 6)
+    table = "Profile likelihood, 95 %"
+    # With the chains on threads, the one that pauses is any of them, and
+    # the others walk on until the signal.
+    for where, sig, threads in (("refit", signal.SIGINT, 1), ("crossing", signal.SIGTERM, 1),
+                                ("refit", signal.SIGHUP, 4)):
+        root = fitkit.scratch(a.work, "stop_%s_%d" % (where, threads), [data_path])
+        results = os.path.join(root, "results.jsonl")
+        paused = os.path.join(root, "paused")
+        env = dict(os.environ, VORNAK_THREADS=str(threads),
+                   VORNAK_TEST_PROFILE_PAUSE="%s:%s" % (where, paused))
+        with open(os.path.join(root, "answers"), "wb") as fh:
+            fh.write(stdin)
+        with open(os.path.join(root, "answers"), "rb") as fin, \
+                open(os.path.join(root, "out"), "wb") as fout:
+            proc = subprocess.Popen([a.binding, "--profile", "--results", "results.jsonl"],
+                                    cwd=root, env=env, stdin=fin, stdout=fout,
+                                    stderr=subprocess.PIPE)
+        while not os.path.exists(paused):
+            check(proc.poll() is None, "%s: the run ended before the pause" % where)
+            time.sleep(0.01)
+        proc.send_signal(sig)
+        err = proc.communicate(timeout=120)[1].decode()
+        check(proc.returncode == -sig, "%s: status %r, stderr %r" % (where, proc.returncode, err))
+        stop = ("vornak_binding: stopped by %s (running: profiles of p[1] p[2] p[3] p[4] p[5] "
+                "p[6]); results.jsonl holds 1 complete record of this run.\n" % sig.name)
+        check(err.endswith(stop), "%s: the stop message %r" % (where, err[-300:]))
+        check(table in err.split(stop)[0], "%s: no table before the stop: %r" % (where, err))
+        with open(os.path.join(root, "out"), "rb") as fh:
+            out = fh.read()
+        check(b"Another method" not in out.split(b"2) Next Step")[-1],
+              "%s: the dialog went on after the signal" % where)
+        prof = fitkit.records(results)[-1]["profiles"]
+        check_shape(prof, 6)
+        if threads > 1:
+            words = [w for pp in prof["parameters"] for w in (pp["down"], pp["up"])]
+            check("interrupted" in words, "threads: no side interrupted: %r" % words)
+            for pp in prof["parameters"]:
+                if "interrupted" in (pp["down"], pp["up"]):
+                    check(pp["verdict"] == "not determined", "threads: %s: %r"
+                          % (pp["name"], pp["verdict"]))
+            continue
+        for pp in prof["parameters"]:
+            check((pp["down"], pp["up"], pp["verdict"]) ==
+                  ("interrupted", "interrupted", "not determined"),
+                  "%s: %s ends %r %r, %r" % (where, pp["name"], pp["down"], pp["up"],
+                                             pp["verdict"]))
+            walked = [pt for pt in pp["points"] if pt["side"] != "fit"]
+            if where == "crossing" and pp["name"] == "p[1]":
+                # The first side walked, down to past the threshold: stopped
+                # before its crossing was located.
+                check(walked and all(pt["side"] == "down" for pt in walked),
+                      "crossing: p[1]'s points %r" % walked)
+                rise = walked[0]["ss"] - prof["ss_min"]  # the lowest v: the last walked
+                check(rise > prof["delta"] and pp["ci95"] == [None, None],
+                      "crossing: p[1] stopped at PL - ss_min = %r (threshold %r), ci95 %r"
+                      % (rise, prof["delta"], pp["ci95"]))
+            else:
+                check(walked == [], "%s: %s has points %r" % (where, pp["name"], walked))
+        line = "  p[1] = %s  Wald " % fitkit_g(prof["parameters"][0]["value"])
+        check(line in err and "profile [interrupted, interrupted]  not determined" in err,
+              "%s: table %r" % (where, err))
 
 
 def case_progress(a):

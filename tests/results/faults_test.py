@@ -21,6 +21,11 @@ Each CASE runs the built programs in scratch folders under --work:
                 runs that waited said so
   lock_timeout  a lock held by another process past the wait: the record is
                 skipped with a message, End exits 1, the file is unchanged
+  lock_stop     SIGTERM while a record waits for a lock that another process
+                holds, with and without --profile (whose record waits inside
+                the profiles' hold on the signals): the program ends at once
+                by the signal, the stop message names the wait and no
+                record, the file is unchanged
   signal_record SIGTERM, SIGINT and SIGHUP in the middle of a record: the
                 record is completed, the program dies by the signal, and one
                 line on standard error says what the file holds
@@ -43,6 +48,12 @@ Each CASE runs the built programs in scratch folders under --work:
                 report's; the dialog, its status and standard error are
                 those of the same run without --results; with room to spare
                 the same record has its covariance
+  memory_profiles the same problem with --profile, under the smallest limit
+                at which the fit runs and its record is written: the
+                profiles' chains find no memory for their tables, so every
+                side ends "no_memory" and every verdict is "not determined";
+                the table, one line saying so and the record, the dialog as
+                without --profile, and End exits 1
 """
 import argparse
 import fcntl
@@ -289,6 +300,23 @@ def case_concurrent(r):
     check(all(rec == recs[0] for rec in recs), "the records differ")
 
 
+def hold_lock(path, seconds):
+    """Another process that holds the whole-file lock on path for so many
+    seconds (or until killed), started and holding it."""
+    holder = subprocess.Popen([sys.executable, "-c",
+                               "import fcntl, sys, time\n"
+                               "f = open(sys.argv[1], 'r+')\n"
+                               "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                               "print('locked', flush=True)\n"
+                               "time.sleep(float(sys.argv[2]))\n", path, str(seconds)],
+                              stdout=subprocess.PIPE)
+    if holder.stdout.readline() != b"locked\n":
+        holder.kill()
+        holder.wait()
+        raise Failure("the lock holder did not start")
+    return holder
+
+
 def case_lock_timeout(r):
     run = r.scratch("lock_timeout")
     results = os.path.join(run, "r.jsonl")
@@ -297,14 +325,8 @@ def case_lock_timeout(r):
         fh.write(earlier)
     stdin = r.script("exchange", "exchange_mq")
     run = r.scratch("lock_timeout_run", folder="exchange")
-    holder = subprocess.Popen([sys.executable, "-c",
-                               "import fcntl, sys, time\n"
-                               "f = open(sys.argv[1], 'r+')\n"
-                               "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-                               "print('locked', flush=True)\n"
-                               "time.sleep(30)\n", results], stdout=subprocess.PIPE)
+    holder = hold_lock(results, 30)
     try:
-        check(holder.stdout.readline() == b"locked\n", "the lock holder did not start")
         start = time.time()
         proc = r.run("exchange", stdin, run, ["--results", results],
                      env={"VORNAK_RESULTS_LOCK_WAIT": "3"})
@@ -325,6 +347,45 @@ def case_lock_timeout(r):
 
 def stopped(sig, running, files):
     return "vornak_binding: stopped by %s (running: %s); %s.\n" % (sig, running, files)
+
+
+def case_lock_stop(r):
+    for args in ([], ["--profile"]):
+        run = r.scratch("lock_stop%s" % "".join(args).replace("-", "_"))
+        results = os.path.join(run, "r.jsonl")
+        earlier = b'{"earlier": true}\n'
+        with open(results, "wb") as fh:
+            fh.write(earlier)
+        # The lock is held until the holder is killed, longer than any wait.
+        holder = hold_lock(results, 3600)
+        try:
+            with open(os.path.join(run, "binding_mq.ans"), "rb") as fin:
+                proc = subprocess.Popen([r.bins["binding"], "--results", "r.jsonl"] + args,
+                                        stdin=fin, cwd=run, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE,
+                                        env=dict(os.environ, VORNAK_THREADS="1"))
+            err = b""
+            while not err.endswith((LOCK_WAIT % "r.jsonl").encode()):
+                chunk = proc.stderr.read1(4096)
+                check(chunk, "%r: the run ended without waiting for the lock: %r" % (args, err))
+                err += chunk
+            proc.send_signal(signal.SIGTERM)
+            err += proc.communicate(timeout=60)[1]
+            check(holder.poll() is None, "the lock holder ended")
+        finally:
+            holder.kill()
+            holder.wait()
+        check(proc.returncode == -signal.SIGTERM, "%r: status %d" % (args, proc.returncode))
+        want = LOCK_WAIT % "r.jsonl" + stopped(
+            "SIGTERM", "waiting for the lock on the results file",
+            "r.jsonl holds 0 complete records of this run")
+        check(err.decode().endswith(want), "%r: stderr %r" % (args, err))
+        if args:
+            check(err.decode().startswith("Profile likelihood, 95 %"), "no profiles: %r" % err)
+        else:
+            check(err.decode() == want, "stderr %r" % err)
+        with open(results, "rb") as fh:
+            check(fh.read() == earlier, "%r: the file changed" % args)
 
 
 def case_signal_record(r):
@@ -528,19 +589,27 @@ def smallest_limit(works, low, high, step):
     return high
 
 
-def case_memory_undamped(r):
-    points = 20000
-    run = os.path.join(r.work, "memory_undamped")
+def limited_problem(r, name, points=20000):
+    """A folder with the memory problem, and its answers; None under
+    AddressSanitizer, which needs the address space that the limits take."""
+    run = os.path.join(r.work, name)
     shutil.rmtree(run, ignore_errors=True)
     os.makedirs(run)
     with open(os.path.join(run, "m.dat"), "w") as fh:
         fh.write(memory_problem(points))
-    stdin = memory_answers(points)
     with open(r.bins["binding"], "rb") as fh:
         if b"__asan_init" in fh.read():
-            print("memory_undamped: the limits are skipped under AddressSanitizer (it needs the "
-                  "address space)")
-            return
+            print("%s: the limits are skipped under AddressSanitizer (it needs the address "
+                  "space)" % name)
+            return None
+    return run, memory_answers(points)
+
+
+def case_memory_undamped(r):
+    made = limited_problem(r, "memory_undamped")
+    if made is None:
+        return
+    run, stdin = made
 
     def plain(limit):
         return run_limited(r, stdin, run, (), limit)
@@ -586,6 +655,46 @@ def case_memory_undamped(r):
               for par in rec["parameters"]), "statistics missing with room to spare")
 
 
+def case_memory_profiles(r):
+    made = limited_problem(r, "memory_profiles")
+    if made is None:
+        return
+    run, stdin = made
+    results = os.path.join(run, "r.jsonl")
+
+    def recorded(limit):
+        if os.path.exists(results):
+            os.remove(results)
+        status, out, _err = run_limited(r, stdin, run, ["--results", results], limit)
+        return status == 0 and b"Failed in Memory" not in out
+    # A chain's tables are those of the fit (some 6 MB here): a quarter of a
+    # megabyte above what the fit and its record need leaves them none.
+    limit = smallest_limit(recorded, 16 << 20, 1 << 30, 256 << 10) + (256 << 10)
+    plain = run_limited(r, stdin, run, ["--results", results], limit)
+    os.remove(results)
+    status, out, err = run_limited(r, stdin, run, ["--profile", "--results", results], limit)
+    text = err.decode()
+    check(status == 1, "status %d, stderr %r" % (status, text[-400:]))
+    check(out == plain[1], "the dialog differs with --profile")
+    line = "Out of memory in the profiles: 12 of 12 sides ended no_memory; their profiles are " \
+           "incomplete.\n"
+    check(text.count(line) == 1, "no line %r in %r" % (line, text[-600:]))
+    head = text.index("Profile likelihood, 95 %")
+    check(text[:head] == plain[2].decode(), "standard error before the profiles differs")
+    table = text[head:text.index(line)].split("\n")[1:-1]
+    check(len(table) == 6 and all(row.endswith("profile [no_memory, no_memory]  not determined")
+                                  for row in table), "the table %r" % table)
+    check(text.endswith(line), "more after the line: %r" % text[-300:])
+    rec = records(results)[-1]
+    for pp in rec["profiles"]["parameters"]:
+        check((pp["down"], pp["up"], pp["verdict"]) == ("no_memory", "no_memory",
+                                                        "not determined"),
+              "%s: %r %r %r" % (pp["name"], pp["down"], pp["up"], pp["verdict"]))
+        check([pt["side"] for pt in pp["points"]] == ["fit"], "%s: points %r" % (pp["name"],
+                                                                              pp["points"]))
+    check(line.rstrip("\n") in rec["warnings"], "the record's warnings %r" % rec["warnings"])
+
+
 CASES = {
     "kind": case_kind,
     "clash_start": case_clash_start,
@@ -593,12 +702,14 @@ CASES = {
     "broken_line": case_broken_line,
     "concurrent": case_concurrent,
     "lock_timeout": case_lock_timeout,
+    "lock_stop": case_lock_stop,
     "signal_record": case_signal_record,
     "signal_graphic": case_signal_graphic,
     "signal_terminal": case_signal_terminal,
     "signal_loop": case_signal_loop,
     "memory": case_memory,
     "memory_undamped": case_memory_undamped,
+    "memory_profiles": case_memory_profiles,
 }
 
 

@@ -178,6 +178,39 @@ TEST_P(FitOfProblem, TheObserverStopsIt) {
   EXPECT_EQ(r.p[1], watch.last_p);
 }
 
+// Halts the fit at the `halt_at`-th time it asks, and counts the passes.
+class Halt : public FitObserver {
+ public:
+  explicit Halt(int halt_at) : halt_at_(halt_at) {}
+  void pass_begins(const char*, long long) override { ++begun; }
+  bool accepted(int, const double*, const double*, double, int, int) override {
+    ++loops;
+    return true;
+  }
+  bool halted() override { return ++asked >= halt_at_; }
+  int begun = 0, loops = 0, asked = 0;
+
+ private:
+  int halt_at_;
+};
+
+TEST_P(FitOfProblem, TheObserverHaltsItBetweenPasses) {
+  // The start's integration, then the first loop's sensitivities and its
+  // trial: asked after each pass of the loop, the fit ends there.
+  const Problem pb = linear_problem();
+  const FitSettings set = settings(GetParam().lsm);
+  const double start[kPSlots] = {0, 0.3};
+  for (int halt_at : {1, 2}) {
+    Halt halt(halt_at);
+    const FitSummary r = fit(pb, set, ExecPolicy(), start, halt);
+    EXPECT_EQ(r.end, FitEnd::kStopped) << halt_at;
+    EXPECT_EQ(halt.asked, halt_at);
+    EXPECT_EQ(halt.begun, 1 + halt_at) << "a pass after the halt";
+    EXPECT_EQ(halt.loops, 0);
+    EXPECT_EQ(r.loop, 1);
+  }
+}
+
 TEST_P(FitOfProblem, AHeldParameterStaysAtItsStart) {
   const Problem pb = linear_problem();
   FitSettings set = settings(GetParam().lsm);

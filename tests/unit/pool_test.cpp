@@ -6,13 +6,17 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/state.h"
 #include "engine/parallel.h"
+#include "models/guarded.h"
+#include "test_support.h"
 
 namespace vornak {
 namespace {
@@ -65,7 +69,7 @@ std::set<std::thread::id> pass_with_meeting(int team, int count, int together, b
   std::set<std::thread::id> ids;
   std::atomic<int> arrived{0};
   std::atomic<bool> all_met{true};
-  const auto task = [&](int i) {
+  const auto task = [&](int i) noexcept {
     {
       std::lock_guard<std::mutex> lock(m);
       ids.insert(std::this_thread::get_id());
@@ -113,7 +117,7 @@ TEST(Pool, EveryTaskRunsOnceAndTheCallerSeesTheirResults) {
   for (int team : {2, 4, kPoolThreads}) {
     for (int count : {1, 2, 7, 100, 1000}) {
       std::vector<int> runs(count, 0);
-      for_each_task(team, count, [&](int i) { runs[i] += i + 1; });
+      for_each_task(team, count, [&](int i) noexcept { runs[i] += i + 1; });
       for (int i = 0; i < count; ++i) ASSERT_EQ(runs[i], i + 1) << team << "/" << count;
     }
   }
@@ -121,9 +125,9 @@ TEST(Pool, EveryTaskRunsOnceAndTheCallerSeesTheirResults) {
 
 TEST(Pool, APassInsideAPassRunsOnItsOwnThread) {
   std::vector<std::thread::id> outer(4), inner(4 * 10);
-  for_each_task(4, 4, [&](int i) {
+  for_each_task(4, 4, [&](int i) noexcept {
     outer[i] = std::this_thread::get_id();
-    for_each_task(4, 10, [&](int j) { inner[i * 10 + j] = std::this_thread::get_id(); });
+    for_each_task(4, 10, [&](int j) noexcept { inner[i * 10 + j] = std::this_thread::get_id(); });
   });
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 10; ++j) EXPECT_EQ(inner[i * 10 + j], outer[i]);
@@ -136,7 +140,7 @@ TEST(Pool, PassesFromTwoThreadsAtOnceBothEnd) {
     callers.emplace_back([&, c] {
       for (int round = 0; round < 200; ++round) {
         std::vector<long long> parts(50, 0);
-        for_each_task(4, 50, [&](int i) { parts[i] = i; });
+        for_each_task(4, 50, [&](int i) noexcept { parts[i] = i; });
         for (long long v : parts) sums[c] += v;
       }
     });
@@ -158,6 +162,45 @@ TEST(Pool, AFailedTaskFailsThePassAndTheLaterOnesAreSkipped) {
   EXPECT_TRUE(run_tasks(4, 10, [](int) {}));
 }
 
+TEST(Pool, EachTaskKeepsItsOwnFailureWhileTheOthersRunOn) {
+  // A guarded function's trap, the exception of a failed allocation (not a
+  // real one: the sanitizers stop at a huge request), another exception;
+  // every fourth task succeeds.
+  constexpr int kCount = 400;
+  for (int team : {1, 4, kPoolThreads}) {
+    std::vector<TaskFailure> failed(kCount, TaskFailure::kOther);
+    std::vector<int> done(kCount, 0);
+    std::atomic<int> ran{0};
+    const std::string printed = test::stdout_of([&] {
+      run_each_task(
+          team, kCount,
+          [&](int i) {
+            ran.fetch_add(1);
+            switch (i % 4) {
+              case 1:
+                done[i] = guarded_sqrt(-1) > 0;
+                break;
+              case 2:
+                throw std::bad_alloc();
+              case 3:
+                throw std::runtime_error("task");
+              default:
+                done[i] = 1;
+            }
+          },
+          failed.data());
+    });
+    EXPECT_EQ(ran.load(), kCount) << team << " threads";
+    EXPECT_EQ(printed, "") << "a trap in a task was reported";
+    const TaskFailure want[] = {TaskFailure::kNone, TaskFailure::kTrap, TaskFailure::kNoMemory,
+                                TaskFailure::kOther};
+    for (int i = 0; i < kCount; ++i) {
+      ASSERT_EQ(failed[i], want[i % 4]) << "task " << i << " on " << team << " threads";
+      ASSERT_EQ(done[i], i % 4 == 0 ? 1 : 0) << "task " << i;
+    }
+  }
+}
+
 TEST(Pool, WorkersWakeFromSleepForTheNextPass) {
   // Longer than the workers' spin: they sleep and must be woken.
   for (int round = 0; round < 3; ++round) {
@@ -175,8 +218,8 @@ TEST(Pool, MembersThatSpinAndMembersThatSleepMeetInOnePass) {
   std::atomic<int> ran{0};
   for (int round = 0; round < 300; ++round) {
     if (round % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    for_each_task(3, 3, [&](int) { ran.fetch_add(1); });
-    for_each_task(kPoolThreads, kPoolThreads, [&](int) { ran.fetch_add(1); });
+    for_each_task(3, 3, [&](int) noexcept { ran.fetch_add(1); });
+    for_each_task(kPoolThreads, kPoolThreads, [&](int) noexcept { ran.fetch_add(1); });
   }
   EXPECT_EQ(ran.load(), 300 * (3 + kPoolThreads));
 }
