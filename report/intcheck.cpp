@@ -8,6 +8,7 @@
 #include "models/guarded.h"
 #include "core/messages.h"
 #include "core/progress.h"
+#include "engine/halving.h"
 #include "engine/parallel.h"
 #include "engine/rkg.h"
 #include "engine/sum.h"
@@ -40,16 +41,9 @@ IntegrationCheck check_integration(const State& s, double ss) {
     IntegrationPlan plan;
     make_plan(s, s.stepat, plan);
     // At dt/2: twice the steps everywhere, so step 2l is the time of step l.
-    std::vector<long long> half_stepat(s.stepat);
-    for (long long& step : half_stepat) step = 2 * step;
-    IntegrationPlan half_plan = plan;
-    half_plan.stepat = &half_stepat;
-    for (int k = 1; k <= half_plan.nc; ++k) {
-      const long double h = plan.cond[k].dt;
-      half_plan.cond[k].dt = h / 2;
-      half_plan.cond[k].nn = 2 * plan.cond[k].nn;
-    }
-    plan_starts(half_plan);
+    std::vector<long long> half_stepat;
+    IntegrationPlan half_plan;
+    halved_plan(s, 1, half_plan, half_stepat);
 
     Workspace start;
     prepare_workspace(plan, p, start);
@@ -82,25 +76,8 @@ IntegrationCheck check_integration(const State& s, double ss) {
     if (!both) integrate_serial(half_plan, p, half);
 
     // The largest weighted change; one that is not a number stays the largest.
-    double largest = 0;
     int where = 0;
-    for (int i = 1; i <= s.nx; ++i) {
-      const Row& c1 = check.calc[s.obx[i]];
-      const Row& c2 = half[s.obx[i]];
-      const Row& wt = s.wt[i];
-      int K = 1;
-      for (int k = 1; k <= s.nc; ++k) {
-        for (int l = 0; l < s.pnt[k]; ++l, ++K) {
-          const long double a = c1[K], b = c2[K], g = wt[K];
-          const double change = std::fabs((a - b) * g);
-          if (std::isnan(largest)) continue;
-          if (std::isnan(change) || change > largest || where == 0) {
-            largest = change;
-            where = k;
-          }
-        }
-      }
-    }
+    const double largest = largest_change(s, check.calc, half, where);
     check.max_change = largest;
     check.condition = where;
     if (largest == 0) {

@@ -10,6 +10,7 @@
 #define VORNAK_REPORT_INTCHECK_H_
 
 #include "core/state.h"
+#include "engine/halving.h"
 
 namespace vornak {
 
@@ -24,9 +25,6 @@ struct IntegrationCheck {
   bool fine_enough = false;        // relative < kFineEnough
   int condition = 0;               // condition of the largest change
 };
-
-// relative below this counts as fine enough.
-inline constexpr double kFineEnough = 0.1;
 
 // Runs the check at p = pcur against the fit's sum of squares ss.
 IntegrationCheck check_integration(const State& s, double ss);

@@ -36,9 +36,12 @@
                 parallel on this machine, merged by merge_profiles.py: the
                 record is that of one run with --profile; records of
                 another fit are refused
-  not_profiled  a fit with tn - n <= 0 and a rank-deficient fit: one line
-                on standard error per parameter that cannot be profiled,
-                the record says why
+  not_profiled  a fit with tn - n <= 0: one line on standard error per
+                parameter that cannot be profiled, the record says why; a
+                rank-deficient fit: the parameters outside the rank are
+                profiled by factors out to 1e6 and 1e-6 of their values,
+                structurally non-identifiable, with no s.d. or Wald interval
+                in the record and one line on standard error each
   open          a fast first equilibrium that the data see only at its end
                 (data/bind2f.txt): p[2] may grow with p[1] without bound, so
                 its upper side ends "open" with a null end and the verdict
@@ -138,6 +141,31 @@ class ReferenceProfile:
         return "open", None
 
 
+def step_confirmed(ref, prob_half, k, pp, direction, delta, what):
+    """A side that ended at the step: at the value its reason names, the
+    reference's refit at the given interval and the same parameters at half
+    of it differ in ss by more than delta / 10, or by a weighted calculated
+    value of 0.1 times the RMS weighted residual or more."""
+    import re
+    named = [float(v) for v in re.findall(r"at p\[%d\] = (\S+) the computing interval"
+                                          % (k + 1), pp["reason"] or "")]
+    here = [v for v in named if (v - pp["value"]) * direction > 0]
+    check(len(here) == 1, "%s: side %+d at the step, reason %r" % (what, direction, pp["reason"]))
+    v = here[0]
+    ref.pl(k, v)
+    p = ref.known[k][(v,)]
+    ss, ss_half = ref.prob.ss(p), prob_half.ss(p)
+    calc, half = ref.prob.observed_calc(p), prob_half.observed_calc(p)
+    rms = math.sqrt(ss / ref.prob.tn)
+    change = max(abs(calc[i][K] - half[i][K]) * ref.prob.wt[i][K]
+                 for i in range(1, ref.prob.nx + 1) for K in range(1, ref.prob.nt + 1))
+    check(abs(ss_half - ss) > delta / 10 or change >= 0.1 * rms,
+          "%s: at the step v = %r, ss %r at half the interval %r (delta %r), change %r of %r"
+          % (what, v, ss, ss_half, delta, change, rms))
+    print("%s: side %+d at the step at %.6g: ss %.6g, at half the interval %.6g, delta %.4g"
+          % (what, direction, v, ss, ss_half, delta))
+
+
 def case_reference(a):
     worst = 0.0
     for data, p0 in SETS.items():
@@ -150,6 +178,8 @@ def case_reference(a):
         check_shape(prof, 6)
         prob = fitkit.problem("binding", data_path, 1, DOMAIN3, fitkit.BINDING_X0)
         ref = ReferenceProfile(prob, p0)
+        prob_half = fitkit.problem("binding", data_path, 1,
+                                   [(t0, tf, dt / 2) for t0, tf, dt in DOMAIN3], fitkit.BINDING_X0)
         check(fitkit.rel_close(prof["ss_min"], ref.ss_min, 1e-6), "%s: ss_min %r, reference %r"
               % (data, prof["ss_min"], ref.ss_min))
         check(prof["dof"] == ref.dof and fitkit.rel_close(prof["quantile"], ref.quantile, 1e-12),
@@ -167,13 +197,23 @@ def case_reference(a):
             for direction, word, bound in ((-1, pp["down"], pp["ci95"][0]),
                                            (1, pp["up"], pp["ci95"][1])):
                 ref_word, ref_bound = ref.side(k, direction, scale)
+                if word == "step" and ref_word == "crossed":
+                    # The reference kit integrates with the same step, so it
+                    # crosses there too; its own refit shows that half the
+                    # interval changes PL by more than the step allows.
+                    step_confirmed(ref, prob_half, k, pp, direction, prof["delta"], what)
+                    ends.append((None, ref_bound))
+                    continue
                 check(word == ref_word, "%s: side %+d ends %r, reference %r"
                       % (what, direction, word, ref_word))
                 ends.append((bound, ref_bound))
             lo = ends[0][1] if ends[0][1] is not None else 0.0
             hi = ends[1][1] if ends[1][1] is not None else 0.0
             width = hi - lo
-            for bound, ref_bound in ends:
+            for (bound, ref_bound), word in zip(ends, (pp["down"], pp["up"])):
+                if word == "step":
+                    check(bound is None, "%s: bound %r at the step" % (what, bound))
+                    continue
                 if ref_bound is None:
                     check(bound is None, "%s: bound %r where the reference reaches zero"
                           % (what, bound))
@@ -185,6 +225,8 @@ def case_reference(a):
             words = (pp["down"], pp["up"])
             want = "identifiable" if words == ("crossed", "crossed") else \
                 "practically non-identifiable"
+            if "step" in words:
+                want = "not determined"
             check(pp["verdict"] == want, "%s: verdict %r" % (what, pp["verdict"]))
             # Every walked point is a profile point: PL(v) to the reference's.
             pts = [pt for pt in pp["points"] if pt["side"] != "fit"]
@@ -198,6 +240,11 @@ def case_reference(a):
                 down = pp["value"] - pp["ci95"][0]
                 up = pp["ci95"][1] - pp["value"]
                 if max(down, up) > 1.2 * min(down, up):
+                    asymmetric += 1
+            elif "step" in words and pp["ci95"] != [None, None]:
+                # One end at the step: the other against the Wald half-width.
+                end = [e for e in pp["ci95"] if e is not None][0]
+                if abs(abs(end - pp["value"]) - scale) > 0.2 * scale:
                     asymmetric += 1
         check(asymmetric >= 2, "%s: only %d clearly asymmetric intervals" % (data, asymmetric))
     print("largest difference from the reference: %.2g of the interval's width" % worst)
@@ -541,14 +588,26 @@ def case_not_profiled(a):
     rec = recs[-1]
     det = [p["determined"] for p in rec["parameters"]]
     check(not all(det), "the x1-only fit has full rank")
+    # Outside the rank, p[5] and p[6] are walked by factors from their
+    # values: x1 does not depend on them at all, so PL stays flat out to
+    # 1e6 and 1e-6 times the value.
     prof = rec["profiles"]
-    for pp, d in zip(prof["parameters"], det):
-        if not d:
-            check(pp["verdict"] == "not profiled" and pp["reason"] == "it is outside the rank",
-                  "rank %s: %r" % (pp["name"], pp))
     err = _proc.stderr.decode()
-    check(err.count("cannot be profiled: it is outside the rank") == det.count(False),
-          "rank stderr %r" % err)
+    for pp, d in zip(prof["parameters"], det):
+        if d:
+            continue
+        check(pp["verdict"] == "structurally non-identifiable" and pp["reason"] is None
+              and pp["sd"] is None and pp["wald"] is None and pp["down"] == "open"
+              and pp["up"] == "open" and pp["ci95"] == [None, None], "rank %s: %r"
+              % (pp["name"], {q: pp[q] for q in pp if q != "points"}))
+        vs = [pt["v"] for pt in pp["points"]]
+        ratios = [b / a for a, b in zip(vs, vs[1:])]
+        check(all(v > 0 for v in vs) and min(ratios) >= 1.1 - 1e-12 and vs[0] < 1e-5 * pp["value"]
+              and vs[-1] > 1e5 * pp["value"], "rank %s: walked %r" % (pp["name"], vs))
+        check(err.count("  %s: outside the rank, its s.d. is not determined (not 0, as the "
+                        "report prints it)\n" % pp["name"]) == 1, "rank stderr %r" % err)
+    check("cannot be profiled" not in err, "rank stderr %r" % err)
+    check(b"s.d. = 0" in _proc.stdout, "the report's s.d. = 0 is gone")
 
 
 def case_open(a):
