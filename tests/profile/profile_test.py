@@ -26,6 +26,10 @@
                 root past a chosen p1): that side ends "trap", the verdict
                 is "not determined", the other chains and the dialog are
                 unchanged
+  failed_refit  a refit made to fail (VORNAK_TEST_FAIL_REFIT) before a
+                crossing or at the point past it, on the linear model: the
+                walk goes on from the last converged point, and the interval
+                ends equal those without the failure
   interrupted   SIGINT while the profiles run: the record is written with
                 what was done (sides "interrupted", their points kept), the
                 table on standard error, the stop message, and the program
@@ -405,6 +409,45 @@ def case_trap(a):
           "p[1] down %r, without the trap %r" % (p1["ci95"][0], pp1["ci95"][0]))
     err = proc.stderr.decode()
     check("profile [%g, trap]  not determined" % p1["ci95"][0] in err, "stderr %r" % err)
+
+
+def case_failed_refit(a):
+    # The test aid VORNAK_TEST_FAIL_REFIT=K:SIDE:I gives walk point I of
+    # that side a maximum loop of 1, so that its refit ends without
+    # converging.  Before the crossing and at the point past it, the walk
+    # goes on from the last converged point, and the interval ends are
+    # those of the run without the failure.
+    _proc, plain = linear_run(a, "failed-none")
+    plain_pp = {pp["name"]: pp for pp in plain["profiles"]["parameters"]}
+    delta = plain["profiles"]["delta"]
+    ss_min = plain["profiles"]["ss_min"]
+    cases = []
+    for name, side in (("p[1]", "up"), ("p[2]", "down")):
+        pts = [pt for pt in plain_pp[name]["points"] if pt["side"] == side]
+        if side == "down":
+            pts = pts[::-1]
+        crossing = next(i for i, pt in enumerate(pts, 1) if pt["ss"] - ss_min > delta)
+        check(crossing >= 3, "%s %s crosses at walk point %d" % (name, side, crossing))
+        cases += [(name, side, 2, "before the crossing"), (name, side, crossing, "past it")]
+    for name, side, point, where in cases:
+        k = int(name[2:-1])
+        what = "%s %s, refit %d failed (%s)" % (name, side, point, where)
+        env = {"VORNAK_TEST_FAIL_REFIT": "%d:%s:%d" % (k, side, point)}
+        _proc, rec = linear_run(a, "failed-%d-%s-%d" % (k, side, point), env=env)
+        pp = {q["name"]: q for q in rec["profiles"]["parameters"]}[name]
+        pts = [pt for pt in pp["points"] if pt["side"] == side]
+        if side == "down":
+            pts = pts[::-1]
+        check(len(pts) > point and pts[point - 1]["end"] == "loop_maximum",
+              "%s: walked %r" % (what, [(pt["v"], pt["end"]) for pt in pts]))
+        check(all(pt["end"] == "converged" for i, pt in enumerate(pts, 1) if i != point),
+              "%s: another refit failed" % what)
+        check(pp[side] == "crossed" and pp["verdict"] == "identifiable",
+              "%s: %r %r" % (what, pp[side], pp["verdict"]))
+        half = (pp["wald"][1] - pp["wald"][0]) / 2
+        for end, want in zip(pp["ci95"], plain_pp[name]["ci95"]):
+            check(abs(end - want) <= 1e-6 * half, "%s: ends %r, without the failure %r"
+                  % (what, pp["ci95"], plain_pp[name]["ci95"]))
 
 
 def case_interrupted(a):
