@@ -93,11 +93,18 @@ int first_non_finite(const Problem& pb, const Table& calc, double* time) {
   return 0;
 }
 
-StepCompare compare_halved(const Problem& pb, const double* p, double ss_ref) {
+StepCompare compare_halved(const Problem& pb, const double* p, double ss_ref,
+                           const Table* observed) {
   StepCompare c;
   QuietTrap quiet;
   Table base, half;
-  if (!integrate_level(pb, p, 0, base) || !integrate_level(pb, p, 1, half)) return c;
+  if (observed != nullptr) {
+    base.assign(kTableRows, Row());
+    for (int i = 1; i <= pb.nx; ++i) base[pb.obx[i]] = (*observed)[i];
+  } else if (!integrate_level(pb, p, 0, base)) {
+    return c;
+  }
+  if (!integrate_level(pb, p, 1, half)) return c;
   c.ss = ss_of(pb, base);
   c.ss_half = ss_of(pb, half);
   c.max_change = largest_change(pb, base, half, c.condition);

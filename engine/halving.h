@@ -42,7 +42,9 @@ int first_non_finite(const Problem& pb, const Table& calc, double* time = nullpt
 // The integration at level 0 compared with the one at level 1, at p[0..20],
 // without a refit.  ss_ref is the sum of squares the change is measured
 // against (the RMS weighted residual sqrt(ss_ref / tn)); NaN: the ss at
-// level 0.
+// level 0.  observed: the observed columns at level 0 as a fit's ybase
+// holds them (rows 1..nx), when they are known; then only level 1 is
+// integrated.
 struct StepCompare {
   bool made = false;     // both integrations ran (no mathematical error)
   double ss = 0;         // at level 0
@@ -51,7 +53,8 @@ struct StepCompare {
   double relative = 0;   // max_change / sqrt(ss_ref / tn); 0 when nothing changed
   int condition = 0;     // of the largest change
 };
-StepCompare compare_halved(const Problem& pb, const double* p, double ss_ref);
+StepCompare compare_halved(const Problem& pb, const double* p, double ss_ref,
+                           const Table* observed = nullptr);
 
 // Whether a comparison is fine: both runs finite, their ss within tol of
 // `pl`, and relative below kFineEnough.

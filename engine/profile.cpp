@@ -93,6 +93,8 @@ struct Walk {
   bool by_factors = false;  // outside the rank: steps multiply |v|
   double scale = 0;         // outside the rank: the walk's scale
   int fail_point = 0;       // the test aid: this walk point's refit is made to fail
+  Table base = Table();     // the observed columns at the last refit's end, when
+  bool base_known = false;  // it converged
 
   // One refit at p[k] = v from the parameters `from`.
   ProfilePoint refit_at(double v, const double* from, bool fail = false) {
@@ -109,6 +111,10 @@ struct Walk {
     pt.ss = r.ss;
     for (int q = 1; q <= pb.n; ++q) pt.p[q] = r.p[q];
     pt.end = end_word(r.end);
+    // A converged refit took its last sensitivities at its end: their base
+    // holds the observed columns there, which the step check reads.
+    base_known = r.end == FitEnd::kConverged;
+    if (base_known) base = w.ybase;
     note(pt);
     return pt;
   }
@@ -133,8 +139,9 @@ struct Walk {
   // of PL and the integration check's criterion met.  Otherwise the side
   // ends at the step, with the halvings that would make it fine enough.
   // PL not a number: the ss at p at the given interval stands for it.
-  bool step_fine(double v, const double* p, double pl) {
-    const StepCompare c = compare_halved(pb, p, pl);
+  // observed: the observed columns at p, when known.
+  bool step_fine(double v, const double* p, double pl, const Table* observed = nullptr) {
+    const StepCompare c = compare_halved(pb, p, pl, observed);
     const long double tol = static_cast<long double>(kStepTol) * delta;
     if (fine_enough(c, std::isnan(pl) ? c.ss : pl, static_cast<double>(tol))) return true;
     end_at_step(v, p);
@@ -155,6 +162,7 @@ struct Walk {
   struct Good {
     double v, ss;
     double p[kPSlots];
+    Table base;  // the observed columns at p (none: not known)
   };
 
   // The crossing of PL - ss_min = delta between a (below) and b (above),
@@ -167,6 +175,7 @@ struct Walk {
     double from[kPSlots], p_b[kPSlots];
     for (int q = 0; q < kPSlots; ++q) from[q] = below.p[q];
     for (int q = 0; q < kPSlots; ++q) p_b[q] = above.p[q];
+    Table base_a = below.base, base_b = base;  // above is the last refit
     int moved = 0;  // -1: a moved last, +1: b moved last
     for (int i = 0; i < kMaxCrossingRefits; ++i) {
       const long double width = std::fabs(static_cast<long double>(b) - a);
@@ -179,10 +188,17 @@ struct Walk {
       const ProfilePoint pt = refit_at(static_cast<double>(x), from);
       ++out.crossing_refits;
       const long double g = static_cast<long double>(rise(pt.ss)) - delta;
+      Table& moved_base = g < 0 ? base_a : base_b;
+      if (base_known) {
+        moved_base.swap(base);
+      } else {
+        moved_base.clear();
+      }
       if (g == 0) {
         a = b = static_cast<double>(x);
         ss_a = ss_b = pt.ss;
         for (int q = 0; q < kPSlots; ++q) from[q] = p_b[q] = pt.p[q];
+        base_b = base_a;
         break;
       }
       if (g < 0) {
@@ -219,7 +235,9 @@ struct Walk {
       at[q] = static_cast<double>(pa + part * (pb_q - pa));
     }
     at[k] = out.bound;
-    if (step_fine(a, from, ss_a) && (a == b || step_fine(b, p_b, ss_b)))
+    auto known = [](const Table& t) { return t.empty() ? nullptr : &t; };
+    if (step_fine(a, from, ss_a, known(base_a)) &&
+        (a == b || step_fine(b, p_b, ss_b, known(base_b))))
       step_fine(out.bound, at, NAN);
   }
 
@@ -249,7 +267,7 @@ struct Walk {
     // The walk's position, and apart from it the last converged point:
     // a refit that did not converge moves the one and not the other.
     double v_at = value;
-    Good good{value, ss_min, {}};
+    Good good{value, ss_min, {}, {}};
     bool walked = false;  // good is a walked point, not the fit
     for (int q = 0; q < kPSlots; ++q) good.p[q] = fitted[q];
     int failures = 0;
@@ -292,7 +310,7 @@ struct Walk {
       if (static_cast<long double>(r) > delta) return locate(good, pt);
       if (!by_factors && std::fabs(static_cast<long double>(pt.v)) <= zero) {
         out.end = SideEnd::kZero;
-        step_fine(pt.v, pt.p, pt.ss);
+        step_fine(pt.v, pt.p, pt.ss, base_known ? &base : nullptr);
         return;
       }
       // The next step: about delta / 5 more.
@@ -306,6 +324,7 @@ struct Walk {
       good.v = pt.v;
       good.ss = pt.ss;
       for (int q = 0; q < kPSlots; ++q) good.p[q] = pt.p[q];
+      good.base.swap(base);  // converged: its columns are known
       walked = true;
     }
   }
@@ -313,7 +332,7 @@ struct Walk {
   // Open: the step checked at the last converged point walked.
   void end_open(const Good& good, bool walked) {
     out.end = SideEnd::kOpen;
-    if (walked) step_fine(good.v, good.p, good.ss);
+    if (walked) step_fine(good.v, good.p, good.ss, good.base.empty() ? nullptr : &good.base);
   }
 };
 

@@ -30,6 +30,12 @@
                 crossing or at the point past it, on the linear model: the
                 walk goes on from the last converged point, and the interval
                 ends equal those without the failure
+  fast          a fast first step (data/bind4fast.txt, k1 = 200, k1 x4 up to
+                800/s, weight type 3) at intervals 1/1024 and 1/4096: p[1],
+                outside the rank, is profiled with no s.d.; neither p[1] nor
+                p[2] is identifiable; p[2]'s upper side ends open or at the
+                step, its lower end within 1e-3 of where refits with SciPy's
+                LSODA put it
   interrupted   SIGINT while the profiles run: the record is written with
                 what was done (sides "interrupted", their points kept), the
                 table on standard error, the stop message, and the program
@@ -717,6 +723,75 @@ def case_open(a):
     check(line in err, "no table line %r in %r" % (line, err[-600:]))
     print("reference PL - ss_min: %.4g at the lower end, %.4g at p[2] = %.6g, %.4g at %.6g; "
           "threshold %.4g" % (low, rises[0], last["v"], rises[1], far, delta))
+
+
+FAST_X0 = [[1.0, 0.0, 0.0, x4, 0.0] for x4 in (0.5, 1.0, 2.0, 4.0)]
+FAST_START = [5.0, 1.0, 1.0, 0.2, 1.0, 2.0]
+
+
+def case_fast(a):
+    # data/bind4fast.txt (gen_profile_data.py): k1 x4 up to 800 per second,
+    # so the data bound k1 and k-1 only from below.  The fit leaves p[1]
+    # outside the rank; the walks up push p[1] to where k dt leaves the
+    # stability of the fixed step.
+    data = "bind4fast.txt"
+    data_path = os.path.join(HERE, "data", data)
+    recs = {}
+    for dt, which in ((1024, "--profile"), (4096, "--profile=1,2")):
+        stdin = fitkit.answers("binding", data, 3, 2, [(0.0, 10.25, 1.0 / dt)] * 4, FAST_X0,
+                               FAST_START)
+        proc, got = fit_with_profiles(a, "fast-%d" % dt, a.binding, data_path, stdin, [which])
+        rec = got[-1]
+        recs[dt] = rec
+        prof = rec["profiles"]
+        check_shape(prof, 6)
+        pp = {q["name"]: q for q in prof["parameters"]}
+        what = "1/%d" % dt
+        check(not rec["parameters"][0]["determined"], "%s: p[1] is determined" % what)
+        p1, p2 = pp["p[1]"], pp["p[2]"]
+        check(p1["verdict"] != "not profiled" and p1["sd"] is None and p1["wald"] is None
+              and len(p1["points"]) > 3, "%s: p[1] %r" % (what, {q: p1[q] for q in p1
+                                                                 if q != "points"}))
+        err = proc.stderr.decode()
+        check(err.count("p[1]: outside the rank, its s.d. is not determined") == 1,
+              "%s: stderr %r" % (what, err))
+        check(b"Final p[1] = %s  s.d. = 0\n" % fitkit_g(p1["value"]).encode() in proc.stdout,
+              "%s: the report's s.d. of p[1]" % what)
+        for q in (p1, p2):
+            check(q["verdict"] != "identifiable", "%s: %s %r" % (what, q["name"], q["verdict"]))
+        check(p2["up"] in ("open", "step") and p2["ci95"][1] is None,
+              "%s: p[2] up %r %r" % (what, p2["up"], p2["ci95"]))
+        if p2["up"] == "step":
+            check(p2["verdict"] == "not determined" and "computing interval" in p2["reason"]
+                  and "p[2]: not determined: at p[2] = " in err, "%s: p[2] %r %r"
+                  % (what, p2["verdict"], p2["reason"]))
+        check(p2["down"] == "crossed", "%s: p[2] down %r" % (what, p2["down"]))
+
+    # The lower end of p[2] against refits with LSODA, free of the step:
+    # PL - ss_min - delta changes sign within 1e-3 of the ends found at
+    # both intervals, ss_min and delta those of the record.
+    prof = recs[1024]["profiles"]
+    ss_min, delta = prof["ss_min"], prof["delta"]
+    check(fitkit.rel_close(delta, stats.f.ppf(0.95, 1, prof["dof"]) * ss_min / prof["dof"], 1e-9)
+          and prof["dof"] == 314, "delta %r dof %r" % (delta, prof["dof"]))
+    lsoda = fitkit.LsodaProblem(data_path, 3, FAST_X0)
+    p_fit = [q["value"] for q in recs[1024]["parameters"]]
+    check(abs(lsoda.ss(p_fit) - ss_min) <= 1e-3 * delta, "ss at the fit %r, LSODA %r"
+          % (ss_min, lsoda.ss(p_fit)))
+    p2 = {q["name"]: q for q in prof["parameters"]}["p[2]"]
+    ends = [{q["name"]: q for q in recs[dt]["profiles"]["parameters"]}["p[2]"]["ci95"][0]
+            for dt in (1024, 4096)]
+    near = min((pt for pt in p2["points"] if pt["side"] == "down"),
+               key=lambda pt: abs(pt["v"] - ends[0]))
+    rises = []
+    for v in (min(ends) * (1 - 1e-3), max(ends) * (1 + 1e-3)):
+        start = list(near["p"])
+        start[1] = v
+        rises.append(fitkit.reduced_fit(lsoda, start, [0, 2, 3, 4, 5])[1] - ss_min)
+    check(rises[0] > delta > rises[1], "LSODA PL - ss_min %r within 1e-3 of the lower ends %r, "
+          "threshold %r" % (rises, ends, delta))
+    print("p[2]'s lower ends %r; LSODA PL - ss_min %r at 1e-3 either side, threshold %.6g"
+          % (ends, rises, delta))
 
 
 def main():
