@@ -19,18 +19,35 @@ void size_calc(const Problem& pb, Table& calc) {
   for (int a = 1; a <= pb.m; ++a) calc[a].assign(pb.nt + 2, 0.0);
 }
 
+// The trajectories of plans[0..count) at p into calc[0..count), on this
+// thread: their conditions in lockstep, as the fit's passes run them, and
+// in order when that traps.  False after a mathematical error.
+bool integrate_levels(const Problem& pb, const double* p, const IntegrationPlan* plans,
+                      int count, Table* calc) {
+  Trajectory runs[2];
+  for (int i = 0; i < count; ++i) {
+    size_calc(pb, calc[i]);
+    runs[i] = {&plans[i], p, &calc[i]};
+  }
+  const int width = lockstep_width(count * pb.nc, 1, 0);
+  if (width > 1 && integrate_pass(runs, count, 1, width)) return true;
+  try {
+    for (int i = 0; i < count; ++i) {
+      size_calc(pb, calc[i]);
+      integrate_serial(plans[i], p, calc[i]);
+    }
+  } catch (const MathError&) {
+    return false;
+  }
+  return true;
+}
+
 // The calculated values at p of level j; false after a mathematical error.
 bool integrate_level(const Problem& pb, const double* p, int j, Table& calc) {
   IntegrationPlan plan;
   std::vector<long long> stepat;
   halved_plan(pb, j, plan, stepat);
-  size_calc(pb, calc);
-  try {
-    integrate_serial(plan, p, calc);
-  } catch (const MathError&) {
-    return false;
-  }
-  return true;
+  return integrate_levels(pb, p, &plan, 1, &calc);
 }
 
 double ss_of(const Problem& pb, const Table& calc) {
@@ -97,14 +114,19 @@ StepCompare compare_halved(const Problem& pb, const double* p, double ss_ref,
                            const Table* observed) {
   StepCompare c;
   QuietTrap quiet;
-  Table base, half;
+  // Level 1 and, unless its observed columns are known, level 0: one pass.
+  IntegrationPlan plans[2];
+  std::vector<long long> stepat[2];
+  halved_plan(pb, 1, plans[0], stepat[0]);
+  halved_plan(pb, 0, plans[1], stepat[1]);
+  Table calc[2];
+  Table& half = calc[0];
+  Table& base = calc[1];
+  if (!integrate_levels(pb, p, plans, observed != nullptr ? 1 : 2, calc)) return c;
   if (observed != nullptr) {
     base.assign(kTableRows, Row());
     for (int i = 1; i <= pb.nx; ++i) base[pb.obx[i]] = (*observed)[i];
-  } else if (!integrate_level(pb, p, 0, base)) {
-    return c;
   }
-  if (!integrate_level(pb, p, 1, half)) return c;
   c.ss = ss_of(pb, base);
   c.ss_half = ss_of(pb, half);
   c.max_change = largest_change(pb, base, half, c.condition);
