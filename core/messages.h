@@ -253,6 +253,15 @@ inline constexpr char kIsAnswerScript[] =
     "%s is the answer script on standard input: it is not written over; choose another "
     "name.\n";
 inline constexpr char kProgressCheck[] = "integration check";
+inline constexpr char kNotFinite[] =
+    "Warning: %s: the integration first is not finite in condition %d, at t = %g; %s.\n";
+inline constexpr char kNotFiniteNoWhere[] = "Warning: %s.\n";
+inline constexpr char kNotFiniteWhat[] =
+    "the fit ended with values that are not finite (ss = %g), not a result";
+inline constexpr char kNotFiniteInterval[] = "a computing interval of %s keeps it finite there";
+inline constexpr char kNotFiniteNoInterval[] =
+    "no computing interval down to 1/%lld of the one given keeps it finite there";
+inline constexpr char kCheckNotFinite[] = "the values at the final parameters are not finite";
 inline constexpr char kCoarseInterval[] =
     "Warning: the computing interval is not fine enough: halving it changes a "
     "weighted calculated value by %g, %g times the RMS weighted residual; "

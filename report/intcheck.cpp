@@ -27,6 +27,25 @@ void allocate_calc(const State& s, Table& calc, bool observed) {
   }
 }
 
+// Not made when the fit's ss or a value at dt is not finite: the figures
+// would not be numbers.
+void mark_non_finite(const Problem& s, double ss, IntegrationCheck& check) {
+  check.first = first_non_finite(s, check.calc, &check.first_t);
+  for (int e = 1; check.first == 0 && e <= s.tn; ++e) {
+    if (std::isfinite(check.residual[e])) continue;
+    int K = (e - 1) % s.nt + 1;
+    check.first_t = s.obs[0][K];
+    for (int k = 1; k <= s.nc; K -= s.pnt[k], ++k) {
+      if (K <= s.pnt[k]) {
+        check.first = k;
+        break;
+      }
+    }
+  }
+  check.not_finite = check.first != 0 || !std::isfinite(ss);
+  if (check.not_finite) check.made = false;
+}
+
 }  // namespace
 
 IntegrationCheck check_integration(const State& s, double ss) {
@@ -90,6 +109,7 @@ IntegrationCheck check_integration(const State& s, double ss) {
     }
     check.fine_enough = static_cast<long double>(check.relative) < kFineEnough;
     check.made = true;
+    mark_non_finite(s, ss, check);
   } catch (const MathError&) {
   } catch (const std::bad_alloc&) {
   }

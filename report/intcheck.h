@@ -24,9 +24,16 @@ struct IntegrationCheck {
   double relative = 0;             // max_change / sqrt(ss / tn); 0 when nothing changed
   bool fine_enough = false;        // relative < kFineEnough
   int condition = 0;               // condition of the largest change
+  // The fit's ss or a calculated value or residual at dt is not finite: the
+  // check is then not made.  first: the condition where that is so first,
+  // at the data time first_t.
+  bool not_finite = false;
+  int first = 0;
+  double first_t = 0;
 };
 
-// Runs the check at p = pcur against the fit's sum of squares ss.
+// Runs the check at p = pcur against the fit's sum of squares ss.  Values
+// that are not finite leave it not made, with not_finite and where.
 IntegrationCheck check_integration(const State& s, double ss);
 
 }  // namespace vornak
