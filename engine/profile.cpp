@@ -198,7 +198,7 @@ struct Walk {
         a = b = static_cast<double>(x);
         ss_a = ss_b = pt.ss;
         for (int q = 0; q < kPSlots; ++q) from[q] = p_b[q] = pt.p[q];
-        base_b = base_a;
+        base_a = base_b;
         break;
       }
       if (g < 0) {
