@@ -5,7 +5,6 @@
 
 #include "console/ask.h"
 #include "core/messages.h"
-
 #include "engine/sum.h"
 #include "models/guarded.h"
 
@@ -22,8 +21,8 @@ void size_calc(const Problem& pb, Table& calc) {
 // The trajectories of plans[0..count) at p into calc[0..count), on this
 // thread: their conditions in lockstep, as the fit's passes run them, and
 // in order when that traps.  False after a mathematical error.
-bool integrate_levels(const Problem& pb, const double* p, const IntegrationPlan* plans,
-                      int count, Table* calc) {
+bool integrate_levels(const Problem& pb, const double* p, const IntegrationPlan* plans, int count,
+                      Table* calc) {
   Trajectory runs[2];
   for (int i = 0; i < count; ++i) {
     size_calc(pb, calc[i]);
@@ -57,8 +56,7 @@ double ss_of(const Problem& pb, const Table& calc) {
 
 }  // namespace
 
-void halved_plan(const Problem& pb, int j, IntegrationPlan& plan,
-                 std::vector<long long>& stepat) {
+void halved_plan(const Problem& pb, int j, IntegrationPlan& plan, std::vector<long long>& stepat) {
   make_plan(pb, pb.stepat, plan);
   const long long factor = 1LL << j;
   stepat = pb.stepat;
@@ -100,8 +98,7 @@ int first_non_finite(const Problem& pb, const Table& calc, double* time) {
   for (int k = 1; k <= pb.nc; ++k) {
     for (int l = 0; l < pb.pnt[k]; ++l, ++K) {
       for (int a = 1; a <= pb.m; ++a) {
-        if (calc[a].size() <= static_cast<std::size_t>(K) || std::isfinite(calc[a][K]))
-          continue;
+        if (calc[a].size() <= static_cast<std::size_t>(K) || std::isfinite(calc[a][K])) continue;
         if (time != nullptr) *time = pb.obs[0][K];
         return k;
       }
@@ -169,12 +166,11 @@ int halvings_fine(const Problem& pb, const double* p, double tol) {
     bool fine = false;
     double ss = NAN;
     if (calc != nullptr) ss = ss_of(pb, *calc);
-    if (have_before && calc != nullptr && j >= 2 && std::isfinite(ss) &&
-        std::isfinite(ss_before)) {
+    if (have_before && calc != nullptr && j >= 2 && std::isfinite(ss) && std::isfinite(ss_before)) {
       int where = 0;
       const long double change = largest_change(pb, before, *calc, where);
-      const long double rms = std::sqrt(static_cast<double>(
-          static_cast<long double>(ss_before) / static_cast<long double>(pb.tn)));
+      const long double rms = std::sqrt(static_cast<double>(static_cast<long double>(ss_before) /
+                                                            static_cast<long double>(pb.tn)));
       const long double relative = change == 0 ? 0 : change / rms;
       const long double apart = std::fabs(static_cast<long double>(ss) - ss_before);
       fine = apart <= tol && relative < kFineEnough;

@@ -27,8 +27,7 @@ inline constexpr int kMaxHalvings = 16;
 inline constexpr long long kMaxHalvedSteps = 1LL << 25;
 
 // The plan of level j, with its sampling schedule (which must outlive it).
-void halved_plan(const Problem& pb, int j, IntegrationPlan& plan,
-                 std::vector<long long>& stepat);
+void halved_plan(const Problem& pb, int j, IntegrationPlan& plan, std::vector<long long>& stepat);
 
 // The largest weighted change max |a - b| * weight over every observed
 // column and data point (one that is not a number stays the largest), and
@@ -46,12 +45,12 @@ int first_non_finite(const Problem& pb, const Table& calc, double* time = nullpt
 // holds them (rows 1..nx), when they are known; then only level 1 is
 // integrated.
 struct StepCompare {
-  bool made = false;     // both integrations ran (no mathematical error)
-  double ss = 0;         // at level 0
-  double ss_half = 0;    // at level 1
+  bool made = false;   // both integrations ran (no mathematical error)
+  double ss = 0;       // at level 0
+  double ss_half = 0;  // at level 1
   double max_change = 0;
-  double relative = 0;   // max_change / sqrt(ss_ref / tn); 0 when nothing changed
-  int condition = 0;     // of the largest change
+  double relative = 0;  // max_change / sqrt(ss_ref / tn); 0 when nothing changed
+  int condition = 0;    // of the largest change
 };
 StepCompare compare_halved(const Problem& pb, const double* p, double ss_ref,
                            const Table* observed = nullptr);

@@ -107,8 +107,7 @@ TEST(Halving, FineEnoughFromTheFewestHalvingsAtWhichTwoLevelsAgree) {
     const State at = slow_problem(0.2 / (1 << level));
     const StepCompare c = compare_halved(at, at.pcur, NAN);
     EXPECT_EQ(fine_enough(c, c.ss, tol), level == j)
-        << "level " << level << ": ss " << c.ss << ", " << c.ss_half << ", relative "
-        << c.relative;
+        << "level " << level << ": ss " << c.ss << ", " << c.ss_half << ", relative " << c.relative;
   }
 }
 
