@@ -205,6 +205,9 @@ inline constexpr char kProfileLine[] = "  p[%d] = %-g  Wald %s  profile [%s, %s]
 inline constexpr char kProfileRange[] = "[%-g, %-g]";
 inline constexpr char kProfileProvisional[] = " (provisional)";
 inline constexpr char kProfileNot[] = "  p[%d] = %-g  cannot be profiled: %s\n";
+inline constexpr char kProfileNoSd[] =
+    "  p[%d]: outside the rank, its s.d. is not determined (not 0, as the report prints it)\n";
+inline constexpr char kProfileWhy[] = "  p[%d]: not determined: %s\n";
 inline constexpr char kWhyNoDof[] = "tn - n <= 0, no degrees of freedom";
 inline constexpr char kWhyOutsideRank[] = "it is outside the rank";
 inline constexpr char kWhyNoScale[] = "its s.d. or the threshold is not a positive number";
@@ -212,6 +215,14 @@ inline constexpr char kWhyZero[] = "its fitted value is 0, on neither side of ze
 inline constexpr char kProfileNoMemory[] =
     "Out of memory in the profiles: %d of %d sides ended no_memory; their profiles are "
     "incomplete.\n";
+inline constexpr char kWhyStep[] =
+    "at p[%d] = %-g the computing interval is not fine enough; ";
+inline constexpr char kWhyStepNotFinite[] = "at p[%d] = %-g the refit is not finite; ";
+inline constexpr char kWhyStepNone[] = "no interval down to 1/%lld of it is fine enough";
+inline constexpr char kWhyStepFine[] = "%s would be fine enough";
+// A finer computing interval: of every condition, or of one.
+inline constexpr char kFinerInterval[] = "%-g (1/%lld of the one given)";
+inline constexpr char kFinerIntervals[] = "1/%lld of each condition's interval";
 inline constexpr char kProfileBetter[] =
     "Warning: the profile of p[%d] found ss = %-g, below the fit's %-g, at p = (%s): the fit "
     "was not at the optimum; the profiles keep the fit's ss and threshold, and their "
@@ -245,6 +256,15 @@ inline constexpr char kIsAnswerScript[] =
     "%s is the answer script on standard input: it is not written over; choose another "
     "name.\n";
 inline constexpr char kProgressCheck[] = "integration check";
+inline constexpr char kNotFinite[] =
+    "Warning: %s: the integration first is not finite in condition %d, at t = %g; %s.\n";
+inline constexpr char kNotFiniteNoWhere[] = "Warning: %s.\n";
+inline constexpr char kNotFiniteWhat[] =
+    "the fit ended with values that are not finite (ss = %g), not a result";
+inline constexpr char kNotFiniteInterval[] = "a computing interval of %s keeps it finite there";
+inline constexpr char kNotFiniteNoInterval[] =
+    "no computing interval down to 1/%lld of the one given keeps it finite there";
+inline constexpr char kCheckNotFinite[] = "the values at the final parameters are not finite";
 inline constexpr char kCoarseInterval[] =
     "Warning: the computing interval is not fine enough: halving it changes a "
     "weighted calculated value by %g, %g times the RMS weighted residual; "

@@ -100,7 +100,7 @@ void fit_done(State& s, Input& in, const FitSummary& r) {
   {
     // A stop signal waits for the profiles to end and their record.
     const outputs::Unit unit;
-    const ProfileSet profiles = profile_fit(s, r.loop, r.rank, r.ss);
+    const ProfileSet profiles = profile_fit(s, r.loop, r.rank, r.ss, fit_options(), r.initial_p);
     if (sides_ended(profiles, SideEnd::kNoMemory) > 0) s.profiles_short = true;
     record_fit(s, s, s, r, check, {profiles_section(s.n, r.p, &profiles, r.end, r.loop, r.ss)});
   }

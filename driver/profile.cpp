@@ -50,14 +50,29 @@ bool stop_walks(StopCheck at) {
   return outputs::stop_requested();
 }
 
+// The test aid VORNAK_TEST_FAIL_REFIT=K:SIDE:POINT (SIDE down or up): the
+// refit of that walk point of p[K] ends without converging.
+void test_failure(ProfileSet& set) {
+  const char* text = std::getenv("VORNAK_TEST_FAIL_REFIT");
+  if (text == nullptr) return;
+  int k = 0, point = 0;
+  char side[8] = {};
+  if (std::sscanf(text, "%d:%7[a-z]:%d", &k, side, &point) != 3) return;
+  set.fail_k = k;
+  set.fail_side = std::string(side) == "up" ? 1 : 0;
+  set.fail_point = point;
+}
+
 }  // namespace
 
-ProfileSet profile_fit(const State& s, int loop, int rank, double ss, const FitOptions& opt) {
+ProfileSet profile_fit(const State& s, int loop, int rank, double ss, const FitOptions& opt,
+                       const double* start) {
   (void)loop;
   bool asked[kPSlots] = {};
   for (int k = 1; k <= s.n; ++k) asked[k] = opt.profile_every ? !s.fixed[k] : opt.profile_of[k];
-  const ProfileFit fit{s.pcur, s.cov, s.perm, rank, ss};
+  const ProfileFit fit{s.pcur, s.cov, s.perm, rank, ss, start};
   ProfileSet set = plan_profiles(s, s, fit, asked);
+  test_failure(set);
   const int count = profile_chains(set);
   // The progress line names the parameters and counts the steps of about
   // two dozen refits of a few loops per side.
@@ -75,7 +90,7 @@ ProfileSet profile_fit(const State& s, int loop, int rank, double ss, const FitO
     walk_profiles(s, s, s, s.pcur, &stop_walks, set);
   }  // the line is erased before the table
 
-  judge_profiles(set);
+  judge_profiles(s, set);
   print_profile_table(stderr, s.n, set);
   const int short_of_memory = sides_ended(set, SideEnd::kNoMemory);
   if (short_of_memory > 0) warn(msg::kProfileNoMemory, short_of_memory, count);

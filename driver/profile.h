@@ -22,9 +22,11 @@ namespace vornak {
 // stop signal then ends every walk at its next check, marked interrupted,
 // and the record keeps what was done.  Sides that ran out of memory end
 // no_memory, said in one line after the table.
-// Which parameters: those --profile asks for, or those of `which`.
+// Which parameters: those --profile asks for, or those of `which`; start:
+// the fit's start values (the scale of a parameter outside the rank whose
+// fitted value is 0), or none.
 ProfileSet profile_fit(const State& s, int loop, int rank, double ss,
-                       const FitOptions& which = fit_options());
+                       const FitOptions& which = fit_options(), const double* start = nullptr);
 
 }  // namespace vornak
 

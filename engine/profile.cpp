@@ -6,7 +6,12 @@
 // adapts so that each step raises PL by about delta / 5.  A side never
 // crosses zero: towards zero a step goes at most nine tenths of the way.
 // Once PL - ss_min passes delta between two converged points, the crossing
-// is located between them by false position with the Illinois halving.
+// is located between them by false position with the Illinois halving.  A
+// parameter outside the fit's rank has no s.d.: its walk goes by factors,
+// from its fitted value as scale.  Where a side ends (the final bracket of
+// a crossing, the located bound, the last point of an open side or one at
+// zero), the integration at half the computing interval must agree with
+// PL; where it does not, the side ends at the step.
 // Each refit is a fit of the one problem with p[k] held, on the tables of
 // its chain.
 #include "engine/profile.h"
@@ -15,8 +20,10 @@
 #include <string>
 #include <utility>
 
+#include "console/ask.h"
 #include "core/messages.h"
 #include "engine/fit.h"
+#include "engine/halving.h"
 #include "engine/parallel.h"
 #include "engine/quantiles.h"
 #include "engine/statistics.h"
@@ -33,6 +40,7 @@ const char* side_word(SideEnd end) {
     case SideEnd::kRefitFailed: return "refit_failed";
     case SideEnd::kInterrupted: return "interrupted";
     case SideEnd::kNoMemory: return "no_memory";
+    case SideEnd::kStep: return "step";
   }
   return "";
 }
@@ -61,6 +69,9 @@ constexpr double kNearZero = 1e-6;     // zero within this fraction of |p^|
 constexpr double kFlat = 0.01;         // structurally flat: PL rises less than this of delta
 constexpr double kBetterBy = 0.001;    // a better optimum: this fraction of delta below ss_min
 constexpr double kLocateTol = 1e-4;    // crossing located to this many max(sd, |v|)
+constexpr double kStepTol = 0.1;       // the step may change PL by this fraction of delta
+constexpr double kFirstFactor = 1.1;   // outside the rank: the first step's factor
+constexpr double kFarFactor = 1e6;     // outside the rank: open beyond this factor of the scale
 
 
 // The walk of one side of parameter k: its refits are fits of the problem
@@ -81,6 +92,11 @@ struct Walk {
   ProfileSide& out;
   bool (*stop)(StopCheck);  // a stop was asked for: the walk ends at its next check
   bool stopped = false;     // the last refit was stopped: the walk ends
+  bool by_factors = false;  // outside the rank: steps multiply |v|
+  double scale = 0;         // outside the rank: the walk's scale
+  int fail_point = 0;       // the test aid: this walk point's refit is made to fail
+  Table base = Table();     // the observed columns at the last refit's end, when
+  bool base_known = false;  // it converged
 
   // A refit's observer: quiet, and asking for a stop after every pass.
   struct Refit : FitObserver {
@@ -91,12 +107,14 @@ struct Walk {
 
   // One refit at p[k] = v from the parameters `from`; a refit that a stop
   // ended is no point: the side ends interrupted, and `stopped` says so.
-  ProfilePoint refit_at(double v, const double* from) {
+  ProfilePoint refit_at(double v, const double* from, bool fail = false) {
     double start[kPSlots];
     for (int q = 0; q < kPSlots; ++q) start[q] = from[q];
     start[k] = v;
     Refit quiet(stop);
-    const FitSummary r = fit(pb, set, pol, start, w, quiet);
+    FitSettings once = set;
+    if (fail) once.maxloop = 1;
+    const FitSummary r = fit(pb, fail ? once : set, pol, start, w, quiet);
     ProfilePoint pt;
     pt.iterations = r.loop;
     pt.v = v;
@@ -104,6 +122,10 @@ struct Walk {
     for (int q = 1; q <= pb.n; ++q) pt.p[q] = r.p[q];
     pt.end = end_word(r.end);
     stopped = r.end == FitEnd::kStopped;
+    // A converged refit took its last sensitivities at its end: their base
+    // holds the observed columns there, which the step check reads.
+    base_known = r.end == FitEnd::kConverged;
+    if (base_known) base = w.ybase;
     if (stopped) {
       out.end = SideEnd::kInterrupted;
     } else {
@@ -134,10 +156,48 @@ struct Walk {
     return static_cast<double>(r);
   }
 
-  // The crossing of PL - ss_min = delta between a (below) and b (above).
-  void locate(double a, double ga, const double* pa, double b, double gb) {
-    double from[kPSlots];
-    for (int q = 0; q < kPSlots; ++q) from[q] = pa[q];
+  // True when the computing interval is fine enough at p (all parameters,
+  // p[k] = v) against its PL: the ss at half the interval within delta / 10
+  // of PL and the integration check's criterion met.  Otherwise the side
+  // ends at the step, with the halvings that would make it fine enough.
+  // PL not a number: the ss at p at the given interval stands for it.
+  // observed: the observed columns at p, when known.
+  bool step_fine(double v, const double* p, double pl, const Table* observed = nullptr) {
+    const StepCompare c = compare_halved(pb, p, pl, observed);
+    const long double tol = static_cast<long double>(kStepTol) * delta;
+    if (fine_enough(c, std::isnan(pl) ? c.ss : pl, static_cast<double>(tol))) return true;
+    end_at_step(v, p);
+    return false;
+  }
+
+  void end_at_step(double v, const double* p) {
+    const long double tol = static_cast<long double>(kStepTol) * delta;
+    bool finite = true;
+    for (int q = 1; q <= pb.n; ++q) finite = finite && std::isfinite(p[q]);
+    out.end = SideEnd::kStep;
+    out.crossed = false;
+    out.step_v = v;
+    out.step_halvings = finite ? halvings_fine(pb, p, static_cast<double>(tol)) : -1;
+  }
+
+  // A converged point, as the walk keeps the last one.
+  struct Good {
+    double v, ss;
+    double p[kPSlots];
+    Table base;  // the observed columns at p (none: not known)
+  };
+
+  // The crossing of PL - ss_min = delta between a (below) and b (above),
+  // then the step checked at the final bracket's ends and at the bound.
+  void locate(const Good& below, const ProfilePoint& above) {
+    double a = below.v, b = above.v;
+    double ga = static_cast<double>(static_cast<long double>(rise(below.ss)) - delta);
+    double gb = static_cast<double>(static_cast<long double>(rise(above.ss)) - delta);
+    double ss_a = below.ss, ss_b = above.ss;
+    double from[kPSlots], p_b[kPSlots];
+    for (int q = 0; q < kPSlots; ++q) from[q] = below.p[q];
+    for (int q = 0; q < kPSlots; ++q) p_b[q] = above.p[q];
+    Table base_a = below.base, base_b = base;  // above is the last refit
     int moved = 0;  // -1: a moved last, +1: b moved last
     for (int i = 0; i < kMaxCrossingRefits; ++i) {
       const long double width = std::fabs(static_cast<long double>(b) - a);
@@ -152,19 +212,31 @@ struct Walk {
       if (stopped) return;
       ++out.crossing_refits;
       const long double g = static_cast<long double>(rise(pt.ss)) - delta;
+      Table& moved_base = g < 0 ? base_a : base_b;
+      if (base_known) {
+        moved_base.swap(base);
+      } else {
+        moved_base.clear();
+      }
       if (g == 0) {
         a = b = static_cast<double>(x);
+        ss_a = ss_b = pt.ss;
+        for (int q = 0; q < kPSlots; ++q) from[q] = p_b[q] = pt.p[q];
+        base_a = base_b;
         break;
       }
       if (g < 0) {
         a = static_cast<double>(x);
         ga = static_cast<double>(g);
+        ss_a = pt.ss;
         for (int q = 0; q < kPSlots; ++q) from[q] = pt.p[q];
         if (moved < 0) gb = static_cast<double>(static_cast<long double>(gb) / 2);
         moved = -1;
       } else {
         b = static_cast<double>(x);
         gb = static_cast<double>(g);
+        ss_b = pt.ss;
+        for (int q = 0; q < kPSlots; ++q) p_b[q] = pt.p[q];
         if (moved > 0) ga = static_cast<double>(static_cast<long double>(ga) / 2);
         moved = 1;
       }
@@ -179,68 +251,110 @@ struct Walk {
     out.bound = static_cast<double>(x);
     out.crossed = true;
     out.end = SideEnd::kCrossed;
+    // The bound's parameters: those of the bracket's ends, interpolated as v is.
+    double at[kPSlots];
+    const long double part = a == b ? 0 : (x - a) / (static_cast<long double>(b) - a);
+    for (int q = 0; q < kPSlots; ++q) {
+      const long double pa = from[q], pb_q = p_b[q];
+      at[q] = static_cast<double>(pa + part * (pb_q - pa));
+    }
+    at[k] = out.bound;
+    auto known = [](const Table& t) { return t.empty() ? nullptr : &t; };
+    if (step_fine(a, from, ss_a, known(base_a)) &&
+        (a == b || step_fine(b, p_b, ss_b, known(base_b))))
+      step_fine(out.bound, at, NAN);
+  }
+
+  // The next value from v by the step h, away from the fit: v + dir h, or
+  // by factors outside the rank.
+  long double next_value(double v, long double h) const {
+    if (!by_factors) return v + dir * h;
+    // Up from a positive v, or down from a negative one, |v| grows.
+    const long double grow = (dir > 0) == (v > 0) ? 1 : -1;
+    return v * std::exp(grow * h);
+  }
+
+  // Too far: the walk ends open before a refit at v.
+  bool too_far(long double v) const {
+    if (!by_factors) return std::fabs(v - value) > kFar * std::fmax(sd, std::fabs(value));
+    return std::fabs(v) > kFarFactor * scale || std::fabs(v) < scale / kFarFactor;
   }
 
   void run() {
-    const double far = kFar * std::fmax(sd, std::fabs(value));
     const long double zero = kNearZero * std::fabs(value);
     long double h = kFirstStep * half;
-    if (!(h > 0) || !std::isfinite(static_cast<double>(h))) h = 0.01L * std::fabs(value);
-    double v_prev = value, ss_prev = ss_min;
-    double p_prev[kPSlots];
-    for (int q = 0; q < kPSlots; ++q) p_prev[q] = fitted[q];
+    if (by_factors) {
+      h = std::log(static_cast<long double>(kFirstFactor));
+    } else if (!(h > 0) || !std::isfinite(static_cast<double>(h))) {
+      h = 0.01L * std::fabs(value);
+    }
+    // The walk's position, and apart from it the last converged point:
+    // a refit that did not converge moves the one and not the other.
+    double v_at = value;
+    Good good{value, ss_min, {}, {}};
+    bool walked = false;  // good is a walked point, not the fit
+    for (int q = 0; q < kPSlots; ++q) good.p[q] = fitted[q];
     int failures = 0;
     for (;;) {
       if (interrupted(StopCheck::kPoint)) return;
-      if (static_cast<int>(out.points.size()) >= kMaxPoints) {
-        out.end = SideEnd::kOpen;
-        return;
-      }
-      long double v = v_prev + dir * h;
+      if (static_cast<int>(out.points.size()) >= kMaxPoints) return end_open(good, walked);
+      long double v = next_value(v_at, h);
+      if (by_factors && v_at == 0) v = dir * scale / 10;
       // Towards zero at most nine tenths of the way: the walk stays on the
       // side of zero where the fit is.
       const bool towards_zero = (dir < 0) == (value > 0);
-      if (towards_zero && !(std::fabs(v) >= std::fabs(v_prev) / 10 && v * value > 0))
-        v = static_cast<long double>(v_prev) / 10;
-      if (std::fabs(v - value) > far) {
-        out.end = SideEnd::kOpen;
-        return;
-      }
-      const ProfilePoint pt = refit_at(static_cast<double>(v), p_prev);
+      if (!by_factors && towards_zero &&
+          !(std::fabs(v) >= std::fabs(v_at) / 10 && v * value > 0))
+        v = static_cast<long double>(v_at) / 10;
+      if (too_far(v)) return end_open(good, walked);
+      const bool fail = static_cast<int>(out.points.size()) + 1 == fail_point;
+      const ProfilePoint pt = refit_at(static_cast<double>(v), good.p, fail);
       if (stopped) return;
       out.points.push_back(pt);
       const double r = rise(pt.ss);
       if (r > out.max_rise) out.max_rise = r;
+      bool finite = std::isfinite(pt.ss);
+      for (int q = 1; q <= pb.n; ++q) finite = finite && std::isfinite(pt.p[q]);
+      if (!finite) {
+        out.step_not_finite = true;
+        return end_at_step(pt.v, pt.p);
+      }
       const bool converged = pt.end == std::string(end_word(FitEnd::kConverged));
       if (!converged) {
         if (++failures >= kMaxFailures) {
           out.end = SideEnd::kRefitFailed;
           return;
         }
-        v_prev = pt.v;  // the walk goes on past it, from the last good parameters
+        v_at = pt.v;  // the walk goes on past it, from the last good parameters
         continue;
       }
       failures = 0;
-      if (static_cast<long double>(r) > delta) {
-        const double ga = static_cast<double>(static_cast<long double>(rise(ss_prev)) - delta);
-        const double gb = static_cast<double>(static_cast<long double>(r) - delta);
-        return locate(v_prev, ga, p_prev, pt.v, gb);
-      }
-      if (std::fabs(static_cast<long double>(pt.v)) <= zero) {
+      if (static_cast<long double>(r) > delta) return locate(good, pt);
+      if (!by_factors && std::fabs(static_cast<long double>(pt.v)) <= zero) {
         out.end = SideEnd::kZero;
+        step_fine(pt.v, pt.p, pt.ss, base_known ? &base : nullptr);
         return;
       }
       // The next step: about delta / 5 more.
-      const long double d = static_cast<long double>(pt.ss) - ss_prev;
+      const long double d = static_cast<long double>(pt.ss) - good.ss;
       long double f = 2;
       if (d > 0) f = kStepRise * delta / d;
       if (!(f <= 2)) f = 2;
       if (!(f >= 0.5L)) f = 0.5L;
       h = h * f;
-      v_prev = pt.v;
-      ss_prev = pt.ss;
-      for (int q = 0; q < kPSlots; ++q) p_prev[q] = pt.p[q];
+      v_at = pt.v;
+      good.v = pt.v;
+      good.ss = pt.ss;
+      for (int q = 0; q < kPSlots; ++q) good.p[q] = pt.p[q];
+      good.base.swap(base);  // converged: its columns are known
+      walked = true;
     }
+  }
+
+  // Open: the step checked at the last converged point walked.
+  void end_open(const Good& good, bool walked) {
+    out.end = SideEnd::kOpen;
+    if (walked) step_fine(good.v, good.p, good.ss, good.base.empty() ? nullptr : &good.base);
   }
 };
 
@@ -257,6 +371,9 @@ void run_side(const Problem& pb, const FitSettings& fit_set, const ExecPolicy& p
     w.half = static_cast<double>(hw);
   }
   w.set.fixed[pp.k] = true;
+  w.by_factors = pp.outside_rank;
+  w.scale = pp.scale;
+  if (set.fail_k == pp.k && set.fail_side == side) w.fail_point = set.fail_point;
   w.pol.threads = threads;
   if (w.set.maxloop < kMinLoop) w.set.maxloop = kMinLoop;
   size_fit_tables(w.pb, w.set, w.w);
@@ -282,11 +399,21 @@ Verdict verdict_of(const ParameterProfile& pp, double delta) {
     return Verdict::kStructural;
   for (const ProfileSide* side : {&a, &b}) {
     if (side->end == SideEnd::kTrap || side->end == SideEnd::kRefitFailed ||
-        side->end == SideEnd::kInterrupted || side->end == SideEnd::kNoMemory)
+        side->end == SideEnd::kInterrupted || side->end == SideEnd::kNoMemory ||
+        side->end == SideEnd::kStep)
       return Verdict::kNotDetermined;
   }
   if (a.crossed && b.crossed) return Verdict::kIdentifiable;
   return Verdict::kPractical;
+}
+
+// Why a side ended at the step: where, and the computing interval that
+// would be fine enough there.
+std::string step_reason(const Problem& pb, int k, const ProfileSide& side) {
+  std::string text = format(side.step_not_finite ? msg::kWhyStepNotFinite : msg::kWhyStep, k,
+                            side.step_v);
+  if (side.step_halvings < 0) return text + format(msg::kWhyStepNone, 1LL << kMaxHalvings);
+  return text + format(msg::kWhyStepFine, finer_interval(pb, side.step_halvings).c_str());
 }
 
 // The chains: side 0 and 1 of every parameter to be profiled.
@@ -320,6 +447,12 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
     pp.k = k;
     pp.value = fit.p[k];
     pp.sd = report_sd(pb, fit_set, fit.cov, k, fit.ss, false);
+    pp.outside_rank = !determined[k];
+    if (pp.outside_rank) {
+      pp.sd = 0;
+      pp.scale = std::fabs(pp.value);
+      if (pp.scale == 0 && fit.start != nullptr) pp.scale = std::fabs(fit.start[k]);
+    }
     if (set.dof > 0 && determined[k] && std::isfinite(pp.sd)) {
       const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.sd;
       const long double v = pp.value;
@@ -329,8 +462,14 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
     }
     if (set.dof <= 0) {
       pp.reason = msg::kWhyNoDof;
-    } else if (!determined[k]) {
-      pp.reason = msg::kWhyOutsideRank;
+    } else if (pp.outside_rank) {
+      if (!(set.delta > 0) || !std::isfinite(set.delta)) {
+        pp.reason = msg::kWhyNoScale;
+      } else if (!(pp.scale > 0) || !std::isfinite(pp.scale) || !std::isfinite(pp.value)) {
+        pp.reason = msg::kWhyZero;
+      } else {
+        pp.verdict = Verdict::kIdentifiable;  // to be profiled; judged below
+      }
     } else if (!(pp.sd > 0) || !std::isfinite(pp.sd) || !(set.delta > 0) ||
                !std::isfinite(set.delta)) {
       pp.reason = msg::kWhyNoScale;
@@ -368,10 +507,15 @@ void walk_profiles(const Problem& pb, const FitSettings& fit_set, const ExecPoli
   }
 }
 
-void judge_profiles(ProfileSet& set) {
+void judge_profiles(const Problem& pb, ProfileSet& set) {
   for (ParameterProfile& pp : set.parameters) {
     if (pp.verdict == Verdict::kNotProfiled) continue;
     pp.verdict = verdict_of(pp, set.delta);
+    for (const ProfileSide& side : pp.side) {
+      if (side.end != SideEnd::kStep) continue;
+      if (!pp.reason.empty()) pp.reason += "; ";
+      pp.reason += step_reason(pb, pp.k, side);
+    }
     for (const ProfileSide& side : pp.side) {
       if (!side.better) continue;
       if (!set.provisional || static_cast<long double>(side.best.ss) < set.better_ss) {

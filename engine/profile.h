@@ -24,13 +24,14 @@ enum class SideEnd {
   kRefitFailed,  // three refits in a row ended without converging
   kInterrupted,  // a signal stopped the walk
   kNoMemory,     // an allocation of the walk or of a refit failed
+  kStep,         // the computing interval is not fine enough where the side ends
 };
 const char* side_word(SideEnd end);
 
 // The verdict on a parameter, the first that applies.
 enum class Verdict {
   kStructural,     // PL rose less than delta / 100 over both whole walks
-  kNotDetermined,  // a side ended at a trap, a failed refit or no memory (or was interrupted)
+  kNotDetermined,  // a side ended at a trap, a failed refit, no memory, the step (or was interrupted)
   kPractical,      // a side is open or reached zero
   kIdentifiable,   // both sides crossed
   kNotProfiled,    // the fit gives no profile of it (see reason)
@@ -56,16 +57,24 @@ struct ProfileSide {
   double max_rise = 0;               // largest PL - ss_min among the points
   bool better = false;               // a point (walked or locating) below the fit's ss
   ProfilePoint best;                 // the lowest such point
+  // Ended kStep: the held value where the interval is not fine enough (or
+  // the refit not finite), and the halvings of the computing interval
+  // after which it would be fine enough there (-1: none within the limits).
+  double step_v = 0;
+  int step_halvings = -1;
+  bool step_not_finite = false;  // the refit there had a value that is not finite
 };
 
 struct ParameterProfile {
   int k = 0;                // parameter number
   double value = 0;         // the fitted value
   double sd = 0;            // the report's s.d.
+  bool outside_rank = false;  // the fit did not determine it: no s.d., walked by factors
+  double scale = 0;         // outside the rank: |p^|, or |start| when p^ = 0
   bool wald_known = false;  // wald holds the linearised interval
   double wald[2] = {};      // value -+ t sd
   Verdict verdict = Verdict::kNotProfiled;
-  std::string reason;       // why it was not profiled
+  std::string reason;       // why it was not profiled, or not determined at the step
   ProfileSide side[2];      // [0] down, [1] up
 };
 
@@ -79,6 +88,12 @@ struct ProfileSet {
   double better_p[kPSlots] = {};
   int better_k = 0;          // the parameter whose profile found it
   std::vector<ParameterProfile> parameters;
+  // A test aid: walk point fail_point (1, 2 ...) of side fail_side (0
+  // down, 1 up) of p[fail_k] is refitted with a maximum loop of 1, so that
+  // it ends without converging; fail_k 0: none.
+  int fail_k = 0;
+  int fail_side = 0;
+  int fail_point = 0;
 };
 
 // What the profiles start from: the fit as its report has it.
@@ -88,6 +103,7 @@ struct ProfileFit {
   const int* perm;                // the pivot order, perm[1..rank] determined
   int rank;
   double ss;                      // ss_min
+  const double* start;            // the start values, the scale of a zero p^ outside the rank
 };
 
 // About this many refits per side, for a progress estimate.
@@ -117,8 +133,10 @@ enum class StopCheck {
 void walk_profiles(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
                    const double* p_fit, bool (*stop)(StopCheck at), ProfileSet& profiles);
 
-// The verdicts on the walked parameters, and a better optimum if a walk found one.
-void judge_profiles(ProfileSet& profiles);
+// The verdicts on the walked parameters, and a better optimum if a walk
+// found one; pb's computing intervals for the reasons of sides that ended
+// at the step.
+void judge_profiles(const Problem& pb, ProfileSet& profiles);
 
 // The sides of the set that ended `end`.
 int sides_ended(const ProfileSet& profiles, SideEnd end);

@@ -8,6 +8,7 @@
 #include "models/guarded.h"
 #include "core/messages.h"
 #include "core/progress.h"
+#include "engine/halving.h"
 #include "engine/parallel.h"
 #include "engine/rkg.h"
 #include "engine/sum.h"
@@ -26,6 +27,25 @@ void allocate_calc(const Problem& s, Table& calc, bool observed) {
   }
 }
 
+// Not made when the fit's ss or a value at dt is not finite: the figures
+// would not be numbers.
+void mark_non_finite(const Problem& s, double ss, IntegrationCheck& check) {
+  check.first = first_non_finite(s, check.calc, &check.first_t);
+  for (int e = 1; check.first == 0 && e <= s.tn; ++e) {
+    if (std::isfinite(check.residual[e])) continue;
+    int K = (e - 1) % s.nt + 1;
+    check.first_t = s.obs[0][K];
+    for (int k = 1; k <= s.nc; K -= s.pnt[k], ++k) {
+      if (K <= s.pnt[k]) {
+        check.first = k;
+        break;
+      }
+    }
+  }
+  check.not_finite = check.first != 0 || !std::isfinite(ss);
+  if (check.not_finite) check.made = false;
+}
+
 }  // namespace
 
 IntegrationCheck check_integration(const Problem& s, const ExecPolicy& pol, const double* fit_p,
@@ -41,16 +61,9 @@ IntegrationCheck check_integration(const Problem& s, const ExecPolicy& pol, cons
     IntegrationPlan plan;
     make_plan(s, s.stepat, plan);
     // At dt/2: twice the steps everywhere, so step 2l is the time of step l.
-    std::vector<long long> half_stepat(s.stepat);
-    for (long long& step : half_stepat) step = 2 * step;
-    IntegrationPlan half_plan = plan;
-    half_plan.stepat = &half_stepat;
-    for (int k = 1; k <= half_plan.nc; ++k) {
-      const long double h = plan.cond[k].dt;
-      half_plan.cond[k].dt = h / 2;
-      half_plan.cond[k].nn = 2 * plan.cond[k].nn;
-    }
-    plan_starts(half_plan);
+    std::vector<long long> half_stepat;
+    IntegrationPlan half_plan;
+    halved_plan(s, 1, half_plan, half_stepat);
 
     Workspace start;
     prepare_workspace(plan, p, start);
@@ -83,25 +96,8 @@ IntegrationCheck check_integration(const Problem& s, const ExecPolicy& pol, cons
     if (!both) integrate_serial(half_plan, p, half);
 
     // The largest weighted change; one that is not a number stays the largest.
-    double largest = 0;
     int where = 0;
-    for (int i = 1; i <= s.nx; ++i) {
-      const Row& c1 = check.calc[s.obx[i]];
-      const Row& c2 = half[s.obx[i]];
-      const Row& wt = s.wt[i];
-      int K = 1;
-      for (int k = 1; k <= s.nc; ++k) {
-        for (int l = 0; l < s.pnt[k]; ++l, ++K) {
-          const long double a = c1[K], b = c2[K], g = wt[K];
-          const double change = std::fabs((a - b) * g);
-          if (std::isnan(largest)) continue;
-          if (std::isnan(change) || change > largest || where == 0) {
-            largest = change;
-            where = k;
-          }
-        }
-      }
-    }
+    const double largest = largest_change(s, check.calc, half, where);
     check.max_change = largest;
     check.condition = where;
     if (largest == 0) {
@@ -114,6 +110,7 @@ IntegrationCheck check_integration(const Problem& s, const ExecPolicy& pol, cons
     }
     check.fine_enough = static_cast<long double>(check.relative) < kFineEnough;
     check.made = true;
+    mark_non_finite(s, ss, check);
   } catch (const MathError&) {
   } catch (const std::bad_alloc&) {
   }

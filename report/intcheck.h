@@ -10,6 +10,7 @@
 #define VORNAK_REPORT_INTCHECK_H_
 
 #include "core/problem.h"
+#include "engine/halving.h"
 
 namespace vornak {
 
@@ -23,13 +24,17 @@ struct IntegrationCheck {
   double relative = 0;             // max_change / sqrt(ss / tn); 0 when nothing changed
   bool fine_enough = false;        // relative < kFineEnough
   int condition = 0;               // condition of the largest change
+  // The fit's ss or a calculated value or residual at dt is not finite: the
+  // check is then not made.  first: the condition where that is so first,
+  // at the data time first_t.
+  bool not_finite = false;
+  int first = 0;
+  double first_t = 0;
 };
 
-// relative below this counts as fine enough.
-inline constexpr double kFineEnough = 0.1;
-
 // Runs the check at the parameters p[0..20] (a fit's p[1..n]) against the
-// fit's sum of squares ss, its passes spread by pol.
+// fit's sum of squares ss, its passes spread by pol.  Values that are not
+// finite leave it not made, with not_finite and where.
 IntegrationCheck check_integration(const Problem& pb, const ExecPolicy& pol, const double* p,
                                    double ss);
 

@@ -60,14 +60,14 @@ void write_parameter(JsonWriter& w, int n, const ParameterProfile& pp,
   w.key("value");
   w.number(pp.value);
   w.key("sd");
-  w.number(pp.sd);
+  if (pp.outside_rank) w.null(); else w.number(pp.sd);
   w.key("wald");
   pair(w, pp.wald_known, pp.wald);
   w.key("verdict");
   w.string(verdict_word(pp.verdict));
   const bool profiled = pp.verdict != Verdict::kNotProfiled;
   w.key("reason");
-  if (profiled) {
+  if (profiled && pp.reason.empty()) {
     w.null();
   } else {
     w.string(pp.reason);
@@ -150,8 +150,10 @@ void print_profile_table(std::FILE* err, int n, const ProfileSet& set) {
                                  ? format(msg::kProfileRange, pp.wald[0], pp.wald[1])
                                  : std::string("none");
     const std::string low = side_text(pp.side[0]), high = side_text(pp.side[1]);
+    if (pp.outside_rank) line(err, msg::kProfileNoSd, pp.k);
     line(err, msg::kProfileLine, pp.k, pp.value, wald.c_str(), low.c_str(), high.c_str(),
          verdict_word(pp.verdict), set.provisional ? msg::kProfileProvisional : "");
+    if (!pp.reason.empty()) line(err, msg::kProfileWhy, pp.k, pp.reason.c_str());
   }
   if (set.provisional) {
     std::string p;

@@ -1,6 +1,7 @@
 // The results record, section by section.
 #include "report/record.h"
 
+#include <cmath>
 #include <string>
 
 #include "console/ask.h"
@@ -70,9 +71,20 @@ void write_head(JsonWriter& w, const FitRecord& r) {
 }
 
 // How the run ended and what it reached.
+// The fit ended with values that are not finite: no result, whatever the loop said.
+bool not_finite(const FitRecord& r) {
+  // Not a loop's end: the record says what stopped it.
+  const FitEnd end = r.fit->end;
+  if (end == FitEnd::kStopped || end == FitEnd::kTrap || end == FitEnd::kNoMemory) return false;
+  if (!r.fit->ss_finite || r.check->not_finite) return true;
+  for (int q = 1; q <= r.pb->n; ++q)
+    if (!std::isfinite(r.fit->p[q])) return true;
+  return false;
+}
+
 void write_outcome(JsonWriter& w, const FitRecord& r) {
   w.key("end");
-  w.string(end_word(r.fit->end));
+  w.string(not_finite(r) ? "not_finite" : end_word(r.fit->end));
   w.key("iterations");
   w.integer(r.fit->loop);
   w.key("ss");
@@ -218,6 +230,10 @@ void write_check(JsonWriter& w, const IntegrationCheck& check) {
   } else {
     w.null();
   }
+  if (check.not_finite) {
+    w.key("reason");
+    w.string(msg::kCheckNotFinite);
+  }
   w.end_object();
 }
 
@@ -284,6 +300,11 @@ void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>
   write_residuals(w, r);
   write_check(w, *r.check);
   write_tail(w, r);
+  // The loop's own end, where `end` says not_finite.
+  if (not_finite(r)) {
+    w.key("stopped_by");
+    w.string(end_word(r.fit->end));
+  }
   // Further keys go here, after all of the above.
   for (const RecordSection& section : *r.extra) {
     w.key(section.key);

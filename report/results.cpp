@@ -7,6 +7,7 @@
 
 #include "console/ask.h"
 #include "core/messages.h"
+#include "engine/halving.h"
 #include "report/curves.h"
 
 namespace vornak {
@@ -16,6 +17,24 @@ namespace {
 // The warnings of the fit whose record is still to come (check_fit).
 std::vector<std::string> fit_warnings;
 std::size_t fit_warnings_dropped = 0;
+
+// The fit's values are not finite: where the integration first is not,
+// and a computing interval, found by halving, at which it is finite there.
+void warn_not_finite(const Problem& pb, const double* p, double ss,
+                     const IntegrationCheck& check) {
+  const std::string what = format(msg::kNotFiniteWhat, ss);
+  if (check.first == 0) return warn(msg::kNotFiniteNoWhere, what.c_str());
+  int halvings = -1;
+  try {
+    halvings = halvings_finite(pb, p, check.first);
+  } catch (const std::bad_alloc&) {
+  }
+  const std::string finer =
+      halvings < 0 ? format(msg::kNotFiniteNoInterval, 1LL << kMaxHalvings)
+                   : format(msg::kNotFiniteInterval,
+                            finer_interval(pb, halvings, check.first).c_str());
+  warn(msg::kNotFinite, what.c_str(), check.first, check.first_t, finer.c_str());
+}
 
 }  // namespace
 
@@ -30,6 +49,7 @@ IntegrationCheck check_fit(const Problem& pb, const ExecPolicy& pol, const FitSu
   if (check.made && !check.fine_enough) {
     warn(msg::kCoarseInterval, check.max_change, check.relative, check.condition);
   }
+  if (check.not_finite) warn_not_finite(pb, fit.p, fit.ss, check);
   // The warnings about this fit: those since the last one ended.
   fit_warnings = take_warnings(&fit_warnings_dropped);
   return check;

@@ -97,3 +97,48 @@ def reduced_fit(prob, p_full, free, start=None):
 
 def rel_close(a, b, rel):
     return abs(a - b) <= rel * max(abs(a), abs(b))
+
+
+class LsodaProblem:
+    """The binding model of a data file integrated by SciPy's LSODA (an
+    adaptive stiff solver, nothing like the fixed step), at each data time
+    counted from t0 = 0: the residuals of the model itself, free of the
+    step's error, for refits that check where the step matters."""
+
+    def __init__(self, data_path, weight, x0):
+        from scipy import integrate
+        self.integrate = integrate
+        with open(data_path) as fh:
+            # The reference kit reads the file and its weights.
+            self.prob = vref.Problem("binding", fh.read(), weight,
+                                     [(0.0, 1.0, 1.0)] * len(x0), x0)
+        self.x0 = x0
+
+    def calc(self, p):
+        """calc[i][K] of every observed column i, data point K (from 1)."""
+        pr = self.prob
+        calc = [None] + [[None] for _ in range(pr.nx)]
+        K = 1
+        for k in range(1, pr.nc + 1):
+            times = pr.times[K:K + pr.pnt[k]]
+
+            def rhs(_t, x):
+                d = vref.binding_rhs([0.0] + list(x), [0.0] + list(p))
+                return d[1:]
+
+            sol = self.integrate.solve_ivp(rhs, (0.0, times[-1]), self.x0[k - 1],
+                                           method="LSODA", t_eval=times, rtol=1e-11,
+                                           atol=1e-13)
+            for i in range(1, pr.nx + 1):
+                calc[i] += list(sol.y[pr.obx[i] - 1])
+            K += pr.pnt[k]
+        return calc
+
+    def residuals(self, p):
+        pr = self.prob
+        calc = self.calc(p)
+        return [(pr.obs[i][K] - calc[i][K]) * pr.wt[i][K]
+                for i in range(1, pr.nx + 1) for K in range(1, pr.nt + 1)]
+
+    def ss(self, p):
+        return sum(v * v for v in self.residuals(p))

@@ -17,6 +17,13 @@
   pick_best a batch of a fit with p[3] held and one stopped early: the
             multistart example's pick_best.py counts the held fit, whose
             rank is that of its five free parameters, and not the other
+  not_finite  the fast first step of data/bind4fast.txt with k1 held where
+            the fixed step is unstable, both methods: the report keeps its
+            nan, the record's end is not_finite with the loop's end under
+            stopped_by, the integration check is not made and says why, and
+            one warning names the condition and a finer interval, which the
+            reference kit's integration confirms: finite there, and not at
+            twice that interval
 """
 import argparse
 import math
@@ -166,6 +173,69 @@ def case_pick_best(a):
           and "(not counted)" not in lines[0] and "(not counted)" in lines[1]
           and lines[3].startswith("best: batch.jsonl  ss = %r" % held["ss"]),
           "pick_best.py: status %d\n%s%s" % (proc.returncode, proc.stdout, proc.stderr))
+
+
+FAST_X0 = [[1.0, 0.0, 0.0, x4, 0.0] for x4 in (0.5, 1.0, 2.0, 4.0)]
+
+
+def case_not_finite(a):
+    # The fast first step of data/bind4fast.txt with k1 held far above its
+    # truth (200): k1 x4 dt leaves the stability of the fixed step at 1/1024.
+    data = "bind4fast.txt"
+    data_path = os.path.join(HERE, "data", data)
+    dt = 1.0 / 1024
+    domain = [(0.0, 10.25, dt)] * 4
+    with open(data_path) as fh:
+        text = fh.read()
+    for method, p1, stopped in ((2, 1000.0, "lambda_limit"), (1, 2000.0, "converged")):
+        what = "method %d, p[1] held at %g" % (method, p1)
+        root = fitkit.scratch(a.work, "not_finite-%d" % method, [data_path])
+        results = os.path.join(root, "results.jsonl")
+        stdin = fitkit.answers("binding", data, 3, method, domain, FAST_X0,
+                               [p1, 1.0, 1.0, 0.2, 1.0, 2.0])
+        proc = fitkit.run(a.binding, ["--fix", "1", "--results", results], stdin, root)
+        check(proc.returncode == 0, "%s: status %d" % (what, proc.returncode))
+        check(b"Final s.s. = nan\n" in proc.stdout, "%s: the report %r" % (what, proc.stdout[-400:]))
+        rec = fitkit.records(results)[-1]
+        check(rec["end"] == "not_finite" and rec["stopped_by"] == stopped,
+              "%s: end %r, stopped_by %r" % (what, rec["end"], rec.get("stopped_by")))
+        chk = rec["integration_check"]
+        check(chk == {"made": False, "max_change": None, "relative": None, "fine_enough": None,
+                      "condition": None,
+                      "reason": "the values at the final parameters are not finite"},
+              "%s: integration_check %r" % (what, chk))
+        err = proc.stderr.decode()
+        lines = [ln for ln in err.split("\n") if ln]
+        check(len(lines) == 1 and lines == rec["warnings"], "%s: stderr %r, warnings %r"
+              % (what, err, rec["warnings"]))
+        import re
+        said = re.fullmatch(r"Warning: the fit ended with values that are not finite \(ss = nan\), "
+                            r"not a result: the integration first is not finite in condition "
+                            r"(\d+), at t = (\S+); a computing interval of (\S+) \(1/(\d+) of "
+                            r"the one given\) keeps it finite there\.", lines[0])
+        check(said is not None, "%s: the warning %r" % (what, lines[0]))
+        k, t, finer, factor = int(said[1]), float(said[2]), float(said[3]), int(said[4])
+        check(fitkit.rel_close(finer, dt / factor, 1e-5), "%s: %r is not 1/%d of %r"
+              % (what, finer, factor, dt))
+        # The reference kit at the record's parameters: the first value that
+        # is not finite is where the warning says; condition k is finite at
+        # dt / factor and not at twice that.
+        p = [q["value"] for q in rec["parameters"]]
+        check(all(v is not None for v in p), "%s: parameters %r" % (what, p))
+        at_dt = vref.Problem("binding", text, 3, domain, FAST_X0).integrate(p)
+        first = next(K for K in range(1, 161)
+                     if not all(math.isfinite(at_dt[x][K]) for x in range(1, 6)))
+        check((first - 1) // 40 + 1 == k and (first - 1) % 40 * 0.25 + 0.25 == t,
+              "%s: the reference is first not finite at point %d" % (what, first))
+        for f, finite in ((factor, True), (factor // 2, False)):
+            if f < 1 or (f == 1 and not finite):
+                continue
+            calc = vref.Problem("binding", text, 3, [(0.0, 10.25, dt / f)] * 4,
+                                FAST_X0).integrate(p)
+            ok = all(math.isfinite(calc[x][K]) for x in range(1, 6)
+                     for K in range((k - 1) * 40 + 1, k * 40 + 1))
+            check(ok == finite, "%s: the reference in condition %d at dt/%d: finite %r"
+                  % (what, k, f, ok))
 
 
 def main():

@@ -10,11 +10,13 @@ clearly asymmetric and some sides do not close.  The files are committed;
 this script documents how they were made and rewrites them identically.
 """
 import os
+import random
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reference"))
 import gen_data  # noqa: E402
+import vref  # noqa: E402
 
 SETS = {
     # three conditions of the binding model, x1, x3 and x5 observed
@@ -53,10 +55,49 @@ SETS = {
 }
 
 
+# A fast first step seen through its equilibrium: four conditions with x4 =
+# 0.5, 1, 2 and 4 (x1 = 1), x1 and x5 observed with their s.d. in the file
+# (weight type 3), 40 points every 0.25 s.  k1 x4 reaches 800 per second,
+# so the data bound k1 and k-1 only from below and fix their ratio.  The
+# truth is integrated at 1/8192, finer than any fit of it.
+FAST = dict(p=[200.0, 20.0, 0.8, 0.1, 1.0, 2.2], x4=[0.5, 1.0, 2.0, 4.0], tf=10.25,
+            dt=1.0 / 8192, times=[0.25 * k for k in range(1, 41)], sd=[0.005, 0.01],
+            obx=[1, 5], seed=26)
+
+
+def make_fast(spec):
+    """The data file of FAST: t, then each observed value and its s.d."""
+    nc, nx, times = len(spec["x4"]), len(spec["obx"]), spec["times"]
+    head = ["%d %d 0" % (nx, nc), " ".join(str(o) for o in spec["obx"]), str(nc * len(times))]
+    skel = list(head)
+    for _ in range(nc):
+        skel.append(str(len(times)))
+        skel += [gen_data.fmt(t) + " 0" * nx for t in times]
+    x0 = [[1.0, 0.0, 0.0, x4, 0.0] for x4 in spec["x4"]]
+    prob = vref.Problem("binding", "\n".join(skel) + "\n", 1,
+                        [(0.0, spec["tf"], spec["dt"])] * nc, x0)
+    calc = prob.observed_calc(spec["p"])
+    rnd = random.Random(spec["seed"])
+    out = list(head)
+    K = 1
+    for _ in range(nc):
+        out.append(str(len(times)))
+        for t in times:
+            row = [gen_data.fmt(t)]
+            for i in range(1, nx + 1):
+                v = calc[i][K] + rnd.gauss(0.0, spec["sd"][i - 1])
+                row += [gen_data.fmt(v), gen_data.fmt(spec["sd"][i - 1])]
+            out.append(" ".join(row))
+            K += 1
+    return "\n".join(out) + "\n"
+
+
 def main():
     for name, spec in SETS.items():
         with open(os.path.join(HERE, "data", name), "w") as fh:
             fh.write(gen_data.make(spec))
+    with open(os.path.join(HERE, "data", "bind4fast.txt"), "w") as fh:
+        fh.write(make_fast(FAST))
 
 
 if __name__ == "__main__":

@@ -26,6 +26,16 @@
                 root past a chosen p1): that side ends "trap", the verdict
                 is "not determined", the other chains and the dialog are
                 unchanged
+  failed_refit  a refit made to fail (VORNAK_TEST_FAIL_REFIT) before a
+                crossing or at the point past it, on the linear model: the
+                walk goes on from the last converged point, and the interval
+                ends equal those without the failure
+  fast          a fast first step (data/bind4fast.txt, k1 = 200, k1 x4 up to
+                800/s, weight type 3) at intervals 1/1024 and 1/4096: p[1],
+                outside the rank, is profiled with no s.d.; neither p[1] nor
+                p[2] is identifiable; p[2]'s upper side ends open or at the
+                step, its lower end within 1e-3 of where refits with SciPy's
+                LSODA put it
   interrupted   SIGINT while the profiles run: the record is written with
                 what was done (sides "interrupted", their points kept), the
                 table on standard error, the stop message, and the program
@@ -46,9 +56,12 @@
                 record is that of one run with --profile, also for a fit
                 whose profiles find a better optimum; a part left without a
                 record and records of another fit are refused
-  not_profiled  a fit with tn - n <= 0 and a rank-deficient fit: one line
-                on standard error per parameter that cannot be profiled,
-                the record says why
+  not_profiled  a fit with tn - n <= 0: one line on standard error per
+                parameter that cannot be profiled, the record says why; a
+                rank-deficient fit: the parameters outside the rank are
+                profiled by factors out to 1e6 and 1e-6 of their values,
+                structurally non-identifiable, with no s.d. or Wald interval
+                in the record and one line on standard error each
   open          a fast first equilibrium that the data see only at its end
                 (data/bind2f.txt): p[2] may grow with p[1] without bound, so
                 its upper side ends "open" with a null end and the verdict
@@ -148,6 +161,31 @@ class ReferenceProfile:
         return "open", None
 
 
+def step_confirmed(ref, prob_half, k, pp, direction, delta, what):
+    """A side that ended at the step: at the value its reason names, the
+    reference's refit at the given interval and the same parameters at half
+    of it differ in ss by more than delta / 10, or by a weighted calculated
+    value of 0.1 times the RMS weighted residual or more."""
+    import re
+    named = [float(v) for v in re.findall(r"at p\[%d\] = (\S+) the computing interval"
+                                          % (k + 1), pp["reason"] or "")]
+    here = [v for v in named if (v - pp["value"]) * direction > 0]
+    check(len(here) == 1, "%s: side %+d at the step, reason %r" % (what, direction, pp["reason"]))
+    v = here[0]
+    ref.pl(k, v)
+    p = ref.known[k][(v,)]
+    ss, ss_half = ref.prob.ss(p), prob_half.ss(p)
+    calc, half = ref.prob.observed_calc(p), prob_half.observed_calc(p)
+    rms = math.sqrt(ss / ref.prob.tn)
+    change = max(abs(calc[i][K] - half[i][K]) * ref.prob.wt[i][K]
+                 for i in range(1, ref.prob.nx + 1) for K in range(1, ref.prob.nt + 1))
+    check(abs(ss_half - ss) > delta / 10 or change >= 0.1 * rms,
+          "%s: at the step v = %r, ss %r at half the interval %r (delta %r), change %r of %r"
+          % (what, v, ss, ss_half, delta, change, rms))
+    print("%s: side %+d at the step at %.6g: ss %.6g, at half the interval %.6g, delta %.4g"
+          % (what, direction, v, ss, ss_half, delta))
+
+
 def case_reference(a):
     worst = 0.0
     for data, p0 in SETS.items():
@@ -160,6 +198,8 @@ def case_reference(a):
         check_shape(prof, 6)
         prob = fitkit.problem("binding", data_path, 1, DOMAIN3, fitkit.BINDING_X0)
         ref = ReferenceProfile(prob, p0)
+        prob_half = fitkit.problem("binding", data_path, 1,
+                                   [(t0, tf, dt / 2) for t0, tf, dt in DOMAIN3], fitkit.BINDING_X0)
         check(fitkit.rel_close(prof["ss_min"], ref.ss_min, 1e-6), "%s: ss_min %r, reference %r"
               % (data, prof["ss_min"], ref.ss_min))
         check(prof["dof"] == ref.dof and fitkit.rel_close(prof["quantile"], ref.quantile, 1e-12),
@@ -177,13 +217,23 @@ def case_reference(a):
             for direction, word, bound in ((-1, pp["down"], pp["ci95"][0]),
                                            (1, pp["up"], pp["ci95"][1])):
                 ref_word, ref_bound = ref.side(k, direction, scale)
+                if word == "step" and ref_word == "crossed":
+                    # The reference kit integrates with the same step, so it
+                    # crosses there too; its own refit shows that half the
+                    # interval changes PL by more than the step allows.
+                    step_confirmed(ref, prob_half, k, pp, direction, prof["delta"], what)
+                    ends.append((None, ref_bound))
+                    continue
                 check(word == ref_word, "%s: side %+d ends %r, reference %r"
                       % (what, direction, word, ref_word))
                 ends.append((bound, ref_bound))
             lo = ends[0][1] if ends[0][1] is not None else 0.0
             hi = ends[1][1] if ends[1][1] is not None else 0.0
             width = hi - lo
-            for bound, ref_bound in ends:
+            for (bound, ref_bound), word in zip(ends, (pp["down"], pp["up"])):
+                if word == "step":
+                    check(bound is None, "%s: bound %r at the step" % (what, bound))
+                    continue
                 if ref_bound is None:
                     check(bound is None, "%s: bound %r where the reference reaches zero"
                           % (what, bound))
@@ -195,6 +245,8 @@ def case_reference(a):
             words = (pp["down"], pp["up"])
             want = "identifiable" if words == ("crossed", "crossed") else \
                 "practically non-identifiable"
+            if "step" in words:
+                want = "not determined"
             check(pp["verdict"] == want, "%s: verdict %r" % (what, pp["verdict"]))
             # Every walked point is a profile point: PL(v) to the reference's.
             pts = [pt for pt in pp["points"] if pt["side"] != "fit"]
@@ -208,6 +260,11 @@ def case_reference(a):
                 down = pp["value"] - pp["ci95"][0]
                 up = pp["ci95"][1] - pp["value"]
                 if max(down, up) > 1.2 * min(down, up):
+                    asymmetric += 1
+            elif "step" in words and pp["ci95"] != [None, None]:
+                # One end at the step: the other against the Wald half-width.
+                end = [e for e in pp["ci95"] if e is not None][0]
+                if abs(abs(end - pp["value"]) - scale) > 0.2 * scale:
                     asymmetric += 1
         check(asymmetric >= 2, "%s: only %d clearly asymmetric intervals" % (data, asymmetric))
     print("largest difference from the reference: %.2g of the interval's width" % worst)
@@ -368,6 +425,45 @@ def case_trap(a):
           "p[1] down %r, without the trap %r" % (p1["ci95"][0], pp1["ci95"][0]))
     err = proc.stderr.decode()
     check("profile [%g, trap]  not determined" % p1["ci95"][0] in err, "stderr %r" % err)
+
+
+def case_failed_refit(a):
+    # The test aid VORNAK_TEST_FAIL_REFIT=K:SIDE:I gives walk point I of
+    # that side a maximum loop of 1, so that its refit ends without
+    # converging.  Before the crossing and at the point past it, the walk
+    # goes on from the last converged point, and the interval ends are
+    # those of the run without the failure.
+    _proc, plain = linear_run(a, "failed-none")
+    plain_pp = {pp["name"]: pp for pp in plain["profiles"]["parameters"]}
+    delta = plain["profiles"]["delta"]
+    ss_min = plain["profiles"]["ss_min"]
+    cases = []
+    for name, side in (("p[1]", "up"), ("p[2]", "down")):
+        pts = [pt for pt in plain_pp[name]["points"] if pt["side"] == side]
+        if side == "down":
+            pts = pts[::-1]
+        crossing = next(i for i, pt in enumerate(pts, 1) if pt["ss"] - ss_min > delta)
+        check(crossing >= 3, "%s %s crosses at walk point %d" % (name, side, crossing))
+        cases += [(name, side, 2, "before the crossing"), (name, side, crossing, "past it")]
+    for name, side, point, where in cases:
+        k = int(name[2:-1])
+        what = "%s %s, refit %d failed (%s)" % (name, side, point, where)
+        env = {"VORNAK_TEST_FAIL_REFIT": "%d:%s:%d" % (k, side, point)}
+        _proc, rec = linear_run(a, "failed-%d-%s-%d" % (k, side, point), env=env)
+        pp = {q["name"]: q for q in rec["profiles"]["parameters"]}[name]
+        pts = [pt for pt in pp["points"] if pt["side"] == side]
+        if side == "down":
+            pts = pts[::-1]
+        check(len(pts) > point and pts[point - 1]["end"] == "loop_maximum",
+              "%s: walked %r" % (what, [(pt["v"], pt["end"]) for pt in pts]))
+        check(all(pt["end"] == "converged" for i, pt in enumerate(pts, 1) if i != point),
+              "%s: another refit failed" % what)
+        check(pp[side] == "crossed" and pp["verdict"] == "identifiable",
+              "%s: %r %r" % (what, pp[side], pp["verdict"]))
+        half = (pp["wald"][1] - pp["wald"][0]) / 2
+        for end, want in zip(pp["ci95"], plain_pp[name]["ci95"]):
+            check(abs(end - want) <= 1e-6 * half, "%s: ends %r, without the failure %r"
+                  % (what, pp["ci95"], plain_pp[name]["ci95"]))
 
 
 def case_interrupted(a):
@@ -676,14 +772,26 @@ def case_not_profiled(a):
     rec = recs[-1]
     det = [p["determined"] for p in rec["parameters"]]
     check(not all(det), "the x1-only fit has full rank")
+    # Outside the rank, p[5] and p[6] are walked by factors from their
+    # values: x1 does not depend on them at all, so PL stays flat out to
+    # 1e6 and 1e-6 times the value.
     prof = rec["profiles"]
-    for pp, d in zip(prof["parameters"], det):
-        if not d:
-            check(pp["verdict"] == "not profiled" and pp["reason"] == "it is outside the rank",
-                  "rank %s: %r" % (pp["name"], pp))
     err = _proc.stderr.decode()
-    check(err.count("cannot be profiled: it is outside the rank") == det.count(False),
-          "rank stderr %r" % err)
+    for pp, d in zip(prof["parameters"], det):
+        if d:
+            continue
+        check(pp["verdict"] == "structurally non-identifiable" and pp["reason"] is None
+              and pp["sd"] is None and pp["wald"] is None and pp["down"] == "open"
+              and pp["up"] == "open" and pp["ci95"] == [None, None], "rank %s: %r"
+              % (pp["name"], {q: pp[q] for q in pp if q != "points"}))
+        vs = [pt["v"] for pt in pp["points"]]
+        ratios = [b / a for a, b in zip(vs, vs[1:])]
+        check(all(v > 0 for v in vs) and min(ratios) >= 1.1 - 1e-12 and vs[0] < 1e-5 * pp["value"]
+              and vs[-1] > 1e5 * pp["value"], "rank %s: walked %r" % (pp["name"], vs))
+        check(err.count("  %s: outside the rank, its s.d. is not determined (not 0, as the "
+                        "report prints it)\n" % pp["name"]) == 1, "rank stderr %r" % err)
+    check("cannot be profiled" not in err, "rank stderr %r" % err)
+    check(b"s.d. = 0" in _proc.stdout, "the report's s.d. = 0 is gone")
 
 
 def case_open(a):
@@ -750,6 +858,75 @@ def case_open(a):
     check(line in err, "no table line %r in %r" % (line, err[-600:]))
     print("reference PL - ss_min: %.4g at the lower end, %.4g at p[2] = %.6g, %.4g at %.6g; "
           "threshold %.4g" % (low, rises[0], last["v"], rises[1], far, delta))
+
+
+FAST_X0 = [[1.0, 0.0, 0.0, x4, 0.0] for x4 in (0.5, 1.0, 2.0, 4.0)]
+FAST_START = [5.0, 1.0, 1.0, 0.2, 1.0, 2.0]
+
+
+def case_fast(a):
+    # data/bind4fast.txt (gen_profile_data.py): k1 x4 up to 800 per second,
+    # so the data bound k1 and k-1 only from below.  The fit leaves p[1]
+    # outside the rank; the walks up push p[1] to where k dt leaves the
+    # stability of the fixed step.
+    data = "bind4fast.txt"
+    data_path = os.path.join(HERE, "data", data)
+    recs = {}
+    for dt, which in ((1024, "--profile"), (4096, "--profile=1,2")):
+        stdin = fitkit.answers("binding", data, 3, 2, [(0.0, 10.25, 1.0 / dt)] * 4, FAST_X0,
+                               FAST_START)
+        proc, got = fit_with_profiles(a, "fast-%d" % dt, a.binding, data_path, stdin, [which])
+        rec = got[-1]
+        recs[dt] = rec
+        prof = rec["profiles"]
+        check_shape(prof, 6)
+        pp = {q["name"]: q for q in prof["parameters"]}
+        what = "1/%d" % dt
+        check(not rec["parameters"][0]["determined"], "%s: p[1] is determined" % what)
+        p1, p2 = pp["p[1]"], pp["p[2]"]
+        check(p1["verdict"] != "not profiled" and p1["sd"] is None and p1["wald"] is None
+              and len(p1["points"]) > 3, "%s: p[1] %r" % (what, {q: p1[q] for q in p1
+                                                                 if q != "points"}))
+        err = proc.stderr.decode()
+        check(err.count("p[1]: outside the rank, its s.d. is not determined") == 1,
+              "%s: stderr %r" % (what, err))
+        check(b"Final p[1] = %s  s.d. = 0\n" % fitkit_g(p1["value"]).encode() in proc.stdout,
+              "%s: the report's s.d. of p[1]" % what)
+        for q in (p1, p2):
+            check(q["verdict"] != "identifiable", "%s: %s %r" % (what, q["name"], q["verdict"]))
+        check(p2["up"] in ("open", "step") and p2["ci95"][1] is None,
+              "%s: p[2] up %r %r" % (what, p2["up"], p2["ci95"]))
+        if p2["up"] == "step":
+            check(p2["verdict"] == "not determined" and "computing interval" in p2["reason"]
+                  and "p[2]: not determined: at p[2] = " in err, "%s: p[2] %r %r"
+                  % (what, p2["verdict"], p2["reason"]))
+        check(p2["down"] == "crossed", "%s: p[2] down %r" % (what, p2["down"]))
+
+    # The lower end of p[2] against refits with LSODA, free of the step:
+    # PL - ss_min - delta changes sign within 1e-3 of the ends found at
+    # both intervals, ss_min and delta those of the record.
+    prof = recs[1024]["profiles"]
+    ss_min, delta = prof["ss_min"], prof["delta"]
+    check(fitkit.rel_close(delta, stats.f.ppf(0.95, 1, prof["dof"]) * ss_min / prof["dof"], 1e-9)
+          and prof["dof"] == 314, "delta %r dof %r" % (delta, prof["dof"]))
+    lsoda = fitkit.LsodaProblem(data_path, 3, FAST_X0)
+    p_fit = [q["value"] for q in recs[1024]["parameters"]]
+    check(abs(lsoda.ss(p_fit) - ss_min) <= 1e-3 * delta, "ss at the fit %r, LSODA %r"
+          % (ss_min, lsoda.ss(p_fit)))
+    p2 = {q["name"]: q for q in prof["parameters"]}["p[2]"]
+    ends = [{q["name"]: q for q in recs[dt]["profiles"]["parameters"]}["p[2]"]["ci95"][0]
+            for dt in (1024, 4096)]
+    near = min((pt for pt in p2["points"] if pt["side"] == "down"),
+               key=lambda pt: abs(pt["v"] - ends[0]))
+    rises = []
+    for v in (min(ends) * (1 - 1e-3), max(ends) * (1 + 1e-3)):
+        start = list(near["p"])
+        start[1] = v
+        rises.append(fitkit.reduced_fit(lsoda, start, [0, 2, 3, 4, 5])[1] - ss_min)
+    check(rises[0] > delta > rises[1], "LSODA PL - ss_min %r within 1e-3 of the lower ends %r, "
+          "threshold %r" % (rises, ends, delta))
+    print("p[2]'s lower ends %r; LSODA PL - ss_min %r at 1e-3 either side, threshold %.6g"
+          % (ends, rises, delta))
 
 
 def main():

@@ -110,7 +110,8 @@ def main():
         except ValueError as exc:
             problems.append("a line is not JSON: %s" % exc)
             continue
-        if list(rec) != KEYS:
+        # A fit whose values are not finite has the loop's end word apart.
+        if list(rec) != KEYS + (["stopped_by"] if rec.get("end") == "not_finite" else []):
             problems.append("keys %r" % list(rec))
         for error in validator.iter_errors(rec):
             problems.append("not valid for the record's schema: %s at %s"
@@ -120,21 +121,21 @@ def main():
     if got != [rep[:2] for rep in reports]:
         problems.append("records %r, reports %r" % (got, reports))
     for rec, (_subject, _method, ends, iteration) in zip(records, reports):
-        if rec.get("end") not in ends:
-            problems.append("end %r, the messages say %r" % (rec.get("end"), ends))
+        end = rec.get("stopped_by") if rec.get("end") == "not_finite" else rec.get("end")
+        if end not in ends:
+            problems.append("end %r, the messages say %r" % (end, ends))
         if iteration is not None and rec.get("iterations") != iteration:
             problems.append("iterations %r, the report %r" % (rec.get("iterations"), iteration))
         # The covariance behind sd_undamped: the report's when converged (so
         # the same s.d.), else an undamped one; lambda only for Marquardt.
         lam = rec.get("damping_lambda")
-        if rec.get("end") == "converged" or rec.get("method") != "marquardt":
+        if end == "converged" or rec.get("method") != "marquardt":
             if lam is not None:
-                problems.append("damping_lambda %r for %s, %s" % (lam, rec.get("method"),
-                                                                  rec.get("end")))
+                problems.append("damping_lambda %r for %s, %s" % (lam, rec.get("method"), end))
         elif not (isinstance(lam, (int, float)) and lam >= 0):
             problems.append("damping_lambda %r" % lam)
         for par in rec.get("parameters", []):
-            if rec.get("end") == "converged" and par.get("sd_undamped") != par.get("sd"):
+            if end == "converged" and par.get("sd_undamped") != par.get("sd"):
                 problems.append("%s: sd_undamped %r, sd %r" % (par.get("name"),
                                                                par.get("sd_undamped"),
                                                                par.get("sd")))
