@@ -558,7 +558,8 @@ BENCHMARK(BM_gram_schmidt)
     ->Args({307200, 1})
     ->Args({307200, kAllThreads})
     ->ArgNames({"tn", "threads"})
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", least);
 BENCHMARK(BM_solver_group)
     ->DenseRange(1, 7)
     ->ArgName("K")

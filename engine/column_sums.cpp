@@ -46,6 +46,28 @@ void inner_products(const double* u, const double* const* v, int count, int tn, 
   for (int j = 0; j < count; ++j) out[j] = acc[j];
 }
 
+void scaled_inner_products(double* u, double r, const double* const* v, int count, int tn,
+                           double* out) {
+  const double* col[kMaxColumnGroup];
+  double acc[kMaxColumnGroup];
+  for (int j = 0; j < count; ++j) {
+    col[j] = v[j];
+    acc[j] = 0;
+  }
+  const long double rr = r;
+  for (int e = 1; e <= tn; ++e) {
+    const long double ce = u[e];
+    u[e] = ce / rr;
+    const long double ue = u[e];
+#pragma GCC unroll 1
+    for (int j = 0; j < count; ++j) {
+      const long double ve = col[j][e];
+      acc[j] = acc[j] + ue * ve;
+    }
+  }
+  for (int j = 0; j < count; ++j) out[j] = acc[j];
+}
+
 void reduce_columns(const double* u, double* const* v, const double* f, int count, int squared,
                     int tn, double* out) {
   double* col[kMaxColumnGroup];

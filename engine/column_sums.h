@@ -19,6 +19,12 @@ void squared_lengths(const double* const* v, int count, int tn, double* out);
 // out[j] := sum_e u[e]*v[j][e], for j < count (count <= kMaxColumnGroup).
 void inner_products(const double* u, const double* const* v, int count, int tn, double* out);
 
+// The same after u[e] := u[e]/r over 1..tn, the products taken with the
+// stored quotients: one pass where the pivot column is scaled to unit
+// length on the way.
+void scaled_inner_products(double* u, double r, const double* const* v, int count, int tn,
+                           double* out);
+
 // v[j][e] := v[j][e] - f[j]*u[e] for j < count; for the first `squared` of
 // them (squared <= count <= kMaxColumnGroup) also out[j] := the squared
 // length of the new v[j], summed from its stored elements.

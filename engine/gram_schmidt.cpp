@@ -96,15 +96,22 @@ int gram_schmidt(const State& s, int tn, Table& sens, double* dp, double (*cov)[
     Row& col = sens[perm[i]];
     const double rii = guarded_sqrt(b[i]);
     cov[perm[i]][perm[i]] = rii;
-    const long double r = rii;
-    for (int e = 1; e <= tn; ++e) {
-      const long double ce = col[e];
-      col[e] = ce / r;
-    }
     // The later columns and, as the last item, the right-hand side: each
-    // group takes its inner products with col, then its reductions.
+    // group takes its inner products with col, then its reductions.  col
+    // is scaled to unit length first, in the one group's pass when there is
+    // one, else by element ranges on the team.
     const int later = n - i, items = later + 1;
     const int team = threads_for(items), groups = group_count(team, items);
+    if (groups > 1) {
+      for_each_task(team, team, [&](int t) {
+        const long double r = rii;
+        const int last = group_start(t + 1, team, tn);
+        for (int e = group_start(t, team, tn) + 1; e <= last; ++e) {
+          const long double ce = col[e];
+          col[e] = ce / r;
+        }
+      });
+    }
     for_each_task(team, groups, [&](int g) {
       const int first = group_start(g, groups, items);
       const int count = group_start(g + 1, groups, items) - first;
@@ -116,7 +123,11 @@ int gram_schmidt(const State& s, int tn, Table& sens, double* dp, double (*cov)[
         const int item = first + j;
         v[j] = (item < later ? sens[perm[i + 1 + item]] : sens[0]).data();
       }
-      inner_products(col.data(), v, count, tn, f);
+      if (groups > 1) {
+        inner_products(col.data(), v, count, tn, f);
+      } else {
+        scaled_inner_products(col.data(), rii, v, count, tn, f);
+      }
       const int columns = with_rhs ? count - 1 : count;
       reduce_columns(col.data(), v, f, count, columns, tn, len);
       for (int j = 0; j < columns; ++j) {

@@ -81,6 +81,19 @@ TEST(ColumnSums, EveryGroupSumsEachColumnAsAlone) {
         EXPECT_TRUE(same_bits(square[j], reference_inner(g.v[j], g.v[j], tn)))
             << "squared length of column " << j;
       }
+      // The pivot column scaled on the way: each element divided and
+      // stored, then its products taken.
+      const double r = 1.7320508075688772;
+      Column scaled = g.u, expected = g.u;
+      for (int e = 1; e <= tn; ++e) {
+        const long double ce = expected[e], rr = r;
+        expected[e] = ce / rr;
+      }
+      scaled_inner_products(scaled.data(), r, v, count, tn, inner);
+      EXPECT_TRUE(std::memcmp(scaled.data(), expected.data(), sizeof(double) * (tn + 1)) == 0);
+      for (int j = 0; j < count; ++j)
+        EXPECT_TRUE(same_bits(inner[j], reference_inner(expected, g.v[j], tn)))
+            << "inner product of column " << j << " with the scaled column";
     }
   }
 }
