@@ -11,7 +11,18 @@
 
 namespace vornak {
 
-void squared_lengths(const double* const* v, int count, int tn, double* out) {
+namespace {
+
+// What a pass of products multiplies each column with.
+enum class With {
+  kColumn,        // u
+  kScaledColumn,  // u scaled on the way: u[e] := u[e]/r, the stored quotient
+  kItself,        // the column's own element: its squared length
+};
+
+template <With W>
+void products(double* u, long double r, const double* const* v, int count, int tn,
+              double* out) {
   const double* col[kMaxColumnGroup];
   double acc[kMaxColumnGroup];
   for (int j = 0; j < count; ++j) {
@@ -19,53 +30,34 @@ void squared_lengths(const double* const* v, int count, int tn, double* out) {
     acc[j] = 0;
   }
   for (int e = 1; e <= tn; ++e) {
+    if (W == With::kScaledColumn) {
+      const long double ce = u[e];
+      u[e] = ce / r;
+    }
+    const long double ue = W == With::kItself ? 0 : u[e];
 #pragma GCC unroll 1
     for (int j = 0; j < count; ++j) {
       const long double ve = col[j][e];
-      acc[j] = acc[j] + ve * ve;
+      acc[j] = acc[j] + (W == With::kItself ? ve : ue) * ve;
     }
   }
   for (int j = 0; j < count; ++j) out[j] = acc[j];
 }
 
+}  // namespace
+
+void squared_lengths(const double* const* v, int count, int tn, double* out) {
+  products<With::kItself>(nullptr, 1, v, count, tn, out);
+}
+
 void inner_products(const double* u, const double* const* v, int count, int tn, double* out) {
-  const double* col[kMaxColumnGroup];
-  double acc[kMaxColumnGroup];
-  for (int j = 0; j < count; ++j) {
-    col[j] = v[j];
-    acc[j] = 0;
-  }
-  for (int e = 1; e <= tn; ++e) {
-    const long double ue = u[e];
-#pragma GCC unroll 1
-    for (int j = 0; j < count; ++j) {
-      const long double ve = col[j][e];
-      acc[j] = acc[j] + ue * ve;
-    }
-  }
-  for (int j = 0; j < count; ++j) out[j] = acc[j];
+  // Read only: the column is not scaled.
+  products<With::kColumn>(const_cast<double*>(u), 1, v, count, tn, out);
 }
 
 void scaled_inner_products(double* u, double r, const double* const* v, int count, int tn,
                            double* out) {
-  const double* col[kMaxColumnGroup];
-  double acc[kMaxColumnGroup];
-  for (int j = 0; j < count; ++j) {
-    col[j] = v[j];
-    acc[j] = 0;
-  }
-  const long double rr = r;
-  for (int e = 1; e <= tn; ++e) {
-    const long double ce = u[e];
-    u[e] = ce / rr;
-    const long double ue = u[e];
-#pragma GCC unroll 1
-    for (int j = 0; j < count; ++j) {
-      const long double ve = col[j][e];
-      acc[j] = acc[j] + ue * ve;
-    }
-  }
-  for (int j = 0; j < count; ++j) out[j] = acc[j];
+  products<With::kScaledColumn>(u, r, v, count, tn, out);
 }
 
 void reduce_columns(const double* u, double* const* v, const double* f, int count, int squared,
