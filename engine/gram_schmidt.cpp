@@ -29,8 +29,9 @@ namespace {
 constexpr double kRankThreshold = 0.000005;  // smallest b/o of a column taken
 
 // The groups of a pass over `items` columns on a team of `team` threads:
-// one a thread, and none larger than a pass takes.
+// one a thread, and none larger than a pass takes; none without items.
 int group_count(int team, int items) {
+  if (items == 0) return 0;
   const int needed = (items + kMaxColumnGroup - 1) / kMaxColumnGroup;
   return team > needed ? team : needed;
 }
