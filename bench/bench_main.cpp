@@ -3,7 +3,9 @@
 //
 // Built once per model (the model is linked in, as in the programs).  Each
 // program measures one rkg call on one thread, the same integration as a
-// minimal loop (the limit), jacobian, gram_schmidt at tn = 2000 and n = 6,
+// minimal loop (the limit), jacobian, gram_schmidt at tn = 2000 and n = 6
+// and at the long problem's shape (tn = 307,200), one pivot's passes over
+// groups of 1 to 7 columns against the x87 floor,
 // sum, and a whole Damping Gauss-Newton and Marquardt fit through
 // vornak::estimate with the number of integrations it made and the share of
 // its time spent in them.  Then the whole fits again at 1, 2, 4 and 8
@@ -31,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +55,7 @@
 #include "driver/profile.h"
 #include "driver/threads.h"
 #include "driver/state.h"
+#include "engine/column_sums.h"
 #include "engine/error.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
@@ -289,6 +293,41 @@ void BM_gram_schmidt(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   if (rank != s->n) state.SkipWithError("the random design matrix lost rank");
+}
+
+// One pivot's work on a group of range(0) columns at the long problem's
+// length, on one thread: their inner products with the pivot column, then
+// their reductions and new squared lengths.  Shown as ns per element and
+// column.  The columns are reduced along the same unit column at every
+// iteration, so after the first they stay as they are.
+constexpr int kLongElements = 307200;
+// x87 arithmetic instructions per element and column of a pivot: a
+// multiply and an add for the inner product, a multiply and a subtract for
+// the reduction, a multiply and an add for the new squared length.
+constexpr int kX87OpsPerPivotElement = 6;
+void BM_solver_group(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::mt19937_64 draw(12345);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  Table cols(count + 1, vornak::Row(kLongElements + 1, 0.0));
+
+  for (vornak::Row& col : cols)
+    for (int e = 1; e <= kLongElements; ++e) col[e] = uniform(draw);
+  long double length = 0;
+  for (int e = 1; e <= kLongElements; ++e) length += static_cast<long double>(cols[0][e]) * cols[0][e];
+  const long double r = std::sqrt(length);
+  for (int e = 1; e <= kLongElements; ++e) cols[0][e] = static_cast<double>(cols[0][e] / r);
+  double* v[vornak::kMaxColumnGroup];
+  for (int j = 0; j < count; ++j) v[j] = cols[j + 1].data();
+  double f[vornak::kMaxColumnGroup], len[vornak::kMaxColumnGroup];
+  for (auto _ : state) {
+    vornak::inner_products(cols[0].data(), v, count, kLongElements, f);
+    vornak::reduce_columns(cols[0].data(), v, f, count, count, kLongElements, len);
+    benchmark::DoNotOptimize(len);
+    benchmark::ClobberMemory();
+  }
+  state.counters["element"] =
+      per_step(static_cast<double>(kLongElements) * count * state.iterations());
 }
 
 // A whole fit of `problem` on `threads` threads; lsm 1 Damping Gauss-Newton,
@@ -555,7 +594,13 @@ BENCHMARK(BM_gram_schmidt)
     ->Args({307200, 1})
     ->Args({307200, kAllThreads})
     ->ArgNames({"tn", "threads"})
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", least);
+BENCHMARK(BM_solver_group)
+    ->DenseRange(1, 7)
+    ->ArgName("K")
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", least);
 BENCHMARK(BM_fit_peer)
     ->ArgsProduct({{1, 2}, {1, kAllThreads}})
     ->ArgNames({"lsm", "threads"})
@@ -1006,6 +1051,22 @@ int main(int argc, char** argv) {
       std::printf("    %d %7.1f %9.3f %9.2f\n", k, ns, ns / alone, ns / floor_ns);
     }
     std::printf("    (targets: exchange <= 0.75, binding <= 0.55 of the minimal loop)\n");
+  }
+  // A pivot's passes over groups of columns against the x87 floor, as above.
+  if (collector.find_least("BM_solver_group/K:1") != nullptr) {
+    const double clock = benchmark::CPUInfo::Get().cycles_per_second;
+    const double floor_ns = kX87OpsPerPivotElement / clock * 1e9;
+    std::printf("  solver pivot, ns per element and column (least of the repetitions), tn = %d;"
+                " x87 floor %.2f (%d operations at %.2f GHz):\n",
+                kLongElements, floor_ns, kX87OpsPerPivotElement, clock / 1e9);
+    std::printf("    K    ns   / K=1   / floor\n");
+    const double alone = counter(*collector.find_least("BM_solver_group/K:1"), "element") * 1e9;
+    for (int k = 1; k <= 7; ++k) {
+      const auto* run = collector.find_least("BM_solver_group/K:" + std::to_string(k));
+      if (run == nullptr) continue;
+      const double ns = counter(*run, "element") * 1e9;
+      std::printf("    %d %7.2f %7.3f %7.2f\n", k, ns, ns / alone, ns / floor_ns);
+    }
   }
   for (const char* fit : {"BM_fit/lsm:1/threads:1", "BM_fit/lsm:2/threads:1"}) {
     const auto* run = collector.find(fit);

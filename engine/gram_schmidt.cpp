@@ -6,7 +6,9 @@
 //
 // The work of one pivot on each later column (its component along the new
 // orthonormal column, its reduction, its new squared length) touches that
-// column alone, so with many elements the columns run in parallel; each
+// column alone.  The later columns go in groups, each a pass over the
+// elements that carries all its columns' sums side by side (column_sums.h),
+// one group on one thread, or one group per thread with many elements; each
 // column's sums keep their order and the result does not change.  The
 // right-hand side is reduced along with them: its coefficient on column i is
 // taken once column i is final and the rhs has been reduced by columns
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include "models/guarded.h"
+#include "engine/column_sums.h"
 #include "engine/parallel.h"
 
 namespace vornak {
@@ -25,45 +28,18 @@ namespace {
 
 constexpr double kRankThreshold = 0.000005;  // smallest b/o of a column taken
 
-double squared_length(const Row& v, int tn) {
-  double acc = 0;
-  for (int e = 1; e <= tn; ++e) {
-    const long double ve = v[e];
-    acc = acc + ve * ve;
-  }
-  return acc;
+// The groups of a pass over `items` columns on a team of `team` threads:
+// one a thread, and none larger than a pass takes; none without items.
+int group_count(int team, int items) {
+  if (items == 0) return 0;
+  const int needed = (items + kMaxColumnGroup - 1) / kMaxColumnGroup;
+  return team > needed ? team : needed;
 }
 
-double inner(const Row& a, const Row& b, int tn) {
-  double acc = 0;
-  for (int e = 1; e <= tn; ++e) {
-    const long double ae = a[e], be = b[e];
-    acc = acc + ae * be;
-  }
-  return acc;
-}
-
-// v := v - f*u over 1..tn.
-void reduce(Row& v, const Row& u, double f, int tn) {
-  const long double ff = f;
-  for (int e = 1; e <= tn; ++e) {
-    const long double ve = v[e], ue = u[e];
-    v[e] = ve - ff * ue;
-  }
-}
-
-// v := v - f*u over 1..tn; returns the squared length of the new v, summed
-// as squared_length sums it (the stored elements, in order).
-double reduce_and_square(Row& v, const Row& u, double f, int tn) {
-  const long double ff = f;
-  double acc = 0;
-  for (int e = 1; e <= tn; ++e) {
-    const long double ve = v[e], ue = u[e];
-    v[e] = ve - ff * ue;
-    const long double vn = v[e];
-    acc = acc + vn * vn;
-  }
-  return acc;
+// The first item of group g of `groups` over `items`: equal shares, the
+// larger ones last.
+int group_start(int g, int groups, int items) {
+  return static_cast<int>(static_cast<long long>(g) * items / groups);
 }
 
 // A column whose initial squared length is 0, infinite or NaN carries no
@@ -87,7 +63,15 @@ int gram_schmidt(const ExecPolicy& pol, int n, int tn, Table& sens, double* dp, 
     perm[q] = q;
     b[q] = 0;
   }
-  for_each_task(threads_for(n), n, [&](int i) noexcept { o[i + 1] = squared_length(sens[i + 1], tn); });
+  {
+    const int team = threads_for(n), groups = group_count(team, n);
+    for_each_task(team, groups, [&](int g) noexcept {
+      const int first = group_start(g, groups, n), count = group_start(g + 1, groups, n) - first;
+      const double* v[kMaxColumnGroup] = {};
+      for (int j = 0; j < count; ++j) v[j] = sens[first + j + 1].data();
+      squared_lengths(v, count, tn, o + first + 1);
+    });
+  }
   // 2. First pivot: the longest column, the later position among equals.
   for (int i = 1; i <= n; ++i) {
     const bool take = usable(o[i]) && (!usable(o[1]) || static_cast<long double>(o[1]) <=
@@ -112,25 +96,46 @@ int gram_schmidt(const ExecPolicy& pol, int n, int tn, Table& sens, double* dp, 
     Row& col = sens[perm[i]];
     const double rii = guarded_sqrt(b[i]);
     cov[perm[i]][perm[i]] = rii;
-    const long double r = rii;
-    for (int e = 1; e <= tn; ++e) {
-      const long double ce = col[e];
-      col[e] = ce / r;
+    // The later columns and, as the last item, the right-hand side: each
+    // group takes its inner products with col, then its reductions.  col
+    // is scaled to unit length first, in the one group's pass when there is
+    // one, else by element ranges on the team.
+    const int later = n - i, items = later + 1;
+    const int team = threads_for(items), groups = group_count(team, items);
+    if (groups > 1) {
+      for_each_task(team, team, [&](int t) noexcept {
+        const long double r = rii;
+        const int last = group_start(t + 1, team, tn);
+        for (int e = group_start(t, team, tn) + 1; e <= last; ++e) {
+          const long double ce = col[e];
+          col[e] = ce / r;
+        }
+      });
     }
-    // The later columns, and the right-hand side as task 0.
-    Row& rhs = sens[0];
-    const int tasks = n - i + 1;
-    for_each_task(threads_for(tasks), tasks, [&](int task) noexcept {
-      if (task == 0) {
-        w[perm[i]] = inner(col, rhs, tn);
-        reduce(rhs, col, w[perm[i]], tn);
-        return;
+    for_each_task(team, groups, [&](int g) noexcept {
+      const int first = group_start(g, groups, items);
+      const int count = group_start(g + 1, groups, items) - first;
+      const bool with_rhs = first + count == items;
+      double* v[kMaxColumnGroup] = {};
+      double f[kMaxColumnGroup] = {};
+      double len[kMaxColumnGroup] = {};
+      for (int j = 0; j < count; ++j) {
+        const int item = first + j;
+        v[j] = (item < later ? sens[perm[i + 1 + item]] : sens[0]).data();
       }
-      const int k = i + task;
-      Row& other = sens[perm[k]];
-      const double rik = inner(col, other, tn);
-      cov[perm[i]][perm[k]] = rik;
-      b[k] = reduce_and_square(other, col, rik, tn);
+      if (groups > 1) {
+        inner_products(col.data(), v, count, tn, f);
+      } else {
+        scaled_inner_products(col.data(), rii, v, count, tn, f);
+      }
+      const int columns = with_rhs ? count - 1 : count;
+      reduce_columns(col.data(), v, f, count, columns, tn, len);
+      for (int j = 0; j < columns; ++j) {
+        const int k = i + 1 + first + j;
+        cov[perm[i]][perm[k]] = f[j];
+        b[k] = len[j];
+      }
+      if (with_rhs) w[perm[i]] = f[count - 1];
     });
     if (i >= n - 1) continue;
     // Next pivot: the largest b/o among the remaining usable columns.

@@ -196,34 +196,38 @@ TEST_P(ParallelPass, TrapInALaterConditionOfAnIntegrationEndsAsTheSerialOne) {
 }
 
 TEST_P(ParallelPass, SolverEqualsTheSerialOne) {
-  // A design matrix with damping rows below, as the Marquardt solve has it.
-  State serial;
-  serial.n = 5;
-  serial.tn = 300;
-  std::mt19937_64 draw(7);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  for (int r = 0; r <= serial.n; ++r) {
-    serial.sens[r].assign(serial.tn + serial.n + 1, 0.0);
-    for (int e = 1; e <= serial.tn; ++e) serial.sens[r][e] = uniform(draw);
-    if (r > 0) serial.sens[r][serial.tn + r] = 0.25;
-  }
-  // Column 4 nearly a multiple of column 2: the rank test has work to do.
-  for (int e = 1; e <= serial.tn; ++e) serial.sens[4][e] = 3 * serial.sens[2][e] + 1e-9 * e;
-  State parallel = serial;
-  parallel.threads = GetParam();
-  parallel.par_min_solve = 0;
-  const int rows = serial.tn + serial.n;
-  const int rank_serial =
-      gram_schmidt(serial, serial.n, rows, serial.sens, serial.dp, serial.cov, serial.perm);
-  const int rank_parallel =
-      gram_schmidt(parallel, parallel.n, rows, parallel.sens, parallel.dp, parallel.cov, parallel.perm);
-  EXPECT_EQ(rank_serial, rank_parallel);
-  EXPECT_TRUE(same_table(serial.sens, parallel.sens));
-  for (int i = 1; i <= serial.n; ++i) {
-    EXPECT_EQ(serial.perm[i], parallel.perm[i]);
-    EXPECT_TRUE(same_bits(serial.dp[i], parallel.dp[i])) << "dp" << i;
-    for (int k = 1; k <= serial.n; ++k)
-      EXPECT_TRUE(same_bits(serial.cov[i][k], parallel.cov[i][k])) << "cov " << i << "," << k;
+  // Up to 8 columns a pass, one group on one thread; 11 take two.
+  for (int n : {5, 11}) {
+    SCOPED_TRACE(testing::Message() << n << " columns");
+    // A design matrix with damping rows below, as the Marquardt solve has it.
+    State serial;
+    serial.n = n;
+    serial.tn = 300;
+    std::mt19937_64 draw(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (int r = 0; r <= serial.n; ++r) {
+      serial.sens[r].assign(serial.tn + serial.n + 1, 0.0);
+      for (int e = 1; e <= serial.tn; ++e) serial.sens[r][e] = uniform(draw);
+      if (r > 0) serial.sens[r][serial.tn + r] = 0.25;
+    }
+    // Column 4 nearly a multiple of column 2: the rank test has work to do.
+    for (int e = 1; e <= serial.tn; ++e) serial.sens[4][e] = 3 * serial.sens[2][e] + 1e-9 * e;
+    State parallel = serial;
+    parallel.threads = GetParam();
+    parallel.par_min_solve = 0;
+    const int rows = serial.tn + serial.n;
+    const int rank_serial =
+        gram_schmidt(serial, serial.n, rows, serial.sens, serial.dp, serial.cov, serial.perm);
+    const int rank_parallel =
+        gram_schmidt(parallel, parallel.n, rows, parallel.sens, parallel.dp, parallel.cov, parallel.perm);
+    EXPECT_EQ(rank_serial, rank_parallel);
+    EXPECT_TRUE(same_table(serial.sens, parallel.sens));
+    for (int i = 1; i <= serial.n; ++i) {
+      EXPECT_EQ(serial.perm[i], parallel.perm[i]);
+      EXPECT_TRUE(same_bits(serial.dp[i], parallel.dp[i])) << "dp" << i;
+      for (int k = 1; k <= serial.n; ++k)
+        EXPECT_TRUE(same_bits(serial.cov[i][k], parallel.cov[i][k])) << "cov " << i << "," << k;
+    }
   }
 }
 
