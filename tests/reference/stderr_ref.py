@@ -20,6 +20,12 @@ the program says on standard error:
   * for a data file that is refused, the line and the likely cause; for one
     that is read, the numbers after its last data point;
   * a Simulation's calculation domain that takes no steps;
+  * at the end of a fit, from its final report: under weight type 3 a sum
+    of squares far above its chi-square (upper tail below 0.001, from
+    mpmath's incomplete gamma function), and the parameters below zero of
+    those the model's description makes rate or equilibrium constants (a
+    report that a trap cuts short shows neither, and they are not rebuilt;
+    no case holds parameters, so all n are free);
   * a report or graphic data from a run that ended without its report;
   * a file name that is the data file itself;
   * the end of the input.
@@ -34,9 +40,15 @@ import sys
 from decimal import Decimal
 from fractions import Fraction
 
+import mpmath
+
 INT_MAX = 2**31 - 1
 INT_MIN = -2**31
 MODELS = {"exchange": (6, 3), "binding": (5, 6)}
+# The parameters that cannot be negative: the binding model's four rate
+# constants; the exchange model's rate constant and its two dimerisation
+# constants.
+NONNEGATIVE = {"exchange": {1, 2, 3}, "binding": {1, 2, 3, 4}}
 EPS = Fraction(1, 2**52)
 
 
@@ -364,7 +376,7 @@ def parse(text, wg1, m, n, ncp_override=None):
         if total != nt:
             bad("the conditions hold %d data points, not %d" % (total, nt), nt_line)
         numbers, first = r.numbers_left()
-        res.update(nc=nc, pnt=pnt, times=times, left=r.left(), numbers_left=numbers,
+        res.update(nc=nc, nx=nx, pnt=pnt, times=times, left=r.left(), numbers_left=numbers,
                    left_line=first)
         return res
     except Bad as b:
@@ -463,6 +475,11 @@ REGEX_PROMPTS = [
 ]
 
 
+def joined(items):
+    """"a", "a and b", "a, b and c"."""
+    return items[0] if len(items) == 1 else ", ".join(items[:-1]) + " and " + items[-1]
+
+
 def glued_warning(item, used):
     """The warning for a number read from the front of an answer that goes
     on: "0,2" is read as 0, and ",2" by the next question."""
@@ -522,6 +539,7 @@ class Walk:
         self.data_path = None
         self.stopped = False
         self.reported = False
+        self.nx = self.nt = 0
 
     def events(self):
         alts = [re.escape(p) for p, _, _ in PROMPTS] + [r for r, _, _ in REGEX_PROMPTS]
@@ -533,11 +551,12 @@ class Walk:
             if not mt:
                 return
             idx = next(i for i, g in enumerate(mt.groups()) if g is not None)
-            yield kinds[idx], mt.end()
+            yield kinds[idx], mt
             pos = mt.end()
 
     def run(self):
-        for (_, kind, role), end in self.events():
+        for (_, kind, role), mt in self.events():
+            end = mt.end()
             if kind is None:
                 self.cond = int(re.match(r"\d+", self.stdout[end:]).group(0))
                 continue
@@ -549,11 +568,13 @@ class Walk:
                 return self.err
             if v == "bad":
                 continue
-            self.answer(role, v, end)
+            self.answer(role, v, end, mt.group(0))
         return self.err
 
-    def answer(self, role, v, end):
+    def answer(self, role, v, end, prompt=""):
         after = self.stdout[end:]
+        index = re.search(r"\[(\d+)\]", prompt)
+        index = int(index.group(1)) if index else 0
         if role == "method":
             self.lsm = v
         elif role == "m":
@@ -578,17 +599,9 @@ class Walk:
                              "(Initial t = %-g, Final t = %-g, computing interval %-g): a "
                              "simulation of it writes no values.\n"
                              % (k, self.t0[k], self.tf[k], v))
-        elif role == "p" and re.match(r"Initial p\[%d\] = " % self.n,
-                                      self.stdout[end - len("Initial p[%d] = " % self.n):end]):
-            # the last initial parameter: the run starts
-            if self.new_domain:
-                self.err += off_step_warnings(self)
-                self.new_domain = False
-            nxt = self.stdout.find("\nAnother method(0,1,2)", end)
-            segment = self.stdout[end:nxt if nxt >= 0 else len(self.stdout)]
-            self.stopped = "\nIteration : " not in segment
-            if "\nIteration : " in segment or re.search(r"\n\(Loop \d+\)|\nLoop 1", segment):
-                self.reported = True
+        elif role == "p":
+            if index == self.n:
+                self.fit_starts(end)
         elif role == "menu":
             if v == 0:
                 self.lsm = 0
@@ -606,6 +619,52 @@ class Walk:
                     and os.path.samefile(os.path.join(self.case, path), self.data_path):
                 self.err += ("%s is the observed-data file %s: it is not written over; choose "
                              "another name.\n" % (v, self.sbnm))
+
+    def fit_starts(self, end):
+        """The last initial parameter is typed: the run starts; what it says
+        on standard error up to its final report."""
+        if self.new_domain:
+            self.err += off_step_warnings(self)
+            self.new_domain = False
+        nxt = self.stdout.find("\nAnother method(0,1,2)", end)
+        segment = self.stdout[end:nxt if nxt >= 0 else len(self.stdout)]
+        self.stopped = "\nIteration : " not in segment
+        if "\nIteration : " in segment or re.search(r"\n\(Loop \d+\)|\nLoop 1", segment):
+            self.reported = True
+        if not self.stopped:
+            self.err += self.fit_end_warnings(segment)
+
+    def fit_end_warnings(self, segment):
+        """Read from the final report: under weight type 3 a sum of squares
+        far above its chi-square; parameters below zero that cannot be."""
+        rep = segment[segment.index("\nIteration : "):]
+        cut = rep.find("\n1) Print Data Table")
+        rep = rep if cut < 0 else rep[:cut]
+        ps = dict((int(q), float(v)) for q, v in re.findall(r"^Final p\[(\d+)\] = (\S+)", rep,
+                                                              re.M))
+        ss = re.search(r"^Final s\.s\. = (\S+)", rep, re.M)
+        out = ""
+        if ss and self.wg1 == 3:
+            value = float(ss.group(1))
+            dof = self.nt * self.nx - self.n
+            if dof > 0 and math.isfinite(value):
+                tail = mpmath.gammainc(mpmath.mpf(dof) / 2, mpmath.mpf(value) / 2, mpmath.inf,
+                                       regularized=True)
+                if tail < 0.001:
+                    text = "p < 1e-300" if tail < mpmath.mpf("1e-300") else \
+                        "p = %.2g" % float(tail)
+                    out += ("Warning: the residuals are %.3g times larger than the stated s.d. of "
+                            "the data (chi-square %g on %d degrees of freedom, %s): the fit may "
+                            "be at a local minimum, or the model or the s.d. may be wrong.\n"
+                            % (math.sqrt(value / dof), value, dof, text))
+        if len(ps) == self.n:
+            low = [q for q in sorted(ps) if q in NONNEGATIVE[self.model] and ps[q] < 0]
+            if low:
+                out += ("Warning: the fit ends with %s below zero, but the model's %s cannot be "
+                        "negative: the fit may be at a local minimum, or the model wrong.\n"
+                        % (joined(["p[%d] = %g" % (q, ps[q]) for q in low]),
+                           joined(["p[%d]" % q for q in low])))
+        return out
 
     @staticmethod
     def stopped_warning():
@@ -634,6 +693,7 @@ class Walk:
                          % (path, res["left_line"], count, "" if count == 1 else "s",
                             "is" if count == 1 else "are"))
         self.nc, self.pnt, self.times = res["nc"], res["pnt"], res["times"]
+        self.nx, self.nt = res["nx"], len(res["times"]) - 1
         self.sbnm = path
         self.data_path = full
         if d:

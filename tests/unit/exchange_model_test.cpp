@@ -63,6 +63,12 @@ TEST(ExchangeFunction2, NegativeRadicandGoesToTheTrap) {
   EXPECT_EQ(printed, "\nMathematical error. Break.\nDomain error : sqrt -2.000000\n");
 }
 
+TEST(ExchangeModel, NoParameterCanBeNegative) {
+  EXPECT_FALSE(model_nonnegative(0));
+  for (int q = 1; q <= 3; ++q) EXPECT_TRUE(model_nonnegative(q)) << q;
+  EXPECT_FALSE(model_nonnegative(4));
+}
+
 TEST(ExchangeFunction, RightHandSideAtAGeneralState) {
   // p = (0.5, 0.25, 0.125), x1..x4 = (1, 1, 2, 1), by hand:
   //   dx1 = 0.5*(2 - 4)                          = -1
