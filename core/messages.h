@@ -123,6 +123,9 @@ inline constexpr char kGraphicValue[] = "%-g ";
 // The trap.
 inline constexpr char kMathBreak[] = "\nMathematical error. Break.\n";
 inline constexpr char kStartAgain[] = "\nError. Start again with different conditions.\n";
+// On standard error, after the trap's report of a model's call: the
+// function and the parameters it failed at ("p[1] = 0.3, p[2] = -1.2").
+inline constexpr char kTrapParameters[] = "The model's %s failed at %s.\n";
 
 // Answers the program cannot use, and files it cannot use.  These are the
 // program's own additions to the dialog; none of them changes what a valid

@@ -26,6 +26,13 @@ the program says on standard error:
     those the model's description makes rate or equilibrium constants (a
     report that a trap cuts short shows neither, and they are not rebuilt;
     no case holds parameters, so all n are free);
+  * after a trap in the exchange model's square root, the parameters it
+    failed at: those of the first integration that the computation runs
+    whose radicand 1 + 8 p2 x5 or 1 + 8 p3 x6 is negative and is the one
+    printed (a fit: the start values, then each sensitivity column with
+    its parameter p(1 - 1e-6), or -1e-6 for 0, then the trial step that
+    the report of menu 3 shows; graphic data: the given parameters or
+    those of the last report, over the chosen condition);
   * a report or graphic data from a run that ended without its report;
   * a file name that is the data file itself;
   * the end of the input.
@@ -445,6 +452,7 @@ PROMPTS = [
     (" 1) None  2) 1/y[i]  3) User's Weight  ", INT, "weight"),
     ("Data File Name  :   ", WORD, "data"),
     ("For condition[", None, "for"),
+    (" For condition [", None, "for"),
     ("  Initial t ? ", REAL, "t0"),
     ("  Final t   ? ", REAL, "tf"),
     ("  Computing interval ? ", REAL, "dt"),
@@ -461,16 +469,18 @@ PROMPTS = [
     ("File name  :  ", WORD, "file"),
     ("Optimized results(1)  Calc.with given parameters(2)  ", INT, "optimized"),
     ("Which x(i) do you select (1,2,3...) ?  ", WORD, ""),
-    ("Condition No.  ", INT, ""),
+    ("Condition No.  ", INT, "condition"),
     ("\n1) With observed data 2) Calculated data only : ", INT, ""),
     ("\n1) End of output  2) Other output : ", INT, ""),
 ]
+TRAP = "trap"
 REGEX_PROMPTS = [
-    (r"  Initial x\[\d+\] = ", REAL, ""),
+    (r"  Initial x\[\d+\] = ", REAL, "x"),
     (r"Initial p\[\d+\] = ", REAL, "p"),
     (r" c\[\d+\] = (?![-+\d.]|nan|inf)", REAL, ""),
-    (r"(?<!Final)(?<!Initial) p\[\d+\] = (?![-+\d.]|nan|inf)", REAL, ""),
-    (r"Output interval \(Computing interval:[^)]*\) : ", REAL, ""),
+    (r"(?<!Final)(?<!Initial) p\[\d+\] = (?![-+\d.]|nan|inf)", REAL, "given"),
+    (r"Output interval \(Computing interval:[^)]*\) : ", REAL, "graphic"),
+    (r"\nMathematical error\. Break\.\n(?:Domain error : )?sqrt \S+\n", TRAP, ""),
     (r"1\) On file\[[^\]]*\]  2\) Another file : ", INT, ""),
 ]
 
@@ -539,6 +549,12 @@ class Walk:
         self.data_path = None
         self.stopped = False
         self.reported = False
+        self.x0 = [[0.0] * 21 for _ in range(11)]
+        self.p0 = [0.0] * 21      # the fit's start values as typed
+        self.given = [0.0] * 21   # the parameters typed for graphic data
+        self.graphic_given = False
+        self.graphic_condition = 1
+        self.job = None           # "fit" or "graphic": the computation under way
         self.nx = self.nt = 0
 
     def events(self):
@@ -559,6 +575,9 @@ class Walk:
             end = mt.end()
             if kind is None:
                 self.cond = int(re.match(r"\d+", self.stdout[end:]).group(0))
+                continue
+            if kind == TRAP:
+                self.trap(mt)
                 continue
             v = self.ans.take(kind)
             self.err += self.ans.glued
@@ -586,6 +605,8 @@ class Walk:
                 self.err += ("Warning: this program's model has %d equations and %d "
                              "parameters; the counts typed are %d and %d, and the results "
                              "will not be those of the model.\n" % (mm, mn, self.m, self.n))
+        elif role == "nc":
+            self.nc = v
         elif role == "weight":
             self.wg1 = v
         elif role == "data":
@@ -599,7 +620,17 @@ class Walk:
                              "(Initial t = %-g, Final t = %-g, computing interval %-g): a "
                              "simulation of it writes no values.\n"
                              % (k, self.t0[k], self.tf[k], v))
+        elif role == "x":
+            self.x0[self.cond][index] = v
+        elif role == "given":
+            self.given[index] = v
+            self.graphic_given = True
+        elif role == "condition":
+            self.graphic_condition = v
+        elif role == "graphic":
+            self.job = "graphic"
         elif role == "p":
+            self.p0[index] = v
             if index == self.n:
                 self.fit_starts(end)
         elif role == "menu":
@@ -611,6 +642,7 @@ class Walk:
                 if self.stopped:
                     self.err += self.stopped_warning()
         elif role == "optimized":
+            self.graphic_given = v == 2
             if v != 2 and self.stopped:
                 self.err += self.stopped_warning()
         elif role == "file":
@@ -623,6 +655,7 @@ class Walk:
     def fit_starts(self, end):
         """The last initial parameter is typed: the run starts; what it says
         on standard error up to its final report."""
+        self.job = "fit"
         if self.new_domain:
             self.err += off_step_warnings(self)
             self.new_domain = False
@@ -665,6 +698,62 @@ class Walk:
                         % (joined(["p[%d] = %g" % (q, ps[q]) for q in low]),
                            joined(["p[%d]" % q for q in low])))
         return out
+
+    def radicand(self, p, conditions):
+        """The first negative radicand of the exchange model's derived x3, x4
+        over the conditions in order, or None."""
+        if not any(self.x0[k][i] == 99999.0 for k in range(1, self.nc + 1)
+                   for i in range(1, self.m + 1)):
+            return None
+        for k in conditions:
+            for pk, xk in ((p[2], self.x0[k][5]), (p[3], self.x0[k][6])):
+                r = 1 + 8 * pk * xk
+                if r < 0:
+                    return r
+        return None
+
+    def last_report_p(self, before):
+        """p of the last final report printed before `before`."""
+        at = self.stdout.rfind("\nIteration : ", 0, before)
+        if at < 0:
+            return None
+        ps = dict((int(q), float(v)) for q, v in
+                  re.findall(r"^Final p\[(\d+)\] = (\S+)", self.stdout[at:before], re.M))
+        return [0.0] + [ps.get(q, math.nan) for q in range(1, 21)]
+
+    def trap(self, mt):
+        """A square root that failed: in the exchange model, the parameters
+        at which it did."""
+        if self.model != "exchange" or self.job is None:
+            return
+        printed = float(mt.group(0).split()[-1])
+        if self.job == "fit":
+            conditions = range(1, self.nc + 1)
+            start = list(self.p0)
+            tries = [start]
+            for q in range(1, self.n + 1):
+                col = list(start)
+                col[q] = start[q] - start[q] * 1e-6 if start[q] != 0 else -1e-6
+                tries.append(col)
+            after = self.stdout.find("\nIteration : ", mt.end())
+            if after >= 0:
+                tries.append(self.last_report_p(self.stdout.find("\n1) Print Data Table",
+                                                                 after)))
+        else:
+            conditions = [self.graphic_condition]
+            tries = [list(self.given) if self.graphic_given
+                     else self.last_report_p(mt.start())]
+        for p in tries:
+            r = self.radicand(p, conditions) if p is not None else None
+            if r is None:
+                continue
+            if abs(r - printed) <= 1e-6 * max(1.0, abs(printed)):
+                self.err += "The model's sqrt failed at %s.\n" % ", ".join(
+                    "p[%d] = %g" % (q, p[q]) for q in range(1, self.n + 1))
+                return
+            break
+        self.err += "(stderr_ref: the parameters of the trap at %s are not known)\n" % (
+            mt.group(0).strip().replace("\n", " "))
 
     @staticmethod
     def stopped_warning():

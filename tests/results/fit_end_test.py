@@ -21,6 +21,9 @@ minima.
             one warning names p[3] alone (p[6] is a response coefficient),
             the record marks p[3]; every parameter of the exchange model is
             marked as one that cannot be negative
+  trap      the exchange model's square root traps at the start values and
+            in a simulation: standard output has the trap's own text, and
+            standard error the parameters it failed at
 """
 import argparse
 import json
@@ -219,7 +222,29 @@ def case_negative(r):
           "exchange marks: %r" % (rec and rec["parameters"]))
 
 
-CASES = {"chi2": case_chi2, "negative": case_negative}
+def case_trap(r):
+    # 1 + 8 p2 x5 with x5 = 1 and p2 = -0.157109: -0.256872.
+    data = "1 1 0\n1\n3\n3\n0.5 0.9\n1 0.8\n1.5 0.7\n"
+    answers = "\n".join(["2", "6", "3", "1", "d.txt", "0 2 0.125", "1 0.5 99999 99999 1 1", "1",
+                         "100", "0.8 -0.157109 1.8", "5", ""])
+    out, err, rc, rec = r.run("exchange", answers, {"d.txt": data})
+    check("\nMathematical error. Break.\nDomain error : sqrt -0.256872\n\n"
+          "Error. Start again with different conditions.\n" in out,
+          "the trap's text on standard output: %r" % out[-300:])
+    check(err == "The model's sqrt failed at p[1] = 0.8, p[2] = -0.157109, p[3] = 1.8.\n",
+          "the trap's parameters: %r" % err)
+    check(rc == 0 and rec is None, "a trapped fit wrote a record or ended %d" % rc)
+    # The second root: p3 below zero, in a simulation of condition 1.
+    answers = "\n".join(["0", "n", "sim", "6", "3", "1", "0", "0 1 0.1",
+                         "1 0.5 99999 99999 1 2", "0.8 0.5 -0.25", "1,2", "1", "0.5", "s.dat",
+                         "5", ""])
+    out, err, rc, _ = r.run("exchange", answers, {})
+    check("Domain error : sqrt -3.000000\n" in out, "simulation trap: %r" % out[-300:])
+    check(err == "The model's sqrt failed at p[1] = 0.8, p[2] = 0.5, p[3] = -0.25.\n",
+          "simulation trap parameters: %r" % err)
+
+
+CASES = {"chi2": case_chi2, "negative": case_negative, "trap": case_trap}
 
 
 def main():

@@ -442,7 +442,9 @@ def check_simulation_trap(ck, program):
                  "simulation trap: a pass stops at sqrt(%s) and returns to the menu" % radicand,
                  "tail %r" % r.out[-400:])
     # Then the input ends at the menu: status 1, and both files are there.
-    ck.check(r.status == 1 and r.err == INPUT_ENDED and r.out.endswith(MENU),
+    # Each trap names the parameters given.
+    trapped = "The model's sqrt failed at p[1] = 1, p[2] = -1, p[3] = 0.5.\n"
+    ck.check(r.status == 1 and r.err == trapped * 2 + INPUT_ENDED and r.out.endswith(MENU),
              "simulation trap: the input then ends at the menu",
              "status %d, stderr %r" % (r.status, r.err))
     ck.check(r.files.get("obs.txt") == "0 0.5 \n1 0.75 \n\n0.5 0.25 \n\n",

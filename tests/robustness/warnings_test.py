@@ -196,7 +196,10 @@ def stopped_run(exchange):
                                                                                   out[-400:]))
     check(out.count("\nMathematical error. Break.\nDomain error : sqrt -7.000000\n") == 2,
           "stopped run: the trap ends the run and the graphic pass")
-    check(runkit.without_negative_ends(err) == STOPPED * 2,
+    # The trap, in the run and in the graphic pass at the parameters at which
+    # the run stopped, names them.
+    trapped = "The model's sqrt failed at p[1] = 0.5, p[2] = -1, p[3] = 1.\n"
+    check(runkit.without_negative_ends(err) == trapped + STOPPED * 2 + trapped,
           "stopped run: the report and the graphic data carry the warning", repr(err))
     check(out.count("\n* ex.dat * by Damping Gauss-Newton method\n") == 5,
           "stopped run: standard output keeps every report")
