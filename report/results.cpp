@@ -33,7 +33,8 @@ std::string joined(const std::vector<std::string>& items) {
 void warn_fit_end(const State& s, const FitSummary& fit) {
   const ChiSquare chi2 = chi_square(s, s, fit.ss);
   if (chi2.applies && chi2.p < kChiSquareFar) {
-    const std::string tail = chi2.p < 1e-300 ? std::string("p < 1e-300") : format("p = %.2g", chi2.p);
+    const std::string tail =
+        chi2.p < 1e-300 ? std::string("p < 1e-300") : format("p = %.2g", chi2.p);
     warn(msg::kFarFromSd, chi2.scale, chi2.value, chi2.dof, tail.c_str());
   }
   std::vector<std::string> values, names;
@@ -44,7 +45,6 @@ void warn_fit_end(const State& s, const FitSummary& fit) {
   }
   if (!values.empty()) warn(msg::kNegativeForbidden, joined(values).c_str(), joined(names).c_str());
 }
-
 
 }  // namespace
 

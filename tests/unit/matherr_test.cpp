@@ -98,8 +98,9 @@ TEST(Guarded, AModelsCallHoldsItsParameters) {
   for (const auto& c : calls) {
     std::string printed;
     try {
-      test::stdout_of([&] { c.is_log ? guarded_log(c.argument, io) : guarded_sqrt(c.argument, io); },
-                      &printed);
+      test::stdout_of(
+          [&] { c.is_log ? guarded_log(c.argument, io) : guarded_sqrt(c.argument, io); },
+          &printed);
       ADD_FAILURE() << "no MathError";
     } catch (const MathError& e) {
       EXPECT_EQ(e.record.n, 2);
