@@ -26,8 +26,8 @@ struct MathErrorRecord {
   int kind;                   // one of MathErrorKind, or anything else
   const char* function_name;  // "sqrt", "log", ...
   double argument;            // first argument of the failing call
-  int n = 0;                  // > 0: a model's call, with the parameters it saw
-  double p[kPSlots] = {};     // p[1..n] of that call
+  int n = 0;                  // > 0: in the model's initial-state hook, whose
+  double p[kPSlots] = {};     // parameters p[1..n] the integrator adds
 };
 
 class MathError : public std::runtime_error {
@@ -49,29 +49,6 @@ void set_math_error_report(MathErrorReport report);
 double guarded_sqrt(double x);
 // natural log of x; x < 0 (domain) and x == 0 (singularity) go to matherr.
 double guarded_log(double x);
-
-// The same for a model, whose error record then holds the parameters
-// io.p[1..io.n] at which the call failed.  The failing path is a cold
-// function of its own that copies the parameters into the record: the
-// model's code stays as small as before, and its ModelIo never leaves it,
-// so the integrator that calls it keeps its workspace to itself.
-namespace detail {
-[[noreturn, gnu::cold, gnu::noinline]] inline void model_matherr(int kind, const char* name,
-                                                                 double x, const ModelIo& io) {
-  MathErrorRecord record{kind, name, x};
-  record.n = io.n < 0 ? 0 : io.n < kMaxParameters ? io.n : kMaxParameters;
-  for (int q = 1; q <= record.n; ++q) record.p[q] = io.p[q];
-  matherr(record);
-}
-}  // namespace detail
-inline double guarded_sqrt(double x, const ModelIo& io) {
-  if (x < 0) detail::model_matherr(kDomain, "sqrt", x, io);
-  return guarded_sqrt(x);
-}
-inline double guarded_log(double x, const ModelIo& io) {
-  if (x <= 0) detail::model_matherr(x < 0 ? kDomain : kSing, "log", x, io);
-  return guarded_log(x);
-}
 
 // While a QuietTrap lives on this thread, matherr throws without its report:
 // for a computation outside the dialog whose failure the caller handles

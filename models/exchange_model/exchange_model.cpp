@@ -37,12 +37,12 @@ void function2(ModelIo& io) {
   // Non-negative root of 2*p2*x3^2 + x3 = x5, likewise for x4 and x6.
   {
     const long double p2 = io.p[2], x5 = io.x[5];
-    const long double root = guarded_sqrt(static_cast<double>(1 + 8 * p2 * x5), io);
+    const long double root = guarded_sqrt(static_cast<double>(1 + 8 * p2 * x5));
     io.x[3] = ((root - 1) / 4) / p2;
   }
   {
     const long double p3 = io.p[3], x6 = io.x[6];
-    const long double root = guarded_sqrt(static_cast<double>(1 + 8 * p3 * x6), io);
+    const long double root = guarded_sqrt(static_cast<double>(1 + 8 * p3 * x6));
     io.x[4] = ((root - 1) / 4) / p3;
   }
 }

@@ -64,10 +64,20 @@ TEST(ExchangeFunction2, NegativeRadicandGoesToTheTrap) {
 }
 
 TEST(ExchangeFunction2, TheTrapHoldsTheParametersItFailedAt) {
-  // x4's radicand: 1 + 8*p3*x6 = 1 - 8*0.5*1 = -3; x3's passes.
-  ModelIo io = exchange_io({0, 0.25, 1, -0.5}, {0, 1, 1, 99999, 99999, 1, 1});
+  // Condition 2's x4 radicand: 1 + 8*p3*x6 = 1 - 8*0.5*1 = -3; the
+  // integrator's loading of the condition adds the parameters to the record.
+  IntegrationPlan plan;
+  plan.m = 6;
+  plan.n = 3;
+  plan.derive = true;
+  plan.nc = 2;
+  const double x0[7] = {0, 1, 1, 99999, 99999, 1, 1};
+  for (int a = 1; a <= 6; ++a) plan.cond[2].x0[a] = x0[a];
+  const double p[kPSlots] = {0, 0.25, 1, -0.5};
+  Workspace w;
+  prepare_workspace(plan, p, w);
   try {
-    test::stdout_of([&] { function2(io); });
+    test::stdout_of([&] { load_condition(plan, w, 2); });
     ADD_FAILURE() << "no MathError";
   } catch (const MathError& e) {
     EXPECT_EQ(e.record.argument, -3.0);
@@ -75,6 +85,14 @@ TEST(ExchangeFunction2, TheTrapHoldsTheParametersItFailedAt) {
     EXPECT_EQ(e.record.p[1], 0.25);
     EXPECT_EQ(e.record.p[2], 1.0);
     EXPECT_EQ(e.record.p[3], -0.5);
+  }
+  // The model's own call, outside an integration, holds none.
+  ModelIo io = exchange_io({0, 0.25, 1, -0.5}, {0, 1, 1, 99999, 99999, 1, 1});
+  try {
+    test::stdout_of([&] { function2(io); });
+    ADD_FAILURE() << "no MathError";
+  } catch (const MathError& e) {
+    EXPECT_EQ(e.record.n, 0);
   }
 }
 
