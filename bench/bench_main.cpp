@@ -44,13 +44,14 @@
 #include <vector>
 
 #include "bench/heap_count.h"
+#include "engine/fit.h"
 #include "bench/problem.h"
 #include "console/input.h"
 #include "driver/dialog.h"
 #include "driver/estimate.h"
 #include "driver/profile.h"
 #include "driver/threads.h"
-#include "core/state.h"
+#include "driver/state.h"
 #include "engine/error.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
@@ -354,6 +355,7 @@ void BM_profile(benchmark::State& state) {
   auto s = make_state(lsm, kDir, "binding_three");
   Clock::duration fit_time{}, profile_time{};
   int profiled = 0;
+  std::size_t fit_heap = 0, profile_heap = 0;  // peak heap above the start of each
   vornak::FitOptions every;  // --profile: every determined free parameter
   every.profile = true;
   every.profile_every = true;
@@ -365,21 +367,52 @@ void BM_profile(benchmark::State& state) {
       bench::restart(*s, setup);
       s->threads = 1;
       vornak::Input answers(std::string("2\n"));
+      const std::size_t at_fit = bench::heap_in_use();
+      bench::reset_heap_peak();
       const Clock::time_point t0 = Clock::now();
       vornak::estimate(*s, answers);
       fit_time += Clock::now() - t0;
+      fit_heap = std::max(fit_heap, bench::heap_peak() - at_fit);
       s->threads = threads;
+      const std::size_t at_profiles = bench::heap_in_use();
+      bench::reset_heap_peak();
       state.ResumeTiming();
       const Clock::time_point t1 = Clock::now();
       const vornak::ProfileSet set =
           vornak::profile_fit(*s, s->loop, s->rank, s->ss, every);
       profile_time += Clock::now() - t1;
+      profile_heap = std::max(profile_heap, bench::heap_peak() - at_profiles);
       profiled = static_cast<int>(set.parameters.size());
     }
   }
   state.counters["x_fit"] = std::chrono::duration<double>(profile_time) /
                             std::chrono::duration<double>(fit_time);
   state.counters["parameters"] = profiled;
+  // The memory of the profiles against the fit's and a chain's workspace:
+  // the peak heap of one refit on tables of its own, with the threads of a
+  // chain (1 where the chains share the threads), p[1] held; and the
+  // bytes of the walked points that the profiles hand back.
+  std::size_t chain_heap = 0, points = 0;
+  {
+    QuietStderr quiet_err;
+    vornak::FitSettings held = *s;
+    held.fixed[1] = true;
+    vornak::ExecPolicy chain_policy = *s;
+    chain_policy.threads = threads > 1 ? 1 : threads;
+    vornak::FitObserver quiet;
+    const std::size_t at_refit = bench::heap_in_use();
+    bench::reset_heap_peak();
+    vornak::fit(*s, held, chain_policy, s->pcur, quiet);
+    chain_heap = bench::heap_peak() - at_refit;
+    const vornak::ProfileSet set = vornak::profile_fit(*s, s->loop, s->rank, s->ss, every);
+    for (const vornak::ParameterProfile& pp : set.parameters)
+      for (const vornak::ProfileSide& side : pp.side)
+        points += side.points.capacity() * sizeof(vornak::ProfilePoint);
+  }
+  state.counters["fit_heap"] = static_cast<double>(fit_heap);
+  state.counters["profile_heap"] = static_cast<double>(profile_heap);
+  state.counters["chain_heap"] = static_cast<double>(chain_heap);
+  state.counters["points"] = static_cast<double>(points);
 }
 #endif
 

@@ -7,7 +7,7 @@
 #define VORNAK_BENCH_MINIMAL_BINDING_H_
 
 #include "bench/minimal_gill.h"
-#include "core/state.h"
+#include "driver/state.h"
 
 namespace bench {
 

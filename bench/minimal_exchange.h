@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "bench/minimal_gill.h"
-#include "core/state.h"
+#include "driver/state.h"
 
 namespace bench {
 

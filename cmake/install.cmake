@@ -43,8 +43,15 @@ install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/vornak-plot ${PROJECT_SOURCE_DIR}/tools/vornak-report
         DESTINATION ${CMAKE_INSTALL_BINDIR})
-# vornak-report looks for its template beside itself, then in ../share/vornak.
+# The commands are thin entry points of the package vornak_tools, which
+# they find beside themselves (tools/ of the source tree) or in
+# ../share/vornak; vornak-report's template and the record's schema lie
+# beside the package.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/vornak_tools
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vornak
+        PATTERN __pycache__ EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/vornak-report.html.j2
+              ${PROJECT_SOURCE_DIR}/tools/results-record.schema.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vornak)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vornak/examples

@@ -66,6 +66,12 @@ struct Problem {
   double sq1 = 1 - std::sqrt(0.5);  // Gill constants
   double sq2 = 1 + std::sqrt(0.5);
 
+  // The observed-data file that was read, by device and inode, so that no
+  // report or graphic-data file is written over it.
+  bool data_known = false;
+  unsigned long long data_dev = 0;
+  unsigned long long data_ino = 0;
+
   Table obs = Table(kTableRows);  // rows 0..nx of nt+1: times, observed values
   Table wt = Table(kTableRows);   // rows 1..nx of nt+1: weight of each residual
   std::vector<long long> stepat;  // nt+2: step count at which point K is sampled; [nt+1] = 0

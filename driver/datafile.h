@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/state.h"
+#include "driver/state.h"
 
 namespace vornak {
 

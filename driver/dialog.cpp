@@ -192,7 +192,7 @@ void run_dialog(State& s, Input& in) {
         break;
       case Stage::kMethod:
         if (s.lsm == 0) {
-          guarded([&] { grdata(s, in, s.pcur, s.obs); });
+          guarded([&] { grdata(s, s, s.run_stopped, in, s.pcur); });
         } else {
           run_settings(s, in);
           if (new_domain) {
@@ -233,11 +233,11 @@ void run_dialog(State& s, Input& in) {
             }
             if (s.run_stopped) warn("%s", msg::kWarnStoppedRun);
             guarded([&] {
-              finalout(s, in, s.loop, s.rank, s.perm, s.ss, s.pcur, s.cov, s.obs, s.calc, 2);
+              finalout(s, s, in, s.loop, s.rank, s.perm, s.ss, s.pcur, s.cov, s.obs, s.calc, 2);
             });
             break;
           case 4:
-            guarded([&] { grdata(s, in, s.pcur, s.obs); });
+            guarded([&] { grdata(s, s, s.run_stopped, in, s.pcur); });
             break;
           case 5:
             return;

@@ -3,7 +3,7 @@
 #define VORNAK_DRIVER_DIALOG_H_
 
 #include "console/input.h"
-#include "core/state.h"
+#include "driver/state.h"
 
 namespace vornak {
 

@@ -7,7 +7,7 @@
 #ifndef VORNAK_DRIVER_DOMAINCHECK_H_
 #define VORNAK_DRIVER_DOMAINCHECK_H_
 
-#include "core/state.h"
+#include "driver/state.h"
 
 namespace vornak {
 

@@ -84,24 +84,24 @@ void fit_done(State& s, Input& in, const FitSummary& r) {
   s.loop = r.loop;
   s.rank = r.rank;
   if (!fit_options().profile) {
-    fit_ended(s, r);
-    finalout(s, in, r.loop, r.rank, s.perm, r.ss, s.pcur, s.cov, s.obs, s.calc, 1);
+    fit_ended(s, s, s, r);
+    finalout(s, s, in, r.loop, r.rank, s.perm, r.ss, s.pcur, s.cov, s.obs, s.calc, 1);
     return;
   }
   // The record waits for the profiles, which follow the report; a report
   // that does not end still leaves its record, without them.
-  const IntegrationCheck check = check_fit(s, r);
+  const IntegrationCheck check = check_fit(s, s, s, r);
   try {
-    finalout(s, in, r.loop, r.rank, s.perm, r.ss, s.pcur, s.cov, s.obs, s.calc, 1);
+    finalout(s, s, in, r.loop, r.rank, s.perm, r.ss, s.pcur, s.cov, s.obs, s.calc, 1);
   } catch (...) {
-    record_fit(s, r, check, {profiles_section(s.n, r.p, nullptr, r.end, r.loop, r.ss)});
+    record_fit(s, s, s, r, check, {profiles_section(s.n, r.p, nullptr, r.end, r.loop, r.ss)});
     throw;
   }
   {
     // A stop signal waits for the profiles to end and their record.
     const outputs::Unit unit;
     const ProfileSet profiles = profile_fit(s, r.loop, r.rank, r.ss);
-    record_fit(s, r, check, {profiles_section(s.n, r.p, &profiles, r.end, r.loop, r.ss)});
+    record_fit(s, s, s, r, check, {profiles_section(s.n, r.p, &profiles, r.end, r.loop, r.ss)});
   }
   // Stopped by a signal: the dialog goes no further.  A Unit begun now
   // waits until the signal ends the program.

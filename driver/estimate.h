@@ -3,7 +3,7 @@
 #define VORNAK_DRIVER_ESTIMATE_H_
 
 #include "console/input.h"
-#include "core/state.h"
+#include "driver/state.h"
 #include "report/results.h"
 
 namespace vornak {

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "core/state.h"
+#include "driver/state.h"
 #include "report/results.h"
 
 namespace vornak {

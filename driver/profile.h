@@ -4,7 +4,7 @@
 #ifndef VORNAK_DRIVER_PROFILE_H_
 #define VORNAK_DRIVER_PROFILE_H_
 
-#include "core/state.h"
+#include "driver/state.h"
 #include "driver/options.h"
 #include "engine/profile.h"
 #include "report/profiles.h"

@@ -2,7 +2,7 @@
 #ifndef VORNAK_DRIVER_THREADS_H_
 #define VORNAK_DRIVER_THREADS_H_
 
-#include "core/state.h"
+#include "driver/state.h"
 
 namespace vornak {
 

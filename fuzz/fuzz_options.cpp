@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "driver/state.h"
 #include "driver/options.h"
 #include "driver/threads.h"
 #include "engine/rkg.h"

@@ -10,14 +10,14 @@ namespace vornak {
 
 namespace {
 
-void keep(const State& s, const Workspace& w, Curve& c) {
+void keep(const Problem& s, const Workspace& w, Curve& c) {
   c.t.push_back(w.t);
   for (int a = 1; a <= s.m; ++a) c.x[a].push_back(w.x[a]);
 }
 
 }  // namespace
 
-bool model_curves(const State& s, const double* p, std::vector<Curve>& out) {
+bool model_curves(const Problem& s, const double* p, std::vector<Curve>& out) {
   out.clear();
   QuietTrap quiet;
   try {

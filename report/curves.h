@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/state.h"
+#include "core/problem.h"
 
 namespace vornak {
 
@@ -20,11 +20,11 @@ struct Curve {
 // About this many points per condition: stride = max(1, nn / kCurvePoints).
 inline constexpr long long kCurvePoints = 200;
 
-// Integrates every condition of s once more at p[1..n] with its own
+// Integrates every condition of pb once more at p[1..n] with its own
 // computing interval, step by step as the fit did, keeping the curve.
 // False after a mathematical error or a failed allocation (out is then
-// empty).  Works on a workspace of its own: s does not change.
-bool model_curves(const State& s, const double* p, std::vector<Curve>& out);
+// empty).  Works on a workspace of its own: pb does not change.
+bool model_curves(const Problem& pb, const double* p, std::vector<Curve>& out);
 
 }  // namespace vornak
 

@@ -16,7 +16,7 @@ namespace vornak {
 
 namespace {
 
-void data_table(const State& s, std::FILE* out, const Table& obs, const Table& calc) {
+void data_table(const Problem& s, std::FILE* out, const Table& obs, const Table& calc) {
   std::fputs(msg::kTableHead, out);
   std::fputs(msg::kTableT, out);
   for (int i = 1; i <= s.nx; ++i) std::fprintf(out, msg::kTableX, i);
@@ -36,7 +36,7 @@ void data_table(const State& s, std::FILE* out, const Table& obs, const Table& c
 
 }  // namespace
 
-void finalout(const State& s, Input& in, int loop, int rank, const int* perm, double ss,
+void finalout(const Problem& s, const FitSettings& set, Input& in, int loop, int rank, const int* perm, double ss,
               const double* pcur, const double (*cov)[kPSlots], const Table& obs, const Table& calc,
               int mode) {
   std::FILE* out = stdout;
@@ -53,10 +53,10 @@ void finalout(const State& s, Input& in, int loop, int rank, const int* perm, do
   // A report on disk is written whole before a stop signal is taken.
   std::optional<outputs::Unit> unit;
   if (file) unit.emplace();
-  std::fprintf(out, msg::kReportHead, s.sbnm.c_str(), msg::kMe[s.lsm]);
+  std::fprintf(out, msg::kReportHead, s.sbnm.c_str(), msg::kMe[set.lsm]);
   std::fprintf(out, msg::kIteration, loop);
   std::fprintf(out, msg::kAic, report_aic(s, ss, rank, true));
-  if (rank == free_count(s)) {
+  if (rank == free_count(s, set)) {
     std::fputs(msg::kFullRank, out);
   } else {
     std::fputs(msg::kRankDeficiency, out);
@@ -64,7 +64,7 @@ void finalout(const State& s, Input& in, int loop, int rank, const int* perm, do
     std::fputs(msg::kAreNormal, out);
   }
   for (int i = 1; i <= s.n; ++i)
-    std::fprintf(out, msg::kFinalP, i, pcur[i], report_sd(s, s, cov, i, ss, true));
+    std::fprintf(out, msg::kFinalP, i, pcur[i], report_sd(s, set, cov, i, ss, true));
   std::fprintf(out, msg::kFinalSs, ss);
   bool table = true;
   if (mode == 1) table = ask_int(in, msg::kTableChoice) == 1;

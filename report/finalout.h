@@ -3,7 +3,7 @@
 #define VORNAK_REPORT_FINALOUT_H_
 
 #include "console/input.h"
-#include "core/state.h"
+#include "core/problem.h"
 #include "engine/statistics.h"
 
 namespace vornak {
@@ -13,7 +13,7 @@ namespace vornak {
 // the sum of squares and the table of calculated against observed values.
 // mode 1: on the console, the table on request; otherwise the user chooses
 // the console or a file (which always gets the table).
-void finalout(const State& s, Input& in, int loop, int rank, const int* perm, double ss,
+void finalout(const Problem& pb, const FitSettings& set, Input& in, int loop, int rank, const int* perm, double ss,
               const double* pcur, const double (*cov)[kPSlots], const Table& obs, const Table& calc,
               int mode);
 

@@ -17,9 +17,9 @@
 
 namespace vornak {
 
-void paraset(State& s, Input& in) {
+void paraset(const Problem& pb, Input& in, double* p) {
   say_text(msg::kSetParameter);
-  for (int i = 1; i <= s.n; ++i) s.p[i] = ask_real(in, format(msg::kParasetP, i));
+  for (int i = 1; i <= pb.n; ++i) p[i] = ask_real(in, format(msg::kParasetP, i));
 }
 
 std::vector<int> parse_selection(const std::string& answer) {
@@ -51,7 +51,7 @@ namespace {
 
 // Every line is written within an outputs::Unit, so that a stop signal
 // finds the file at the end of a line.
-void observed_block(const State& s, CheckedFile& file, const Table& obs) {
+void observed_block(const Problem& s, CheckedFile& file, const Table& obs) {
   std::FILE* f = file.get();
   int r = 1;
   for (int c = 1; c <= s.nc; ++c) {
@@ -67,14 +67,14 @@ void observed_block(const State& s, CheckedFile& file, const Table& obs) {
   }
 }
 
-// Integrates condition k with p[1..n] of s on a workspace of its own.
-void calculated_block(const State& s, CheckedFile& file, int k, const std::vector<int>& sel,
-                      long long stride) {
+// Integrates condition k with p[1..n] on a workspace of its own.
+void calculated_block(const Problem& s, const double* p, CheckedFile& file, int k,
+                      const std::vector<int>& sel, long long stride) {
   std::FILE* f = file.get();
   IntegrationPlan plan;
   make_plan(s, plan);
   Workspace w;
-  prepare_workspace(plan, s.p, w);
+  prepare_workspace(plan, p, w);
   load_condition(plan, w, k);
   StrideSampler due(stride);  // the first line is written at once
   const progress::Job job(msg::kProgressGraphic, s.nn[k]);
@@ -97,21 +97,24 @@ void calculated_block(const State& s, CheckedFile& file, int k, const std::vecto
 
 }  // namespace
 
-void grdata(State& s, Input& in, const double* pcur, const Table& obs) {
+void grdata(const Problem& s, const FitSettings& set, bool run_stopped, Input& in,
+            const double* pcur) {
+  const Table& obs = s.obs;
+  double p[kPSlots] = {};  // the parameters of the integration
   CheckedFile file;
   std::string name;
   say_text(msg::kGraphicHead);
   for (;;) {
     // Parameters.
-    if (s.lsm == 0) {
-      paraset(s, in);
+    if (set.lsm == 0) {
+      paraset(s, in, p);
     } else if (ask_int(in, msg::kOptimizedOrGiven) == 2) {
-      paraset(s, in);
+      paraset(s, in, p);
     } else {
-      if (s.run_stopped) {
+      if (run_stopped) {
         warn("%s", msg::kWarnStoppedRun);
       }
-      for (int i = 1; i <= s.n; ++i) s.p[i] = pcur[i];
+      for (int i = 1; i <= s.n; ++i) p[i] = pcur[i];
     }
     // Selection.
     std::vector<int> sel;
@@ -136,7 +139,7 @@ void grdata(State& s, Input& in, const double* pcur, const Table& obs) {
     }
     say_text(msg::kDots);
     if (with_observed) observed_block(s, file, obs);
-    calculated_block(s, file, k, sel, stride);
+    calculated_block(s, p, file, k, sel, stride);
     file.check();
     if (ask_int(in, msg::kEndOrOther) != 2) {
       file.close();

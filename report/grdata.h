@@ -6,18 +6,21 @@
 #include <vector>
 
 #include "console/input.h"
-#include "core/state.h"
+#include "core/problem.h"
 
 namespace vornak {
 
-// Asks for parameters (paraset, or pcur), the state variables, a condition,
-// an output interval, the observed block and a file, then integrates the
-// condition and writes one line every `stride` steps; repeats while the user
-// asks for other output.
-void grdata(State& s, Input& in, const double* pcur, const Table& obs);
+// Asks for parameters (paraset, or pcur: the last fit's, with a warning
+// when run_stopped says that run was abandoned), the state variables, a
+// condition, an output interval, the observed block and a file, then
+// integrates the condition and writes one line every `stride` steps;
+// repeats while the user asks for other output.  set.lsm 0 (Simulation)
+// always asks for the parameters.
+void grdata(const Problem& pb, const FitSettings& set, bool run_stopped, Input& in,
+            const double* pcur);
 
 // Prints "\nSet parameter for simulation\n" and reads p[1..n].
-void paraset(State& s, Input& in);
+void paraset(const Problem& pb, Input& in, double* p);
 
 // The integers of a "%d,%d,...,%d" answer: at most ten, up to the first
 // character that does not fit the pattern.

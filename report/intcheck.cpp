@@ -17,7 +17,7 @@ namespace vornak {
 namespace {
 
 // Rows 1..m of nt+2, zero-filled (only the observed rows when `observed`).
-void allocate_calc(const State& s, Table& calc, bool observed) {
+void allocate_calc(const Problem& s, Table& calc, bool observed) {
   calc.assign(kTableRows, Row());
   if (observed) {
     for (int i = 1; i <= s.nx; ++i) calc[s.obx[i]].assign(s.nt + 2, 0.0);
@@ -28,7 +28,8 @@ void allocate_calc(const State& s, Table& calc, bool observed) {
 
 }  // namespace
 
-IntegrationCheck check_integration(const State& s, double ss) {
+IntegrationCheck check_integration(const Problem& s, const ExecPolicy& pol, const double* fit_p,
+                                   double ss) {
   IntegrationCheck check;
   // One integration at dt; the one at dt/2 takes twice as many steps.
   const long long steps = integration_steps(s);
@@ -36,7 +37,7 @@ IntegrationCheck check_integration(const State& s, double ss) {
   QuietTrap quiet;
   try {
     double p[kPSlots];
-    for (int j = 0; j < kPSlots; ++j) p[j] = j >= 1 && j <= s.n ? s.pcur[j] : s.p[j];
+    for (int j = 0; j < kPSlots; ++j) p[j] = fit_p[j];
     IntegrationPlan plan;
     make_plan(s, s.stepat, plan);
     // At dt/2: twice the steps everywhere, so step 2l is the time of step l.
@@ -65,8 +66,8 @@ IntegrationCheck check_integration(const State& s, double ss) {
     // end the pass alone); when one of them traps, both run again in
     // order, so that the check ends as the serial one does.
     const int tasks = 2 * s.nc;
-    const int threads = pass_threads(s, PassWork::kGillSteps, tasks, 3 * steps);
-    const int width = lockstep_width(tasks, threads, s.lockstep);
+    const int threads = pass_threads(pol, PassWork::kGillSteps, tasks, 3 * steps);
+    const int width = lockstep_width(tasks, threads, pol.lockstep);
     const Trajectory both_runs[2] = {{&half_plan, p, &half}, {&plan, p, &check.calc}};
     const bool both = (threads > 1 || width > 1) && integrate_pass(both_runs, 2, threads, width);
     if (!both) {

@@ -9,7 +9,7 @@
 #ifndef VORNAK_REPORT_INTCHECK_H_
 #define VORNAK_REPORT_INTCHECK_H_
 
-#include "core/state.h"
+#include "core/problem.h"
 
 namespace vornak {
 
@@ -28,8 +28,10 @@ struct IntegrationCheck {
 // relative below this counts as fine enough.
 inline constexpr double kFineEnough = 0.1;
 
-// Runs the check at p = pcur against the fit's sum of squares ss.
-IntegrationCheck check_integration(const State& s, double ss);
+// Runs the check at the parameters p[0..20] (a fit's p[1..n]) against the
+// fit's sum of squares ss, its passes spread by pol.
+IntegrationCheck check_integration(const Problem& pb, const ExecPolicy& pol, const double* p,
+                                   double ss);
 
 }  // namespace vornak
 

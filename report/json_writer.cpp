@@ -93,4 +93,10 @@ void JsonWriter::null() {
   raw("null", 4);
 }
 
+void write_vector(JsonWriter& w, int n, const double* v) {
+  w.begin_array();
+  for (int q = 1; q <= n; ++q) w.number(v[q]);
+  w.end_array();
+}
+
 }  // namespace vornak

@@ -65,6 +65,9 @@ class JsonWriter {
   bool after_key_ = false;      // a key was written, its value comes next
 };
 
+// The array [v[1], ..., v[n]] of a vector that counts from 1.
+void write_vector(JsonWriter& w, int n, const double* v);
+
 }  // namespace vornak
 
 #endif  // VORNAK_REPORT_JSON_WRITER_H_

@@ -21,7 +21,7 @@ namespace vornak {
 namespace {
 
 // True when name is the observed-data file that was read, by any path.
-bool is_data_file(const State& s, const std::string& name) {
+bool is_data_file(const Problem& s, const std::string& name) {
   struct stat st;
   return s.data_known && stat(name.c_str(), &st) == 0 &&
          static_cast<unsigned long long>(st.st_dev) == s.data_dev &&
@@ -138,7 +138,7 @@ OpenedFile open_locked(const std::string& name) {
 
 }  // namespace
 
-OpenedFile ask_output_file(const State& s, Input& in, std::string& name, Written how) {
+OpenedFile ask_output_file(const Problem& s, Input& in, std::string& name, Written how) {
   for (;;) {
     name = ask_word(in, msg::kFileName);
     if (is_data_file(s, name)) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/input.h"
-#include "core/state.h"
+#include "core/problem.h"
 
 namespace vornak {
 
@@ -38,7 +38,7 @@ struct OpenedFile {
 // asked again, and so are the observed-data file that was read, the
 // results file and the answer script on standard input (by any path or
 // link), which are never written over.
-OpenedFile ask_output_file(const State& s, Input& in, std::string& name, Written how);
+OpenedFile ask_output_file(const Problem& pb, Input& in, std::string& name, Written how);
 
 }  // namespace vornak
 

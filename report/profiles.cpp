@@ -44,9 +44,7 @@ void write_point(JsonWriter& w, int n, const ProfilePoint& pt, const char* side)
   w.key("ss");
   w.number(pt.ss);
   w.key("p");
-  w.begin_array();
-  for (int q = 1; q <= n; ++q) w.number(pt.p[q]);
-  w.end_array();
+  write_vector(w, n, pt.p);
   w.key("end");
   w.string(pt.end);
   w.key("iterations");
@@ -126,9 +124,7 @@ void write_profiles(JsonWriter& w, int n, const ProfileSet& set,
     w.key("ss");
     w.number(set.better_ss);
     w.key("p");
-    w.begin_array();
-    for (int q = 1; q <= n; ++q) w.number(set.better_p[q]);
-    w.end_array();
+    write_vector(w, n, set.better_p);
     w.end_object();
   } else {
     w.null();

@@ -67,9 +67,7 @@ void write_head(JsonWriter& w, const FitRecord& r) {
   w.integer(set.maxloop);
   w.end_object();
   w.key("initial_p");
-  w.begin_array();
-  for (int q = 1; q <= s.n; ++q) w.number(r.fit->initial_p[q]);
-  w.end_array();
+  write_vector(w, s.n, r.fit->initial_p);
 }
 
 // How the run ended and what it reached.

@@ -30,15 +30,15 @@ std::string joined(const std::vector<std::string>& items) {
 // What the end of a fit says of itself: under weight type 3 a sum of
 // squares far above the stated s.d., and parameters below zero that the
 // model says cannot be negative.
-void warn_fit_end(const State& s, const FitSummary& fit) {
-  const ChiSquare chi2 = chi_square(s, s, fit.ss);
+void warn_fit_end(const Problem& pb, const FitSettings& set, const FitSummary& fit) {
+  const ChiSquare chi2 = chi_square(pb, set, fit.ss);
   if (chi2.applies && chi2.p < kChiSquareFar) {
     const std::string tail =
         chi2.p < 1e-300 ? std::string("p < 1e-300") : format("p = %.2g", chi2.p);
     warn(msg::kFarFromSd, chi2.scale, chi2.value, chi2.dof, tail.c_str());
   }
   std::vector<std::string> values, names;
-  for (int q = 1; q <= s.n; ++q) {
+  for (int q = 1; q <= pb.n; ++q) {
     if (!negative_forbidden(q, fit.p[q])) continue;
     values.push_back(format("p[%d] = %g", q, fit.p[q]));
     names.push_back(format("p[%d]", q));
@@ -48,17 +48,19 @@ void warn_fit_end(const State& s, const FitSummary& fit) {
 
 }  // namespace
 
-void fit_ended(State& s, const FitSummary& fit, const std::vector<RecordSection>& extra) {
-  const IntegrationCheck check = check_fit(s, fit);
-  record_fit(s, fit, check, extra);
+void fit_ended(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+               const FitSummary& fit, const std::vector<RecordSection>& extra) {
+  const IntegrationCheck check = check_fit(pb, set, pol, fit);
+  record_fit(pb, set, pol, fit, check, extra);
 }
 
-IntegrationCheck check_fit(State& s, const FitSummary& fit) {
-  IntegrationCheck check = check_integration(s, fit.ss);
+IntegrationCheck check_fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+                           const FitSummary& fit) {
+  IntegrationCheck check = check_integration(pb, pol, fit.p, fit.ss);
   if (check.made && !check.fine_enough) {
     warn(msg::kCoarseInterval, check.max_change, check.relative, check.condition);
   }
-  warn_fit_end(s, fit);
+  warn_fit_end(pb, set, fit);
   // The warnings about this fit: those since the last one ended.
   fit_warnings = take_warnings(&fit_warnings_dropped);
   return check;
@@ -78,7 +80,8 @@ void add_fit_warnings(const std::vector<std::string>& texts) {
   }
 }
 
-void record_fit(State& s, const FitSummary& fit, const IntegrationCheck& check,
+void record_fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+                const FitSummary& fit, const IntegrationCheck& check,
                 const std::vector<RecordSection>& extra) {
   const std::vector<std::string> warnings = std::move(fit_warnings);
   const std::size_t warnings_dropped = fit_warnings_dropped;
@@ -89,15 +92,15 @@ void record_fit(State& s, const FitSummary& fit, const IntegrationCheck& check,
   std::unique_ptr<Undamped> undamped;
   if (fit.end != FitEnd::kConverged) {
     try {
-      undamped = std::make_unique<Undamped>(undamped_covariance(s, s, s, s.p, fit.p));
+      undamped = std::make_unique<Undamped>(undamped_covariance(pb, set, pol, fit.p, fit.p));
     } catch (const std::bad_alloc&) {
       return results_no_memory();
     }
   }
   std::vector<Curve> curves;
-  const bool curves_made = model_curves(s, fit.p, curves);
-  const FitStatistics stats = fit_statistics(s, s, fit, undamped.get());
-  const FitRecord record{&results_program(), &s,          &s,      &fit,      &check,
+  const bool curves_made = model_curves(pb, fit.p, curves);
+  const FitStatistics stats = fit_statistics(pb, set, fit, undamped.get());
+  const FitRecord record{&results_program(), &pb,         &set,    &fit,      &check,
                          &stats,             curves_made, &curves, &warnings, warnings_dropped,
                          &extra};
   append_record([&](JsonWriter& w, const std::function<void()>& midway) {

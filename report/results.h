@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/problem.h"
 #include "engine/fit_end.h"
 #include "engine/statistics.h"
 #include "report/intcheck.h"
@@ -21,20 +21,22 @@ namespace vornak {
 // integration check, writes its warning on standard error when the
 // computing interval is not fine enough, and those of the fit's end (under
 // weight type 3 a sum of squares far above the data's s.d.; parameters
-// below zero that the model says cannot be negative), and appends the record of the fit
-// when a results file is open: its statistics are formed from the
-// summary's last factor (the correlation from R as gram_schmidt left it).
+// below zero that the model says cannot be negative), and appends the
+// record of the fit when a results file is open: its statistics are formed
+// from the summary's last factor (the correlation from R as gram_schmidt left it).
 // For every end but kConverged the record's covariance comes from one more
 // sensitivity pass at the fit's p, factorised without damping, on tables
-// of its own.  `s` (the dialog's problem, settings and last fit) is left as
-// it was.
-void fit_ended(State& s, const FitSummary& fit, const std::vector<RecordSection>& extra = {});
+// of its own.
+void fit_ended(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+               const FitSummary& fit, const std::vector<RecordSection>& extra = {});
 
 // fit_ended in two steps, for a record that waits for work after the
 // report (the profiles): the integration check with the warnings, then,
-// later, the record.  `s` must then still be as the fit left it.
-IntegrationCheck check_fit(State& s, const FitSummary& fit);
-void record_fit(State& s, const FitSummary& fit, const IntegrationCheck& check,
+// later, the record.
+IntegrationCheck check_fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+                           const FitSummary& fit);
+void record_fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+                const FitSummary& fit, const IntegrationCheck& check,
                 const std::vector<RecordSection>& extra = {});
 
 // Between check_fit and record_fit: the warnings that the work after the

@@ -13,44 +13,84 @@ and "better_fit" is the lowest of the parts'.  It is written to standard
 output as one line, which vornak-plot --profiles and the other tools of
 the results file read like any record.
 
-A file that cannot be read, a broken line, records of different fits or of
-different thresholds, and a parameter profiled twice with different
-results end in one line on standard error and exit status 1; no file name
-is exit status 2.
+Records of different fits are told apart without what their profiles add:
+a part whose profile found a better optimum has that warning among its
+warnings, and the merged record has the fit's warnings and the warning of
+the lowest better optimum, as one run over all parameters writes them.
+
+The parts are read by the reader of the tools' package vornak_tools, as
+vornak-plot reads them: a broken line (a record cut off by a failed write)
+and a record with a key of a wrong type are skipped with a warning that
+names them, and only regular files are read ('-' is standard input).  A
+file that cannot be read, a part left without a whole record, records of
+different fits or of different thresholds, and a parameter profiled twice
+with different results end in one line on standard error and exit status
+1; no file name is exit status 2.
 """
 import json
 import os
+import re
+import shutil
 import sys
 
+sys.dont_write_bytecode = True
 PROG = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "merge_profiles.py"
 
 
-class Refused(Exception):
+def tools_package():
+    """Puts the folder of the tools' package vornak_tools on the path: tools/
+    of the source tree, share/vornak of an installation (both two folders
+    up from here), or that of the vornak-plot on the PATH."""
+    here = os.path.dirname(os.path.realpath(__file__))
+    folders = [os.path.join(here, "..", "..", "tools"), os.path.join(here, "..", "..")]
+    plot = shutil.which("vornak-plot")
+    if plot:
+        bin_folder = os.path.dirname(os.path.realpath(plot))
+        folders += [bin_folder, os.path.join(bin_folder, "..", "share", "vornak")]
+    for folder in folders:
+        if os.path.isfile(os.path.join(folder, "vornak_tools", "__init__.py")):
+            sys.path.insert(0, folder)
+            return
+    sys.stderr.write("%s: cannot find the tools' package vornak_tools (installed with "
+                     "vornak-plot in share/vornak)\n" % PROG)
+    sys.exit(1)
+
+
+tools_package()
+from vornak_tools import cli, records  # noqa: E402
+from vornak_tools.cli import Problem  # noqa: E402
+
+PROFILE_NAME = re.compile(r"p\[[1-9][0-9]*\]")
+SAME = ("ss_min", "delta", "quantile", "dof")
+
+
+class Refused(Problem):
     pass
 
 
-def records(path):
-    """The records of one file; a broken line (a record cut off by a failed
-    write) is skipped with a warning, like every reader of results files."""
+def part(path):
+    """The records of one part, [(path, line, record)].  The reader skips a
+    broken line and a record of wrong types by name; a part left without a
+    record, and one that is not of --profile=K, is refused."""
     try:
-        with open(path, "rb") as fh:
-            data = fh.read()
-    except OSError as e:
-        raise Refused("%s: %s" % (path, e.strerror or e))
+        found = records.read_records(path)
+    except Problem as e:
+        # A part cut inside its only line: merging the others would lose
+        # its parameters without a word.
+        raise Refused("%s: that part is missing; run it again" % e)
     out = []
-    for no, raw in enumerate(data.split(b"\n"), 1):
-        if not raw.strip():
-            continue
-        try:
-            rec = json.loads(raw.decode("utf-8"))
-        except (ValueError, RecursionError, UnicodeDecodeError):
-            rec = None
-        if not isinstance(rec, dict):
-            sys.stderr.write("%s: %s:%d: not a record (a broken line), skipped\n"
-                             % (PROG, path, no))
-            continue
-        if not isinstance(rec.get("profiles"), dict):
-            raise Refused("%s:%d: a record without profiles (run with --profile=K)" % (path, no))
+    for no, rec in found:
+        where = "%s:%d" % (path, no)
+        prof = rec.get("profiles")
+        if not isinstance(prof, dict):
+            raise Refused("%s: a record without profiles (run with --profile=K)" % where)
+        for k in SAME:
+            if k not in prof:
+                raise Refused("%s: profiles.%s is missing" % (where, k))
+        for i, pp in enumerate(prof.get("parameters") or [], 1):
+            if not PROFILE_NAME.fullmatch(pp.get("name", "")):
+                raise Refused("%s: profiles.parameters[%d].name %r is not p[K]"
+                              % (where, i, cli.printable(pp.get("name"))))
         out.append((path, no, rec))
     return out
 
@@ -59,29 +99,52 @@ def index(name):
     return int(name[2:-1])
 
 
+def better_warning(rec):
+    """The warning of a better optimum that the profiles of this part put
+    among the fit's warnings, or None."""
+    better = rec["profiles"].get("better_fit")
+    if not isinstance(better, dict):
+        return None
+    head = "Warning: the profile of %s found ss = " % better.get("parameter")
+    found = [w for w in rec.get("warnings") or [] if isinstance(w, str) and w.startswith(head)]
+    return found[-1] if found else None
+
+
+def the_fit(rec):
+    """The record without what its profiles added: the key "profiles" and
+    their warning of a better optimum."""
+    fit = {k: v for k, v in rec.items() if k != "profiles"}
+    said = better_warning(rec)
+    if said is not None:
+        fit["warnings"] = [w for w in fit["warnings"] if w != said]
+    return fit
+
+
 def merge(parts):
     base_path, base_no, base = parts[0]
-    fit = {k: v for k, v in base.items() if k != "profiles"}
-    same = ("ss_min", "delta", "quantile", "dof")
-    merged = {k: base["profiles"][k] for k in same}
+    fit = the_fit(base)
+    merged = {k: base["profiles"][k] for k in SAME}
     by_name = {}
-    better = None
+    better, better_said = None, None
     provisional = False
     for path, no, rec in parts:
         where = "%s:%d" % (path, no)
-        other = {k: v for k, v in rec.items() if k != "profiles"}
+        other = the_fit(rec)
         if other != fit:
             keys = sorted(k for k in set(fit) | set(other) if fit.get(k) != other.get(k))
             raise Refused("%s is another fit than %s:%d (%s differ)"
                           % (where, base_path, base_no, ", ".join(keys)))
         prof = rec["profiles"]
-        for k in same:
+        for k in SAME:
             if prof.get(k) != merged[k]:
                 raise Refused("%s: %s differs from %s:%d" % (where, k, base_path, base_no))
         provisional = provisional or bool(prof.get("provisional"))
         b = prof.get("better_fit")
-        if isinstance(b, dict) and (better is None or b["ss"] < better["ss"]):
-            better = b
+        # The lowest better optimum, as one run over every parameter keeps
+        # it: the first parameter's where two are equal.
+        if isinstance(b, dict) and (better is None or b["ss"] < better["ss"] or (
+                b["ss"] == better["ss"] and index(b["parameter"]) < index(better["parameter"]))):
+            better, better_said = b, better_warning(rec)
         for pp in prof.get("parameters", []):
             seen = by_name.get(pp["name"])
             if seen is not None and seen != pp:
@@ -92,27 +155,27 @@ def merge(parts):
     merged["better_fit"] = better
     merged["parameters"] = [by_name[k] for k in sorted(by_name, key=index)]
     out = dict(fit)
+    if better_said is not None:
+        out["warnings"] = fit["warnings"] + [better_said]
     out["profiles"] = merged
     return out
 
 
-def main(argv):
-    if len(argv) < 2:
-        sys.stderr.write("usage: %s FILE...\n" % PROG)
-        return 2
-    try:
-        parts = []
-        for path in argv[1:]:
-            parts.extend(records(path))
-        if not parts:
-            raise Refused("no record in %s" % ", ".join(argv[1:]))
-        merged = merge(parts)
-    except Refused as e:
-        sys.stderr.write("%s: %s\n" % (PROG, e))
-        return 1
-    sys.stdout.write(json.dumps(merged, separators=(",", ":"), ensure_ascii=False) + "\n")
+def run(argv):
+    ap = cli.Parser(prog=PROG, description="One record from the records of a batch of "
+                    "--profile=K runs of one fit, on standard output.")
+    ap.add_argument("files", nargs="+", metavar="FILE", help="results file of a part")
+    args = ap.parse_args(argv)
+    parts = []
+    for path in args.files:
+        parts.extend(part(path))
+    merged = json.dumps(merge(parts), separators=(",", ":"), ensure_ascii=False)
+    # A lone surrogate (a JSON escape of no character) goes out as the same
+    # escape, so the line stays JSON.
+    sys.stdout.flush()
+    sys.stdout.buffer.write(merged.encode("utf-8", "backslashreplace") + b"\n")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    cli.finish(cli.guarded(run, sys.argv[1:], PROG))

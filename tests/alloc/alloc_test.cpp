@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/estimate.h"
-#include "core/state.h"
+#include "driver/state.h"
 #include "engine/error.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"

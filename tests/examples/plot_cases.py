@@ -23,6 +23,7 @@ Cases that draw need gnuplot; without it they are reported and the run fails
 once the other cases have run (tools/install-deps installs it).
 """
 import json
+import math
 import os
 import re
 import shutil
@@ -116,8 +117,18 @@ def with_profiles(rec):
             {"name": "p[2]", "value": 0.5, "sd": 0.05, "wald": [0.4, 0.6],
              "verdict": "practically non-identifiable", "reason": None, "ci95": [0.41, None],
              "down": "crossed", "up": "open",
-             "points": walk([0.3, 0.4, 0.5, 0.7, 0.9], lambda v: 0.01 * max(0.5 - v, 0) * 10)}]}
+             "points": walk([0.3, 0.4, 0.5, 0.7, 0.9], lambda v: 0.01 * max(0.5 - v, 0) * 10)},
+            {"name": "p[3]", "value": 0.2, "sd": None, "wald": None, "verdict": "not profiled",
+             "reason": "it is outside the rank", "ci95": None, "down": None, "up": None,
+             "points": []}]}
     return rec
+
+
+def tick_labels(lo, hi, step, form):
+    """The labels gnuplot writes at the multiples of step in [lo, hi] (its
+    format is C's printf, which Python's % follows)."""
+    first, last = math.ceil(lo / step - 1e-9), math.floor(hi / step + 1e-9)
+    return [form % (k * step) for k in range(first, last + 1)]
 
 
 def with_curves(rec):
@@ -333,7 +344,8 @@ HOSTILE_CASES = [
     ("results_file_is_a_folder", {}, ["--results", "."], None, 1,
      ". is a folder, not a results file"),
     ("conditions_without_t0", {"f.jsonl": GOOD.replace(b'"t0": 2.0', b'"t0": "two"')},
-     ["--results", "f.jsonl"], None, 1, "f.jsonl:1: a condition of the record has no finite t0"),
+     ["--results", "f.jsonl"], None, 1,
+     "f.jsonl holds no readable record (line 1: conditions[2].t0 is not a number)"),
     ("graphic_not_utf8", {"g.dat": b"0 1 \n\xff\xfe 2 \n\n"}, ["g.dat"], None, 1,
      "g.dat:2: not a line of numbers"),
     ("graphic_values_beyond_range", {"g.dat": b"0 1e999 \n1 -1e999 \n\n"},
@@ -690,7 +702,7 @@ def main():
     run = run_tool(tool, work, ["--dry-run", "--profiles", "prof.jsonl"])
     problems = [] if run.returncode == 0 else ["exit status %d: %s" % (run.returncode, run.stderr)]
     rec = with_profiles(RESULTS[1])
-    for index, par in enumerate(rec["profiles"]["parameters"]):
+    for index, par in enumerate(p for p in rec["profiles"]["parameters"] if p["points"]):
         block = re.search(r"\$prof%d << EOD\n(.*?)\nEOD" % index, run.stdout, re.S)
         got = [tuple(float(v) for v in row.split()) for row in block.group(1).split("\n")] \
             if block else []
@@ -709,7 +721,34 @@ def main():
             problems.append("no %r in the profile script" % text)
     if run.stdout.count("set arrow 3 ") != 1:
         problems.append("an interval end drawn for the open side of p[2]")
+    # p[3] was not profiled: no panel.  The y axis reaches 4 delta; the
+    # point of p[2] above it (0.02 at 0.3) is marked at the top.
+    if "p[3]" in run.stdout or run.stdout.count("set multiplot layout 1, 2 ") != 1:
+        problems.append("a panel for p[3], which was not profiled")
+    if run.stdout.count("set yrange [0:0.016]") != 2:
+        problems.append("the y axes do not reach 4 delta = 0.016")
+    if "$beyond1 << EOD\n0.29999999999999999 0.016\nEOD" not in run.stdout \
+            or "$beyond0" in run.stdout or "set label 1 '1 beyond 0.016'" not in run.stdout:
+        problems.append("the point of p[2] beyond 4 delta is not marked, or another is")
+    for lo, hi, step, form in re.findall(r"set xrange \[(\S+):(\S+)\]\n(?:.*\n)*?set xtics (\S+)"
+                                         r"\nset format x '(%\.\d+g)'", run.stdout):
+        labels = tick_labels(float(lo), float(hi), float(step), form)
+        if not 2 <= len(labels) <= 5 or len(set(labels)) != len(labels):
+            problems.append("x tics %r on [%s, %s]" % (labels, lo, hi))
     report("profile_panels", problems)
+
+    # Tics of narrow and wide ranges: two to five, each label its own.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(tool)), ""))
+    from vornak_tools import plot
+    problems = []
+    for lo, hi in ((0.0965, 0.0995), (1000.0001, 1000.0004), (-3e-12, 5e-12), (1.7, 2.3),
+                   (-250.0, -240.5), (2.4999, 2.50013), (1e9, 1e9 + 1), (0.0, 1e-300)):
+        step_line, form_line = plot.axis_tics("x", lo, hi)
+        step = float(step_line.split()[-1])
+        labels = tick_labels(lo, hi, step, form_line.split("'")[1])
+        if not 2 <= len(labels) <= 5 or len(set(labels)) != len(labels):
+            problems.append("tics on [%r, %r]: %r" % (lo, hi, labels))
+    report("axis_tics", problems)
 
     if failed:
         print("FAILED:", ", ".join(failed))

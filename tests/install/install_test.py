@@ -81,6 +81,10 @@ def main():
     need("bin/vornak-plot", executable=True)
     need("bin/vornak-report", executable=True)
     need("share/vornak/vornak-report.html.j2")
+    need("share/vornak/results-record.schema.json")
+    for name in sorted(os.listdir(os.path.join(SOURCE, "tools", "vornak_tools"))):
+        if name.endswith(".py"):
+            need("share/vornak/vornak_tools/" + name)
     man_page("vornak-report")
     man_page("vornak-plot")
     need("share/doc/vornak/README.md")
@@ -140,6 +144,13 @@ def main():
             problems.append("installed vornak-report: %s%s" % (fit.stderr, page.stderr))
         elif open(os.path.join(work, "fit.html")).read().count("<svg") != 6:
             problems.append("the installed vornak-report's page has not 6 plots")
+        # The installed example script finds the tools' package two
+        # folders up, in share/vornak.
+        pick = subprocess.run([sys.executable, os.path.join(
+            prefix, "share/vornak/examples/multistart/pick_best.py"), "fits.jsonl"], cwd=work,
+            capture_output=True, text=True, env=dict(os.environ, PATH="/usr/bin:/bin"))
+        if pick.returncode != 0 or "\nbest: fits.jsonl" not in pick.stdout:
+            problems.append("installed pick_best.py: %d %s" % (pick.returncode, pick.stderr))
 
     for p in problems:
         print("FAIL", p)

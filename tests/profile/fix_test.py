@@ -14,6 +14,9 @@
             standard error, exit 2, no dialog
   ignored   a listed index beyond the n typed: one line on standard error,
             and the fit runs with the others
+  pick_best a batch of a fit with p[3] held and one stopped early: the
+            multistart example's pick_best.py counts the held fit, whose
+            rank is that of its five free parameters, and not the other
 """
 import argparse
 import math
@@ -138,6 +141,31 @@ def case_ignored(a):
     check(held.returncode == 0 and "Final p[3] = 1  s.d. = 0" in held.stdout.decode(),
           "p[3] is not held with n = 5: %r" % held.stdout[-600:])
     check(plain.stderr == b"", "standard error %r" % plain.stderr)
+
+
+def case_pick_best(a):
+    import subprocess
+    data_path = os.path.join(a.source, "examples", "binding", "binding.dat")
+    root = fitkit.scratch(a.work, "pick_best", [data_path])
+    p0 = [1.0, 1.0, 1.0, 1.0, 1.0, 1.0]
+    batch = os.path.join(root, "batch.jsonl")
+    for options, maxloop in ((["--fix", "3"], 100), ([], 1)):
+        stdin = fitkit.answers("binding", "binding.dat", 2, 2, fitkit.BINDING_DOMAIN,
+                               fitkit.BINDING_X0, p0, maxloop=maxloop)
+        run = fitkit.run(a.binding, options + ["--results", batch], stdin, root)
+        check(run.returncode == 0, "the fit %s: status %d" % (options, run.returncode))
+    held, stopped = fitkit.records(batch)
+    check(held["end"] == "converged" and held["rank"] == 5 and held["n"] == 6
+          and stopped["end"] != "converged", "the records: %r, %r" % (
+              [held[k] for k in ("end", "rank", "n")], stopped["end"]))
+    script = os.path.join(a.source, "examples", "multistart", "pick_best.py")
+    proc = subprocess.run([sys.executable, script, "batch.jsonl"], cwd=root,
+                          capture_output=True, text=True, timeout=60)
+    lines = proc.stdout.splitlines()
+    check(proc.returncode == 0 and proc.stderr == "" and len(lines) > 3
+          and "(not counted)" not in lines[0] and "(not counted)" in lines[1]
+          and lines[3].startswith("best: batch.jsonl  ss = %r" % held["ss"]),
+          "pick_best.py: status %d\n%s%s" % (proc.returncode, proc.stdout, proc.stderr))
 
 
 def main():

@@ -34,8 +34,9 @@
                 parameters being profiled, with rising percentages
   merge         the README's batch of --profile=K, K = 1..6, through GNU
                 parallel on this machine, merged by merge_profiles.py: the
-                record is that of one run with --profile; records of
-                another fit are refused
+                record is that of one run with --profile, also for a fit
+                whose profiles find a better optimum; a part left without a
+                record and records of another fit are refused
   not_profiled  a fit with tn - n <= 0 and a rank-deficient fit: one line
                 on standard error per parameter that cannot be profiled,
                 the record says why
@@ -478,8 +479,8 @@ def case_merge(a):
     check(got == [want], "the merged record is not that of one run with --profile")
     script = os.path.join(a.source, "examples", "profiles", "merge_profiles.py")
     parts = [os.path.join(batch, "p%d.jsonl" % k) for k in range(1, 7)]
-    # A part cut off by a failed write: its broken line is named and skipped,
-    # and the other parts still merge.
+    # A part cut off by a failed write: its broken line is named and
+    # skipped; a part left without a record is named and nothing merges.
     cut = os.path.join(batch, "cut.jsonl")
     with open(parts[5], "rb") as fh:
         whole = fh.read()
@@ -487,12 +488,47 @@ def case_merge(a):
         fh.write(whole[:len(whole) // 2])
     skipped = subprocess.run([sys.executable, script] + parts[:5] + [cut],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-    err = skipped.stderr.decode()
-    names = [pp["name"] for pp in json.loads(skipped.stdout or b"{}").get("profiles", {})
-             .get("parameters", [])] if skipped.returncode == 0 else []
-    check(skipped.returncode == 0 and err.count("\n") == 1 and "cut.jsonl:1: not a record"
-          in err and names == ["p[%d]" % k for k in range(1, 6)],
-          "a cut part: status %d, %r, %r" % (skipped.returncode, err, names))
+    err = skipped.stderr.decode().splitlines()
+    check(skipped.returncode == 1 and skipped.stdout == b"" and len(err) == 1
+          and err[0].endswith("cut.jsonl holds no readable record (not a record: line 1): "
+                              "that part is missing; run it again"),
+          "a cut part: status %d, %r" % (skipped.returncode, err))
+    # Appended to a whole part, the cut record is skipped and all merge.
+    with open(cut, "wb") as fh:
+        fh.write(whole + whole[:len(whole) // 2])
+    again = subprocess.run([sys.executable, script] + parts[:5] + [cut],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    check(again.returncode == 0 and json.loads(again.stdout) == want
+          and again.stderr.decode().count("\n") == 1,
+          "a part with a cut record after a whole one: status %d, %r"
+          % (again.returncode, again.stderr))
+    # Parts whose profiles find a better optimum (the fit stopped at its
+    # third loop): each part's warnings hold its own, and the merged record
+    # is that of one run with --profile, warnings and better_fit included.
+    stopped = stdin.replace(b"\n100\n", b"\n3\n", 1)
+    one = fitkit.run(a.binding, ["--profile", "--results", "stopped.jsonl"], stopped, batch,
+                     env=env)
+    check(one.returncode == 0, "the single stopped run: status %d" % one.returncode)
+    want = fitkit.records(os.path.join(batch, "stopped.jsonl"))[-1]
+    stopped_parts = []
+    for k in range(1, 7):
+        part = os.path.join(batch, "s%d.jsonl" % k)
+        run = fitkit.run(a.binding, ["--profile=%d" % k, "--results", part], stopped, batch,
+                         env=env)
+        check(run.returncode == 0, "--profile=%d: status %d" % (k, run.returncode))
+        stopped_parts.append(part)
+    better = [fitkit.records(p)[-1]["profiles"]["better_fit"] for p in stopped_parts]
+    check(all(better) and len({b["ss"] for b in better}) > 1
+          and want["profiles"]["better_fit"] == min(better, key=lambda b: b["ss"])
+          and len(want["warnings"]) == 1,
+          "no better optimum in every part, or the single run's is not their lowest: %r"
+          % better)
+    merged = subprocess.run([sys.executable, script] + stopped_parts, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=60)
+    check(merged.returncode == 0, "merge of the stopped parts: %r" % merged.stderr)
+    got = json.loads(merged.stdout)
+    check(got == want, "the merged stopped record is not that of one run: warnings %r, want %r"
+          % (got.get("warnings"), want["warnings"]))
     # Another fit among the parts is refused.
     other = os.path.join(batch, "other.jsonl")
     rec = fitkit.records(parts[0])[-1]
@@ -504,6 +540,26 @@ def case_merge(a):
     err = refused.stderr.decode()
     check(refused.returncode == 1 and refused.stdout == b"" and err.count("\n") == 1
           and "another fit" in err and "(ss differ)" in err, "refused: %r" % err)
+    # Parts the merge cannot use: one line naming the part and the key.
+    rec = fitkit.records(parts[0])[-1]
+    for change, said in (
+            (lambda r: r["profiles"]["parameters"][0].update(name="p[x]"),
+             "bad.jsonl:1: profiles.parameters[1].name 'p[x]' is not p[K]"),
+            (lambda r: r["profiles"].pop("delta"), "bad.jsonl:1: profiles.delta is missing"),
+            (lambda r: r["profiles"].update(better_fit={"parameter": "p[1]", "ss": None,
+                                                        "p": []}),
+             "bad.jsonl holds no readable record (line 1: profiles.better_fit.ss is not a "
+             "number): that part is missing")):
+        bad = json.loads(json.dumps(rec))
+        change(bad)
+        with open(os.path.join(work, "bad.jsonl"), "w") as fh:
+            fh.write(json.dumps(bad) + "\n")
+        refused = subprocess.run([sys.executable, script, parts[1], "bad.jsonl"], cwd=work,
+                                 capture_output=True, text=True, timeout=60)
+        check(refused.returncode == 1 and refused.stdout == ""
+              and len(refused.stderr.splitlines()) == 1
+              and said in refused.stderr and "Traceback" not in refused.stderr,
+              "a part the merge cannot use: %d %r" % (refused.returncode, refused.stderr))
 
 
 def case_not_profiled(a):

@@ -6,9 +6,11 @@ The terminal's master side is read by a thread for as long as the program
 writes to it: a terminal nobody reads fills its buffer and stops the writer.
 """
 
+import json
 import os
 import pty
 import re
+import shutil
 import subprocess
 import threading
 
@@ -146,3 +148,34 @@ def run_on_terminal(argv, answers, timeout, **popen):
     run = StderrOnTerminal(argv, stdin=subprocess.PIPE, **popen)
     out, _ = run.proc.communicate(answers, timeout=timeout)
     return run.proc.returncode, out, run.finish()
+
+
+def example_folder(source, work, model):
+    """A fresh work folder with the bundled example of the model copied into
+    work/fit; (that folder, the answers of its Marquardt script)."""
+    shutil.rmtree(work, ignore_errors=True)
+    folder = os.path.join(work, "fit")
+    shutil.copytree(os.path.join(source, "examples", model), folder)
+    with open(os.path.join(folder, "%s_mq.ans" % model), "rb") as fh:
+        return folder, fh.read()
+
+
+def coarse(answers):
+    """The answers of a bundled example with computing intervals four times
+    its own (lines 6 to 8 hold the three conditions' t0, tf and dt): the
+    integration check warns."""
+    lines = answers.split(b"\n")
+    for i in (5, 6, 7):
+        t0, tf, dt = lines[i].split()
+        lines[i] = b"%s %s %r" % (t0, tf, float(dt) * 4)
+    return b"\n".join(lines)
+
+
+def fit_records(binary, folder, answers, results, options=()):
+    """Runs a fit with --results in the folder; the records of the file."""
+    proc = subprocess.run([binary] + list(options) + ["--results", results], input=answers,
+                          cwd=folder, capture_output=True, timeout=300)
+    check(proc.returncode == 0, "%s %s ended with %d: %s" % (
+        os.path.basename(binary), " ".join(options), proc.returncode, proc.stderr[-300:]))
+    with open(os.path.join(folder, results)) as fh:
+        return [json.loads(line) for line in fh if line.strip()]

@@ -34,8 +34,6 @@ import re
 import shutil
 import subprocess
 import sys
-from importlib.machinery import SourceFileLoader
-from importlib.util import module_from_spec, spec_from_loader
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -280,11 +278,11 @@ def make_page(args, folder, options):
     return proc
 
 
-def load_report_tool(path):
-    loader = SourceFileLoader("vornak_report", path)
-    module = module_from_spec(spec_from_loader("vornak_report", loader))
-    loader.exec_module(module)
-    return module
+def load_report_tool(source):
+    """The page's module of the tools' package in the source tree."""
+    sys.path.insert(0, os.path.join(source, "tools"))
+    from vornak_tools import report
+    return report
 
 
 # value, s.d., shown
@@ -306,10 +304,23 @@ def run(args):
     browser = Browser(chromium, work)
 
     # The rounding rule, against the table.
-    report = load_report_tool(args.tool)
+    report = load_report_tool(args.source)
     for value, sd, want in ROUNDING:
         got = report.rounded(value, sd)
         check(got == want, "rounded(%r, %r) = %r, want %r" % (value, sd, got, want))
+
+    # Thinning keeps at most the limit, the time order, and in every bin
+    # its smallest and largest value: the envelope.
+    for n, most in ((10, 4000), (4001, 4000), (100000, 4000), (9999, 7)):
+        points = [(0.001 * j, ((j * 7919) % 1009) - 0.3 * j) for j in range(n)]
+        got = report.thinned(points, most)
+        bins = max(1, most // 2)
+        parts = [points[b * n // bins:(b + 1) * n // bins] for b in range(bins)]
+        check(len(got) <= max(most, n if n <= most else 0) and got == sorted(got)
+              and (n <= most or all(min(p, key=lambda q: q[1]) in got
+                                    and max(p, key=lambda q: q[1]) in got for p in parts))
+              and (n > most or got == points),
+              "thinned(%d points, %d): %d points, not the envelope" % (n, most, len(got)))
 
     # JavaScript is off: a script that would change the text does not.
     control = os.path.join(work, "script.html")
@@ -374,6 +385,9 @@ def run(args):
                                    "p": [], "end": "converged", "iterations": 4}
                                   for side, f in (("down", -3), ("down", -1), ("fit", 0),
                                                   ("up", 1), ("up", 3))]})
+    params.append({"name": "p[6]", "value": main["parameters"][5]["value"], "sd": None,
+                   "wald": None, "verdict": "not profiled", "reason": "it is outside the rank",
+                   "ci95": None, "down": None, "up": None, "points": []})
     prof["profiles"] = {"ss_min": main["ss"], "delta": 0.0016, "quantile": 3.9, "dof": 174,
                         "provisional": False, "better_fit": None, "parameters": params}
     with open(os.path.join(folder, "prof.jsonl"), "w") as fh:
@@ -392,6 +406,18 @@ def run(args):
     hostile["warnings"] = ["<style>@import url(%s.css)</style>" % PLANTED]
     with open(os.path.join(folder, "hostile.jsonl"), "w") as fh:
         fh.write(json.dumps(hostile) + "\n")
+
+    # A large record: ten conditions of 5,000 data points and three
+    # observed columns, each condition the first one's data repeated.
+    large = json.loads(json.dumps(main))
+    first = [r for r in main["residuals"] if r["condition"] == 1]
+    times = sorted({r["t"] for r in first})
+    large["conditions"] = [main["conditions"][0]] * 10
+    large["curves"] = [dict(main["curves"][0], condition=k) for k in range(1, 11)]
+    large["residuals"] = [dict(r, condition=k, t=r["t"] + 1e-4 * j, observed=r["observed"] + j * 1e-6)
+                          for k in range(1, 11) for j in range(5000 // len(times)) for r in first]
+    with open(os.path.join(folder, "large.jsonl"), "w") as fh:
+        fh.write(json.dumps(large) + "\n")
 
     species = ["x1 free A", "x3 complex AB2", "x5 signal"]
     pages = [
@@ -412,8 +438,12 @@ def run(args):
              for e in p["ci95"]] + [p["verdict"] for p in profiled["profiles"]["parameters"]],
          0),
         ("provisional.html", ["provisional.jsonl", "-o", "provisional.html"], [provisional],
-         ["The verdicts are provisional", "loop_maximum"] + provisional["warnings"], 0),
-        ("fixed.html", ["fixed.jsonl", "-o", "fixed.html"], [fixed], [">held fixed<"], 0),
+         ["The verdicts are provisional", "loop_maximum"] + provisional["warnings"]
+         + ["%s (provisional)" % p["verdict"] for p in provisional["profiles"]["parameters"]],
+         0),
+        ("fixed.html", ["fixed.jsonl", "-o", "fixed.html"], [fixed],
+         [">held fixed<", ">%d (tn = %d, n = 5 free, 1 held)<" % (fixed["tn"] - 5, fixed["tn"]),
+          ">5 of 5 free<"], 0),
         ("strong.html", ["strong.jsonl", "-o", "strong.html"], [strong],
          ['title="0.97">0.970 !<', 'title="-0.951">-0.951 !<'], 0),
         ("hostile.html", ["hostile.jsonl", "-o", "hostile.html"], [hostile],
@@ -432,6 +462,22 @@ def run(args):
             check_screenshot(browser, page, html, figs, height)
     with open(os.path.join(folder, "prof.html")) as fh:
         check(len(figures(fh.read())) == 8, "the profile page has not 6 + 2 plots")
+    with open(os.path.join(folder, "provisional.html")) as fh:
+        text = fh.read()
+    verdicts = len(provisional["profiles"]["parameters"])
+    check(text.count(" (provisional)</td>") + text.count(" (provisional) <") >= verdicts,
+          "not every verdict of the provisional profiles says so")
+    # The large record: each panel draws its own series, thinned to at most
+    # 4,000 points, and the page says so; it stays under 5 MB.
+    make_page(args, folder, ["large.jsonl", "-o", "large.html"])
+    size = os.path.getsize(os.path.join(folder, "large.html"))
+    with open(os.path.join(folder, "large.html")) as fh:
+        text = fh.read()
+    check(size < 5e6 and "thinned to at most 4000 points a panel" in text
+          and "conditions 1, 2, 3, 4, 5, 6, 7, 8, 9, 10" in text,
+          "the page of the large record: %d bytes, or no note of the thinning" % size)
+    for svg in re.findall(r"<svg.*?</svg>", text, re.S):
+        check(svg.count("<use ") <= 4000 + 20, "a panel of %d markers" % svg.count("<use "))
     with open(os.path.join(folder, "strong.html")) as fh:
         marked = fh.read().count(" !</td>")
     check(marked == 4, "%d entries marked |r| > 0.95, want the 4 off the diagonal" % marked)

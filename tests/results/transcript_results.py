@@ -11,7 +11,8 @@ unchanged, so every comparison of the plain transcript test applies.  Then
 the records are matched with the reports of the transcript: an estimation's
 report is the one that follows its "Initial ss" line before the next menu;
 the reports that menu 3 prints again add no record.  Each record's end
-word is the one its stop messages name, and its iterations are the report's.
+word is the one its stop messages name, and its iterations are the report's;
+each record is valid for tools/results-record.schema.json.
 """
 import argparse
 import json
@@ -23,6 +24,7 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+SCHEMA = os.path.join(HERE, "..", "..", "tools", "results-record.schema.json")
 RUN_CASE = os.path.join(HERE, "..", "transcripts", "run_case.py")
 MENU = "\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5)  "
 KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "settings",
@@ -95,6 +97,14 @@ def main():
     problems = []
     if data and not data.endswith(b"\n"):
         problems.append("the results file does not end in a line break")
+    try:
+        import jsonschema
+    except ImportError:
+        print("FAIL %s: python3-jsonschema is not installed (tools/install-deps installs it)"
+              % name)
+        return 1
+    with open(SCHEMA) as fh:
+        validator = jsonschema.Draft202012Validator(json.load(fh))
     records = []
     for line in data.decode().split("\n")[:-1] if data else []:
         try:
@@ -104,6 +114,9 @@ def main():
             continue
         if list(rec) != (KEYS_USER if rec.get("weight_type") == "user" else KEYS):
             problems.append("keys %r" % list(rec))
+        for error in validator.iter_errors(rec):
+            problems.append("not valid for the record's schema: %s at %s"
+                            % (error.message[:200], list(error.path)))
         records.append(rec)
     got = [(r.get("data_file"), r.get("method")) for r in records]
     if got != [rep[:2] for rep in reports]:

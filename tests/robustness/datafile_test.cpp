@@ -9,7 +9,7 @@
 #include <string>
 
 #include "driver/datafile.h"
-#include "core/state.h"
+#include "driver/state.h"
 
 namespace vornak {
 namespace {

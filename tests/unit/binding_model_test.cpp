@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/state.h"
+#include "driver/state.h"
 #include "engine/rkg.h"
 #include "models/model.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "driver/estimate.h"
-#include "core/state.h"
+#include "driver/state.h"
 
 namespace vornak {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/datafile.h"
-#include "core/state.h"
+#include "driver/state.h"
 #include "test_support.h"
 
 namespace vornak {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "driver/state.h"
 #include "driver/domaincheck.h"
 #include "driver/estimate.h"
 #include "test_support.h"

@@ -8,7 +8,7 @@
 
 #include "core/matherr.h"
 #include "engine/fit.h"
-#include "core/state.h"
+#include "driver/state.h"
 #include "engine/rkg.h"
 #include "models/model.h"
 #include "test_support.h"

@@ -10,7 +10,7 @@
 
 #include "console/input.h"
 #include "core/matherr.h"
-#include "core/state.h"
+#include "driver/state.h"
 #include "test_support.h"
 
 namespace vornak {
@@ -62,7 +62,7 @@ struct Report {
   }
 
   void run(Input& in, int mode) {
-    finalout(s, in, loop, rank, perm, ss, pcur, cov, s.obs, s.calc, mode);
+    finalout(s, s, in, loop, rank, perm, ss, pcur, cov, s.obs, s.calc, mode);
   }
   std::string console(const std::string& answers, int mode) {
     Input in(answers);

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/state.h"
+#include "driver/state.h"
 #include "least_squares.h"
 
 namespace vornak {

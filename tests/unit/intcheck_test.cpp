@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/matherr.h"
-#include "core/state.h"
+#include "driver/state.h"
 #include "engine/rkg.h"
 #include "engine/sum.h"
 #include "test_support.h"
@@ -84,7 +84,7 @@ TEST(IntegrationCheck, ComparesTheIntervalWithItsHalf) {
   State s = problem(dt, 0.4);
   const State before = s;
   IntegrationCheck check;
-  const std::string printed = test::stdout_of([&] { check = check_integration(s, ss); });
+  const std::string printed = test::stdout_of([&] { check = check_integration(s, s, s.pcur, ss); });
   EXPECT_EQ(printed, "");
   expect_same_state(s, before);
   ASSERT_TRUE(check.made);
@@ -112,8 +112,8 @@ TEST(IntegrationCheck, ComparesTheIntervalWithItsHalf) {
 
 TEST(IntegrationCheck, SmallSumOfSquaresMeansNotFineEnough) {
   State s = problem(0.25, 0.4);
-  EXPECT_FALSE(check_integration(s, 1e-30).fine_enough);
-  EXPECT_TRUE(check_integration(s, 1e6).fine_enough);
+  EXPECT_FALSE(check_integration(s, s, s.pcur, 1e-30).fine_enough);
+  EXPECT_TRUE(check_integration(s, s, s.pcur, 1e6).fine_enough);
 }
 
 TEST(IntegrationCheck, ATrapMakesItNotMadeAndPrintsNothing) {
@@ -121,7 +121,7 @@ TEST(IntegrationCheck, ATrapMakesItNotMadeAndPrintsNothing) {
   State s = problem(0.25, -1);
   const State before = s;
   IntegrationCheck check;
-  const std::string printed = test::stdout_of([&] { check = check_integration(s, 0.08); });
+  const std::string printed = test::stdout_of([&] { check = check_integration(s, s, s.pcur, 0.08); });
   EXPECT_EQ(printed, "");
   EXPECT_FALSE(check.made);
   EXPECT_FALSE(check.base_made);

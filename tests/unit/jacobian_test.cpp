@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "core/state.h"
+#include "driver/state.h"
 #include "engine/rkg.h"
 
 namespace vornak {

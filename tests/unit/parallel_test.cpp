@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "models/guarded.h"
-#include "core/state.h"
+#include "driver/state.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
 #include "engine/pool.h"
@@ -322,8 +322,8 @@ TEST_P(ParallelPass, IntegrationCheckEqualsTheSerialOne) {
   State serial = exchange_problem(0.5);
   for (int j = 1; j <= 3; ++j) serial.pcur[j] = serial.p[j];
   State parallel = run_on(serial, GetParam());
-  const IntegrationCheck a = check_integration(serial, 0.125);
-  const IntegrationCheck b = check_integration(parallel, 0.125);
+  const IntegrationCheck a = check_integration(serial, serial, serial.pcur, 0.125);
+  const IntegrationCheck b = check_integration(parallel, parallel, parallel.pcur, 0.125);
   ASSERT_TRUE(a.made);
   EXPECT_TRUE(b.made);
   EXPECT_TRUE(same_table(a.calc, b.calc));
@@ -432,8 +432,8 @@ TEST_P(Lockstep, IntegrationCheckEqualsTheSerialOne) {
   State serial = exchange_problem(0.5);
   for (int j = 1; j <= 3; ++j) serial.pcur[j] = serial.p[j];
   const State group = grouped(serial);
-  const IntegrationCheck a = check_integration(serial, 0.125);
-  const IntegrationCheck b = check_integration(group, 0.125);
+  const IntegrationCheck a = check_integration(serial, serial, serial.pcur, 0.125);
+  const IntegrationCheck b = check_integration(group, group, group.pcur, 0.125);
   ASSERT_TRUE(a.made);
   EXPECT_TRUE(b.made);
   EXPECT_TRUE(same_table(a.calc, b.calc));

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/state.h"
+#include "driver/state.h"
 #include "engine/parallel.h"
 
 namespace vornak {

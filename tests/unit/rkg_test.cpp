@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/estimate.h"
-#include "core/state.h"
+#include "driver/state.h"
 #include "linear_model.h"
 
 namespace vornak {

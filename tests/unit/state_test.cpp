@@ -8,7 +8,7 @@
 #include "console/ask.h"
 #include "driver/dialog.h"
 #include "console/input.h"
-#include "core/state.h"
+#include "driver/state.h"
 #include "test_support.h"
 
 namespace vornak {

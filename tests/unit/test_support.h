@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "core/state.h"
+#include "driver/state.h"
 
 namespace vornak::test {
 

@@ -5,8 +5,8 @@
 // settings and the policy, and writes the tables, through a FitContext
 // (core/problem.h); the profiles and the record's extra passes run fits
 // with tables of their own.
-#ifndef VORNAK_CORE_STATE_H_
-#define VORNAK_CORE_STATE_H_
+#ifndef VORNAK_DRIVER_STATE_H_
+#define VORNAK_DRIVER_STATE_H_
 
 #include "core/problem.h"
 
@@ -19,12 +19,6 @@ struct State : Problem, FitSettings, ExecPolicy, FitTables {
   double ss = 0;             // sum of squares of the last trial
   bool have_results = false; // a run has reached its first least-squares solve
   bool run_stopped = false;  // the last run ended without its final report
-
-  // The observed-data file that was read, by device and inode, so that no
-  // report or graphic-data file is written over it.
-  bool data_known = false;
-  unsigned long long data_dev = 0;
-  unsigned long long data_ino = 0;
 
   // The dialog's fit: its problem, settings, policy and tables.
   FitContext context() { return {*this, *this, *this, *this}; }
@@ -43,4 +37,4 @@ void leave_marquardt(State& s);  // releases sens_keep
 
 }  // namespace vornak
 
-#endif  // VORNAK_CORE_STATE_H_
+#endif  // VORNAK_DRIVER_STATE_H_
