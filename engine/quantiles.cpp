@@ -2,6 +2,7 @@
 // throwing: a record or a profile then says "unknown" rather than ending.
 #include "engine/quantiles.h"
 
+#include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
@@ -24,6 +25,11 @@ double t_quantile_975(int dof) {
 double f_quantile_95(int dof) {
   if (dof <= 0) return NAN;
   return bm::quantile(bm::fisher_f_distribution<double, Quiet>(1, dof), 0.95);
+}
+
+double chi2_upper_tail(double x, int dof) {
+  if (dof <= 0 || !std::isfinite(x) || x < 0) return NAN;
+  return bm::cdf(bm::complement(bm::chi_squared_distribution<double, Quiet>(dof), x));
 }
 
 }  // namespace vornak

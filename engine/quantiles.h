@@ -1,5 +1,6 @@
 // Quantiles of the distributions behind the intervals: Student's t for the
-// linearised interval, Fisher's F for the profile threshold.
+// linearised interval, Fisher's F for the profile threshold; and the upper
+// tail of chi-square, for a sum of squares weighted by the data's s.d.
 #ifndef VORNAK_ENGINE_QUANTILES_H_
 #define VORNAK_ENGINE_QUANTILES_H_
 
@@ -11,6 +12,10 @@ double t_quantile_975(int dof);
 
 // F^-1(0.95; 1, dof); NaN where dof <= 0 or the library cannot give it.
 double f_quantile_95(int dof);
+
+// P(X >= x) for X chi-square with dof degrees of freedom; NaN where dof <= 0,
+// x is not a finite number at or above 0, or the library cannot give it.
+double chi2_upper_tail(double x, int dof);
 
 }  // namespace vornak
 

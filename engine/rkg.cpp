@@ -62,6 +62,22 @@ void prepare_workspace(const IntegrationPlan& plan, const double* p, Workspace& 
   for (int j = 0; j < kPSlots; ++j) w.p[j] = p[j];
 }
 
+namespace {
+
+// function2, whose trap carries the parameters it met.
+void derive_initial(Workspace& w) {
+  try {
+    function2(w);
+  } catch (MathError& e) {
+    const int n = w.n < 0 ? 0 : w.n < kMaxParameters ? w.n : kMaxParameters;
+    e.record.n = n;
+    for (int q = 1; q <= n; ++q) e.record.p[q] = w.p[q];
+    throw;
+  }
+}
+
+}  // namespace
+
 void load_condition(const IntegrationPlan& plan, Workspace& w, int k) {
   const PlannedCondition& c = plan.cond[k];
   w.t = c.t0;
@@ -70,7 +86,7 @@ void load_condition(const IntegrationPlan& plan, Workspace& w, int k) {
     w.q[a] = 0;
     w.x[a] = c.x0[a];
   }
-  if (plan.derive) function2(w);
+  if (plan.derive) derive_initial(w);
 }
 
 namespace {

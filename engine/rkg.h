@@ -131,7 +131,8 @@ struct Trajectory {
 void prepare_workspace(const IntegrationPlan& plan, const double* p, Workspace& w);
 
 // Loads condition k into w: t := t0, c := c, q := 0, x := x0, then function2
-// when the plan derives initial values.
+// when the plan derives initial values; a trap there has w's parameters in
+// its error record.
 void load_condition(const IntegrationPlan& plan, Workspace& w, int k);
 
 // One Gill step of length h on w.x, with the carry vector w.q (four stages,

@@ -15,6 +15,8 @@
 
 #include <stdexcept>
 
+#include "models/model.h"
+
 namespace vornak {
 
 // Kinds of math error, numbered as in the SVID convention.
@@ -24,6 +26,8 @@ struct MathErrorRecord {
   int kind;                   // one of MathErrorKind, or anything else
   const char* function_name;  // "sqrt", "log", ...
   double argument;            // first argument of the failing call
+  int n = 0;                  // > 0: in the model's initial-state hook, whose
+  double p[kPSlots] = {};     // parameters p[1..n] the integrator adds
 };
 
 class MathError : public std::runtime_error {

@@ -6,6 +6,7 @@
 
 #include "console/ask.h"
 #include "core/messages.h"
+#include "models/model.h"
 
 namespace vornak {
 
@@ -127,6 +128,10 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
     w.boolean(pq.determined);
     w.key("fixed");
     w.boolean(r.set->fixed[q]);
+    w.key("nonnegative");
+    w.boolean(model_nonnegative(q));
+    w.key("negative_forbidden");
+    w.boolean(negative_forbidden(q, r.fit->p[q]));
     w.end_object();
   }
   w.end_array();
@@ -287,6 +292,20 @@ void write_tail(JsonWriter& w, const FitRecord& r) {
   }
 }
 
+// Under weight type 3 only: the sum of squares as a chi-square.
+void write_chi2(JsonWriter& w, const ChiSquare& c) {
+  if (!c.applies) return;
+  w.key("chi2");
+  w.begin_object();
+  w.key("value");
+  w.number(c.value);
+  w.key("dof");
+  w.integer(c.dof);
+  w.key("p");
+  w.number(c.p);  // NaN: null
+  w.end_object();
+}
+
 }  // namespace
 
 void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>& midway) {
@@ -305,6 +324,7 @@ void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>
     w.key("stopped_by");
     w.string(end_word(r.fit->end));
   }
+  write_chi2(w, r.stats->chi2);
   // Further keys go here, after all of the above.
   for (const RecordSection& section : *r.extra) {
     w.key(section.key);

@@ -19,9 +19,11 @@ namespace vornak {
 
 // At the end of an estimation run, just before the final report: runs the
 // integration check, writes its warning on standard error when the
-// computing interval is not fine enough, and appends the record of the fit
-// when a results file is open: its statistics are formed from the
-// summary's last factor (the correlation from R as gram_schmidt left it).
+// computing interval is not fine enough, and those of the fit's end (under
+// weight type 3 a sum of squares far above the data's s.d.; parameters
+// below zero that the model says cannot be negative), and appends the
+// record of the fit when a results file is open: its statistics are formed
+// from the summary's last factor (the correlation from R as gram_schmidt left it).
 // For every end but kConverged the record's covariance comes from one more
 // sensitivity pass at the fit's p, factorised without damping, on tables
 // of its own.
@@ -29,9 +31,10 @@ void fit_ended(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
                const FitSummary& fit, const std::vector<RecordSection>& extra = {});
 
 // fit_ended in two steps, for a record that waits for work after the
-// report (the profiles): the integration check with its warning, then,
+// report (the profiles): the integration check with the warnings, then,
 // later, the record.
-IntegrationCheck check_fit(const Problem& pb, const ExecPolicy& pol, const FitSummary& fit);
+IntegrationCheck check_fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
+                           const FitSummary& fit);
 void record_fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
                 const FitSummary& fit, const IntegrationCheck& check,
                 const std::vector<RecordSection>& extra = {});

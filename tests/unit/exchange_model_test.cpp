@@ -63,6 +63,45 @@ TEST(ExchangeFunction2, NegativeRadicandGoesToTheTrap) {
   EXPECT_EQ(printed, "\nMathematical error. Break.\nDomain error : sqrt -2.000000\n");
 }
 
+TEST(ExchangeFunction2, TheTrapHoldsTheParametersItFailedAt) {
+  // Condition 2's x4 radicand: 1 + 8*p3*x6 = 1 - 8*0.5*1 = -3; the
+  // integrator's loading of the condition adds the parameters to the record.
+  IntegrationPlan plan;
+  plan.m = 6;
+  plan.n = 3;
+  plan.derive = true;
+  plan.nc = 2;
+  const double x0[7] = {0, 1, 1, 99999, 99999, 1, 1};
+  for (int a = 1; a <= 6; ++a) plan.cond[2].x0[a] = x0[a];
+  const double p[kPSlots] = {0, 0.25, 1, -0.5};
+  Workspace w;
+  prepare_workspace(plan, p, w);
+  try {
+    test::stdout_of([&] { load_condition(plan, w, 2); });
+    ADD_FAILURE() << "no MathError";
+  } catch (const MathError& e) {
+    EXPECT_EQ(e.record.argument, -3.0);
+    ASSERT_EQ(e.record.n, 3);
+    EXPECT_EQ(e.record.p[1], 0.25);
+    EXPECT_EQ(e.record.p[2], 1.0);
+    EXPECT_EQ(e.record.p[3], -0.5);
+  }
+  // The model's own call, outside an integration, holds none.
+  ModelIo io = exchange_io({0, 0.25, 1, -0.5}, {0, 1, 1, 99999, 99999, 1, 1});
+  try {
+    test::stdout_of([&] { function2(io); });
+    ADD_FAILURE() << "no MathError";
+  } catch (const MathError& e) {
+    EXPECT_EQ(e.record.n, 0);
+  }
+}
+
+TEST(ExchangeModel, NoParameterCanBeNegative) {
+  EXPECT_FALSE(model_nonnegative(0));
+  for (int q = 1; q <= 3; ++q) EXPECT_TRUE(model_nonnegative(q)) << q;
+  EXPECT_FALSE(model_nonnegative(4));
+}
+
 TEST(ExchangeFunction, RightHandSideAtAGeneralState) {
   // p = (0.5, 0.25, 0.125), x1..x4 = (1, 1, 2, 1), by hand:
   //   dx1 = 0.5*(2 - 4)                          = -1
