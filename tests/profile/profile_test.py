@@ -476,7 +476,12 @@ def case_interrupted(a):
     fine = [(0.0, 5.25, 0.0625 / 64), (0.0, 8.5, 0.125 / 64), (0.0, 3.125, 0.03125 / 64)]
     stdin = fitkit.answers("binding", "binding.dat", 2, 2, fine, fitkit.BINDING_X0, [1.0] * 6)
     results = os.path.join(root, "results.jsonl")
-    env = dict(os.environ, VORNAK_THREADS="1")
+    # The first side walks to its first crossing search and waits there for
+    # the signal: points are walked, and the profiles are not done.
+    paused = os.path.join(root, "paused")
+    if os.path.exists(paused):
+        os.remove(paused)
+    env = dict(os.environ, VORNAK_THREADS="1", VORNAK_TEST_PROFILE_PAUSE="crossing:" + paused)
     proc = subprocess.Popen([a.binding, "--profile", "--results", results], cwd=root, env=env,
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
@@ -497,7 +502,10 @@ def case_interrupted(a):
     proc.stdin.write(stdin)
     proc.stdin.close()
     check(seen.wait(120), "the report did not come")
-    time.sleep(0.5)  # the profiles run: they take seconds on one thread
+    end = time.time() + 120
+    while not os.path.exists(paused) and time.time() < end:
+        time.sleep(0.01)
+    check(os.path.exists(paused), "the profiles did not reach a crossing search")
     proc.send_signal(signal.SIGINT)
     err = proc.stderr.read().decode()
     proc.wait(120)
@@ -511,6 +519,9 @@ def case_interrupted(a):
     check_shape(prof, 6)
     words = [w for pp in prof["parameters"] for w in (pp["down"], pp["up"])]
     check("interrupted" in words, "no side interrupted: %r" % words)
+    walked = [sum(1 for pt in pp["points"] if pt["side"] == side)
+              for pp in prof["parameters"] for side in ("down", "up") if pp[side] == "interrupted"]
+    check(any(walked), "no interrupted side kept its points: %r" % walked)
     for pp in prof["parameters"]:
         if "interrupted" in (pp["down"], pp["up"]):
             check(pp["verdict"] == "not determined", "%s: %r" % (pp["name"], pp["verdict"]))
