@@ -46,6 +46,7 @@ void setup_with_data(State& s, Input& in) {
   apply_fix(s);
   say_text(msg::kWeightHeader);
   s.wg1 = ask_int_in(in, msg::kWeightChoice, 1, 3);
+  apply_sigma(s);
   for (;;) {
     s.sbnm = ask_word(in, msg::kDataFileName);
     // The results file, by any path, is not taken for observed data.

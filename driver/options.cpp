@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console/ask.h"
@@ -65,14 +66,20 @@ void apply_fix(State& s) {
   }
 }
 
+void apply_sigma(State& s) {
+  s.sigma_known = options.sigma_known && s.wg1 == 3;
+  if (options.sigma_known && s.wg1 != 3) warn(msg::kSigmaIgnored, s.wg1);
+}
+
 bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) {
-  enum { kHelp = 1, kVersion, kResults, kFix, kProfile, kThreads };
+  enum { kHelp = 1, kVersion, kResults, kFix, kProfile, kThreads, kSigma };
   static const option longopts[] = {{"help", no_argument, nullptr, kHelp},
                                     {"version", no_argument, nullptr, kVersion},
                                     {"results", required_argument, nullptr, kResults},
                                     {"fix", required_argument, nullptr, kFix},
                                     {"profile", optional_argument, nullptr, kProfile},
                                     {"threads", required_argument, nullptr, kThreads},
+                                    {"sigma", required_argument, nullptr, kSigma},
                                     {nullptr, 0, nullptr, 0}};
   bool help = false, version = false;
   const char* results = nullptr;
@@ -93,6 +100,15 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
       case kProfile:
         options.profile = true;
         profile = optarg;  // null for --profile alone
+        break;
+      case kSigma:
+        if (std::strcmp(optarg, "known") != 0 && std::strcmp(optarg, "estimated") != 0) {
+          std::fprintf(stderr, msg::kBadSigma, info.program, optarg);
+          usage_error(info);
+          *status = 2;
+          return false;
+        }
+        options.sigma_known = std::strcmp(optarg, "known") == 0;
         break;
       case kThreads:
         if (!set_threads_option(optarg)) {

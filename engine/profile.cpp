@@ -232,7 +232,7 @@ void run_side(const Problem& pb, const FitSettings& fit_set, const ExecPolicy& p
     Walk w{pb,       fit_set,  pol,        {},        p_fit,     pp.k, side == 0 ? -1.0 : 1.0,
            pp.value, pp.sd,    0,          set.ss_min, set.delta, out,  stop};
     {
-      const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.sd;
+      const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.wald_sd;
       w.half = static_cast<double>(hw);
     }
     w.set.fixed[pp.k] = true;
@@ -282,8 +282,12 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
   ProfileSet set;
   set.ss_min = fit.ss;
   set.dof = pb.tn - free_count(pb, fit_set);
-  set.quantile = f_quantile_95(set.dof);
-  {
+  set.sigma_known = fit_set.sigma_known;
+  if (set.sigma_known) {
+    set.quantile = chi2_quantile_95();
+    set.delta = set.quantile;
+  } else {
+    set.quantile = f_quantile_95(set.dof);
     const long double q = set.quantile, v = fit.ss;
     set.delta = static_cast<double>(q * v / set.dof);
   }
@@ -295,8 +299,9 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
     pp.k = k;
     pp.value = fit.p[k];
     pp.sd = report_sd(pb, fit_set, fit.cov, k, fit.ss, false);
-    if (set.dof > 0 && determined[k] && std::isfinite(pp.sd)) {
-      const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.sd;
+    pp.wald_sd = set.sigma_known ? std::sqrt(fit.cov[k][k]) : pp.sd;
+    if (set.dof > 0 && determined[k] && std::isfinite(pp.wald_sd)) {
+      const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.wald_sd;
       const long double v = pp.value;
       pp.wald[0] = static_cast<double>(v - hw);
       pp.wald[1] = static_cast<double>(v + hw);

@@ -123,14 +123,16 @@ FitStatistics fit_statistics(const Problem& pb, const FitSettings& set, const Fi
     for (int k = 0; k <= n; ++k) c[q][k] = c[k][q] = NAN;
   }
   const int dof = pb.tn - free_count(pb, set);
-  const long double t = t_quantile_975(dof);
+  const long double t = set.sigma_known ? normal_quantile_975() : t_quantile_975(dof);
   for (int q = 1; q <= n; ++q) {
     ParameterStatistics& pq = par[q];
     if (pq.determined) pq.sd = report_sd(pb, set, fit.cov, q, ss, false);
     // sqrt(C(q,q) ss / (tn - n)) of the record's covariance, as report_sd
-    // forms it.
+    // forms it; sqrt(C(q,q)) when the s.d. of the measurements are known.
     double sd_undamped = NAN;
-    if (pq.taken) {
+    if (pq.taken && set.sigma_known) {
+      sd_undamped = std::sqrt(c[q][q]);
+    } else if (pq.taken) {
       const long double v = c[q][q], sv = ss, free = dof;
       sd_undamped = std::sqrt(static_cast<double>(v * sv / free));
     }

@@ -48,9 +48,11 @@ struct ParameterStatistics {
   bool determined = false;  // the report's factorisation took it
   double sd = 0;            // the report's s.d., when determined
   bool taken = false;       // determined, and taken by the record's covariance
-  double sd_undamped = 0;   // sqrt(C(q,q) ss / (tn - free)), when taken
+  double sd_undamped = 0;   // sqrt(C(q,q) ss / (tn - free)), when taken;
+                            // sqrt(C(q,q)) when set.sigma_known
   bool ci_known = false;    // taken, and both ends of ci95 finite
-  double ci95[2] = {};      // value -+ t(0.975; dof) sd_undamped
+  double ci95[2] = {};      // value -+ t(0.975; dof) sd_undamped; the
+                            // normal 0.975 quantile when set.sigma_known
 };
 
 // The record's statistics of a fit.

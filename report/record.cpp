@@ -287,6 +287,10 @@ void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>
   write_check(w, *r.check);
   write_tail(w, r);
   // Further keys go here, after all of the above.
+  if (r.set->sigma_known) {
+    w.key("sigma");
+    w.string("known");
+  }
   for (const RecordSection& section : *r.extra) {
     w.key(section.key);
     section.write(w);
