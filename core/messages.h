@@ -160,6 +160,9 @@ inline constexpr char kHelp[] =
     "                  after every fit, the profile-likelihood interval and the\n"
     "                  identifiability of the parameters of LIST (default: every\n"
     "                  determined free one), on standard error and in the results\n"
+    "  --log LIST      fit the parameters of LIST (e.g. 1,2,4) as ln p: their steps\n"
+    "                  and finite differences act on ln p, and they stay positive;\n"
+    "                  their initial values must be above 0\n"
     "  --sigma=known   the s.d. in the data file (weight type 3) are the known\n"
     "                  errors of the measurements: the record's intervals and the\n"
     "                  profiles use (J^T J)^-1 without the factor ss/(tn - n) and\n"
@@ -205,6 +208,10 @@ inline constexpr char kBadSigma[] =
     "%s: --sigma %s: expected 'known' or 'estimated'\n";
 inline constexpr char kSigmaIgnored[] =
     "--sigma=known is ignored: weight type %d gives no s.d. of the measurements (weight type 3 does).\n";
+inline constexpr char kLogIgnored[] =
+    "--log: parameter %d is ignored: the fit has %d parameters.\n";
+inline constexpr char kLogNotPositive[] =
+    "%s: --log: the initial value of p[%d] is %s; a parameter fitted as ln p must start above 0\n";
 inline constexpr char kFixIgnored[] =
     "--fix: parameter %d is ignored: the fit has %d parameters.\n";
 // The profiles after a fit's report (--profile), on standard error.

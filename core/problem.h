@@ -85,6 +85,10 @@ struct FitSettings {
   // --sigma=known): ss is a chi-square, and the intervals take (J^T J)^-1
   // as the covariance, without the factor ss / (tn - free).
   bool sigma_known = false;
+  // Parameters fitted as ln p (--log): their finite-difference increments
+  // and their steps act on ln p, their convergence test stays on p.  Their
+  // values must be positive, and stay so.
+  bool log_scale[kPSlots] = {};
 };
 
 // Parallel execution.  Results never depend on these, only the time does.

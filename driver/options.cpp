@@ -66,13 +66,28 @@ void apply_fix(State& s) {
   }
 }
 
+void apply_log(State& s) {
+  for (int q = 1; q <= kMaxParameters; ++q) {
+    s.log_scale[q] = options.log[q] && q <= s.n;
+    if (options.log[q] && q > s.n) warn(msg::kLogIgnored, q, s.n);
+  }
+}
+
+void check_log_start(const State& s) {
+  for (int q = 1; q <= s.n; ++q) {
+    if (!s.log_scale[q] || s.pcur[q] > 0) continue;
+    warn(msg::kLogNotPositive, program_name, q, format("%-g", s.pcur[q]).c_str());
+    throw UsageInDialog();
+  }
+}
+
 void apply_sigma(State& s) {
   s.sigma_known = options.sigma_known && s.wg1 == 3;
   if (options.sigma_known && s.wg1 != 3) warn(msg::kSigmaIgnored, s.wg1);
 }
 
 bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) {
-  enum { kHelp = 1, kVersion, kResults, kFix, kProfile, kThreads, kSigma };
+  enum { kHelp = 1, kVersion, kResults, kFix, kProfile, kThreads, kSigma, kLog };
   static const option longopts[] = {{"help", no_argument, nullptr, kHelp},
                                     {"version", no_argument, nullptr, kVersion},
                                     {"results", required_argument, nullptr, kResults},
@@ -80,11 +95,13 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
                                     {"profile", optional_argument, nullptr, kProfile},
                                     {"threads", required_argument, nullptr, kThreads},
                                     {"sigma", required_argument, nullptr, kSigma},
+                                    {"log", required_argument, nullptr, kLog},
                                     {nullptr, 0, nullptr, 0}};
   bool help = false, version = false;
   const char* results = nullptr;
   const char* fix = nullptr;
   const char* profile = nullptr;
+  const char* log = nullptr;
   options = FitOptions{};
   program_name = info.program;
   set_threads_option(nullptr);  // each reading starts with no options
@@ -101,6 +118,7 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
         options.profile = true;
         profile = optarg;  // null for --profile alone
         break;
+      case kLog: log = optarg; break;
       case kSigma:
         if (std::strcmp(optarg, "known") != 0 && std::strcmp(optarg, "estimated") != 0) {
           std::fprintf(stderr, msg::kBadSigma, info.program, optarg);
@@ -155,6 +173,12 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
       *status = 2;
       return false;
     }
+  }
+  if (log != nullptr && !parse_list(log, info.n, options.log)) {
+    std::fprintf(stderr, msg::kBadList, info.program, "log", log, info.n);
+    usage_error(info);
+    *status = 2;
+    return false;
   }
   if (options.profile) {
     options.profile_every = profile == nullptr;

@@ -1,6 +1,6 @@
 // The command line: --help, --version, --results FILE, --fix LIST,
-// --profile[=LIST], --sigma=known|estimated and --threads N, getopt_long
-// style.
+// --profile[=LIST], --log LIST, --sigma=known|estimated and --threads N,
+// getopt_long style.
 #ifndef VORNAK_DRIVER_OPTIONS_H_
 #define VORNAK_DRIVER_OPTIONS_H_
 
@@ -27,6 +27,7 @@ struct FitOptions {
   bool profile_every = false;  // --profile without a list: every determined free one
   bool profile_of[kPSlots] = {};    // --profile=LIST
   bool sigma_known = false;    // --sigma=known
+  bool log[kPSlots] = {};      // --log LIST: parameters fitted as ln p
 };
 const FitOptions& fit_options();
 
@@ -42,6 +43,15 @@ class UsageInDialog : public std::runtime_error {
 // When --fix holds every one of the s.n parameters, one line says so and
 // UsageInDialog is thrown: a fit needs a free parameter.
 void apply_fix(State& s);
+
+// Once the dialog has the number of parameters: s.log_scale from --log,
+// and one line on standard error for each listed index beyond s.n.
+void apply_log(State& s);
+
+// Once the dialog has the initial parameters: a parameter on the log scale
+// whose value is not positive is named on standard error, and
+// UsageInDialog thrown.
+void check_log_start(const State& s);
 
 // Once the dialog has the weight type: s.sigma_known from --sigma=known,
 // which holds under weight type 3 only; under another, one line on

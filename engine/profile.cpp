@@ -8,7 +8,9 @@
 // Once PL - ss_min passes delta between two converged points, the crossing
 // is located between them by false position with the Illinois halving.
 // Each refit is a fit of the one problem with p[k] held, on the tables of
-// its chain.
+// its chain.  A parameter on the log scale is walked in ln p: v is ln p[k]
+// during the walk (the steps, the crossing search and its tolerance act on
+// it, without the rule towards zero), and p[k] = exp(v) once it ends.
 #include "engine/profile.h"
 
 #include <cmath>
@@ -74,17 +76,22 @@ struct Walk {
   double dir;         // -1 down, +1 up
   double value;       // p^_k
   double sd;
-  double half;        // the Wald half-width
+  double half;        // the Wald half-width, on the walk's scale
+  bool log;           // v is ln p[k], else p[k]
+  double walk_sd;     // sd on the walk's scale: sd / p^_k on ln p
   double ss_min;
   double delta;
   ProfileSide& out;
   bool (*stop)();      // a stop was asked for: the walk ends at its next point
 
-  // One refit at p[k] = v from the parameters `from`.
+  // p[k] at v on the walk's scale.
+  long double held(long double v) const { return log ? std::exp(v) : v; }
+
+  // One refit at p[k] = held(v) from the parameters `from`.
   ProfilePoint refit_at(double v, const double* from) {
     double start[kPSlots];
     for (int q = 0; q < kPSlots; ++q) start[q] = from[q];
-    start[k] = v;
+    start[k] = static_cast<double>(held(v));
     FitObserver quiet;
     const FitSummary r = fit(pb, set, pol, start, w, quiet);
     ProfilePoint pt;
@@ -119,7 +126,7 @@ struct Walk {
     int moved = 0;  // -1: a moved last, +1: b moved last
     for (int i = 0; i < kMaxCrossingRefits; ++i) {
       const long double width = std::fabs(static_cast<long double>(b) - a);
-      const long double scale = std::fmax(sd, std::fabs(b));
+      const long double scale = std::fmax(walk_sd, std::fabs(b));
       if (width <= kLocateTol * scale) break;
       long double x = a - ga * (static_cast<long double>(b) - a) /
                               (static_cast<long double>(gb) - ga);
@@ -161,8 +168,9 @@ struct Walk {
     const double far = kFar * std::fmax(sd, std::fabs(value));
     const long double zero = kNearZero * std::fabs(value);
     long double h = kFirstStep * half;
-    if (!(h > 0) || !std::isfinite(static_cast<double>(h))) h = 0.01L * std::fabs(value);
-    double v_prev = value, ss_prev = ss_min;
+    if (!(h > 0) || !std::isfinite(static_cast<double>(h)))
+      h = 0.01L * (log ? 1 : std::fabs(value));
+    double v_prev = log ? std::log(value) : value, ss_prev = ss_min;
     double p_prev[kPSlots];
     for (int q = 0; q < kPSlots; ++q) p_prev[q] = fitted[q];
     int failures = 0;
@@ -178,10 +186,10 @@ struct Walk {
       long double v = v_prev + dir * h;
       // Towards zero at most nine tenths of the way: the walk stays on the
       // side of zero where the fit is.
-      const bool towards_zero = (dir < 0) == (value > 0);
+      const bool towards_zero = !log && (dir < 0) == (value > 0);
       if (towards_zero && !(std::fabs(v) >= std::fabs(v_prev) / 10 && v * value > 0))
         v = static_cast<long double>(v_prev) / 10;
-      if (std::fabs(v - value) > far) {
+      if (std::fabs(held(v) - value) > far) {
         out.end = SideEnd::kOpen;
         return;
       }
@@ -204,7 +212,7 @@ struct Walk {
         const double gb = static_cast<double>(static_cast<long double>(r) - delta);
         return locate(v_prev, ga, p_prev, pt.v, gb);
       }
-      if (std::fabs(static_cast<long double>(pt.v)) <= zero) {
+      if (std::fabs(held(pt.v)) <= zero) {
         out.end = SideEnd::kZero;
         return;
       }
@@ -229,10 +237,16 @@ void run_side(const Problem& pb, const FitSettings& fit_set, const ExecPolicy& p
   ProfileSide& out = pp.side[side];
   try {
     QuietTrap quiet;
-    Walk w{pb,       fit_set,  pol,        {},        p_fit,     pp.k, side == 0 ? -1.0 : 1.0,
-           pp.value, pp.sd,    0,          set.ss_min, set.delta, out,  stop};
+    const bool log = fit_set.log_scale[pp.k];
+    Walk w{pb,       fit_set, pol, {},  p_fit, pp.k,       side == 0 ? -1.0 : 1.0,
+           pp.value, pp.sd,   0,   log, pp.sd, set.ss_min, set.delta, out, stop};
     {
-      const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.wald_sd;
+      long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.wald_sd;
+      if (log) {
+        // The s.d. and the half-width of ln p, to first order.
+        hw = hw / pp.value;
+        w.walk_sd = static_cast<double>(static_cast<long double>(pp.sd) / pp.value);
+      }
       w.half = static_cast<double>(hw);
     }
     w.set.fixed[pp.k] = true;
@@ -244,6 +258,12 @@ void run_side(const Problem& pb, const FitSettings& fit_set, const ExecPolicy& p
     out.end = SideEnd::kTrap;
   } catch (...) {
     out.end = SideEnd::kRefitFailed;
+  }
+  if (fit_set.log_scale[pp.k]) {
+    // From ln p back to p, as the refits held it.
+    for (ProfilePoint& pt : out.points) pt.v = pt.p[pp.k];
+    if (out.better) out.best.v = out.best.p[pp.k];
+    if (out.crossed) out.bound = static_cast<double>(std::exp(static_cast<long double>(out.bound)));
   }
 }
 

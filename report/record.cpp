@@ -117,6 +117,21 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
     w.boolean(pq.determined);
     w.key("fixed");
     w.boolean(r.set->fixed[q]);
+    if (pq.log_scale) {
+      w.key("scale");
+      w.string("log");
+      w.key("sd_log");
+      number_or_null(w, pq.taken, pq.sd_log);
+      w.key("ci95_log");
+      if (pq.ci_log_known) {
+        w.begin_array();
+        w.number(pq.ci95_log[0]);
+        w.number(pq.ci95_log[1]);
+        w.end_array();
+      } else {
+        w.null();
+      }
+    }
     w.end_object();
   }
   w.end_array();

@@ -15,6 +15,22 @@ scale (--log LIST|all).
   known_ignored under weight type 1, --sigma=known is ignored with one line on
                 standard error; the record is that of the run without it
                 apart from that warning
+  log_titration a titration of the binding model (four conditions, x4 = 0.5 to
+                4, x1 and x5 observed with their s.d., made here with a fixed
+                seed from p = (20, 2, 0.8, 0.1, 1, 2.2)) fitted by Marquardt
+                from 0.01 for every parameter: without --log a rate constant
+                ends negative; with --log 1,2,3,4 none does, and the optimum
+                equals SciPy's fit on the same scale (the reference kit's
+                Gill integration, exact sensitivities by complex step,
+                started from the truth) to 1e-6 relative in p; the record's
+                covariance is (J^T J)^-1 in p, its sd_log and ci95_log those
+                of ln p
+  log_profile   profiles of p[3] and p[4] walked in ln p (--log 1,2,3,4): every
+                point positive, both sides crossed, PL - ss_min at each end
+                the threshold by the reference kit's own refits, and the
+                ends those of the walks in p
+  log_refused   --log with a parameter that starts at 0 or below: one line and
+                exit 2 before the fit; a wrong list is a usage error
 """
 import argparse
 import math
@@ -138,6 +154,193 @@ def case_known_ignored(a):
     check(bad.returncode == 2 and bad.stdout == b"" and bad.stderr.decode().startswith(
         "vornak_linear: --sigma measured: expected 'known' or 'estimated'\n"),
         "a wrong --sigma: %d %r" % (bad.returncode, bad.stderr))
+
+
+# ------------------------------------------------------------ log scale
+
+TITRATION_P = [20.0, 2.0, 0.8, 0.1, 1.0, 2.2]
+TITRATION_X4 = [0.5, 1.0, 2.0, 4.0]
+TITRATION_SD = [0.005, 0.01]  # of x1 and of x5
+TITRATION_TIMES = [0.25 * k for k in range(1, 41)]
+TITRATION_DOMAIN = [(0.0, 10.25, 1.0 / 256)] * 4
+TITRATION_X0 = [[1.0, 0.0, 0.0, x4, 0.0] for x4 in TITRATION_X4]
+RATES = [0, 1, 2, 3]  # p[1]..p[4], 0-based, fitted as ln p
+
+
+def titration_data():
+    """The reference kit's Gill integration at TITRATION_P plus Gaussian
+    noise of the stated s.d. (seed 29), each value followed by its s.d."""
+    head = ["2 4 0", "1 5", str(4 * len(TITRATION_TIMES))]
+    skel = list(head)
+    for _ in TITRATION_X4:
+        skel.append(str(len(TITRATION_TIMES)))
+        skel += ["%r 0 1 0 1" % t for t in TITRATION_TIMES]
+    prob = fitkit.vref.Problem("binding", "\n".join(skel) + "\n", 3, TITRATION_DOMAIN,
+                               TITRATION_X0)
+    calc = prob.observed_calc(TITRATION_P)
+    rnd = random.Random(29)
+    out = list(head)
+    K = 1
+    for _ in TITRATION_X4:
+        out.append(str(len(TITRATION_TIMES)))
+        for t in TITRATION_TIMES:
+            vals = ["%.6g %r" % (calc[i + 1][K] + rnd.gauss(0, sd), sd)
+                    for i, sd in enumerate(TITRATION_SD)]
+            out.append("%r %s" % (t, " ".join(vals)))
+            K += 1
+    return "\n".join(out) + "\n"
+
+
+def titration_answers(p0, conv=("2", "1e-8", "1e-7")):
+    """Marquardt, weight type 3, the given convergence answers (the
+    thresholds in %), maximum loop 100, p0, End."""
+    lines = ["2", "5", "6", "3", "titr.txt"] + ["%r %r %r" % d for d in TITRATION_DOMAIN]
+    lines += [" ".join(repr(v) for v in row) for row in TITRATION_X0]
+    lines += list(conv) + ["100", " ".join(repr(v) for v in p0), "2", "5", ""]
+    return "\n".join(lines).encode()
+
+
+def titration_run(a, name, p0, args, status=0):
+    root = os.path.join(a.work, name)
+    os.makedirs(root, exist_ok=True)
+    with open(os.path.join(root, "titr.txt"), "w") as fh:
+        fh.write(titration_data())
+    results = os.path.join(root, "results.jsonl")
+    if os.path.exists(results):
+        os.remove(results)
+    proc = fitkit.run(a.binding, ["--results", results] + list(args), titration_answers(p0),
+                      root)
+    check(proc.returncode == status, "%s: status %d %r" % (name, proc.returncode,
+                                                          proc.stderr[-400:]))
+    recs = fitkit.records(results) if os.path.getsize(results) > 0 else []
+    return proc, recs, os.path.join(root, "titr.txt")
+
+
+def to_p(theta):
+    return [math.exp(v) if q in RATES else float(v) for q, v in enumerate(theta)]
+
+
+def log_scale_fit(prob, p_start):
+    """SciPy's Levenberg-Marquardt on (ln p1..ln p4, p5, p6) with the exact
+    sensitivities of the reference kit (complex step)."""
+    import numpy as np
+    from scipy import optimize
+
+    def res(theta):
+        return np.array(prob.residuals(to_p(theta)))
+
+    def jac(theta):
+        p = to_p(theta)
+        J = np.array(prob.jacobian(p))
+        for q in RATES:
+            J[:, q] *= p[q]
+        return -J
+
+    start = [math.log(v) if q in RATES else v for q, v in enumerate(p_start)]
+    fit = optimize.least_squares(res, start, jac=jac, method="lm", xtol=1e-15, ftol=1e-15,
+                                 gtol=1e-15, x_scale="jac")
+    return to_p(fit.x)
+
+
+def case_log_titration(a):
+    start = [0.01] * 6
+    _proc, plain, _ = titration_run(a, "log-plain", start, [])
+    plain = plain[-1]
+    negative = [p["name"] for p in plain["parameters"][:4] if p["value"] < 0]
+    check(negative, "without --log no rate constant ends negative: %r"
+          % [p["value"] for p in plain["parameters"]])
+    proc, recs, data_path = titration_run(a, "log", start, ["--log", "1,2,3,4"])
+    rec = recs[-1]
+    got = [p["value"] for p in rec["parameters"]]
+    check(rec["end"] == "converged" and rec["rank"] == 6, "end %r rank %r" % (rec["end"],
+                                                                            rec["rank"]))
+    check(all(v > 0 for v in got[:4]), "a rate constant ends at or below 0: %r" % got)
+    check(proc.stderr == b"", "stderr %r" % proc.stderr)
+    # The report prints p itself, and the s.d. of p.
+    out = proc.stdout.decode()
+    for q, par in enumerate(rec["parameters"]):
+        line = "Final p[%d] = %g  s.d. = %g\n" % (q + 1, par["value"], par["sd"])
+        check(line in out, "the report does not print %r" % line)
+    prob = fitkit.problem("binding", data_path, 3, TITRATION_DOMAIN, TITRATION_X0)
+    ref = log_scale_fit(prob, TITRATION_P)
+    worst = max(abs(g - r) / abs(r) for g, r in zip(got, ref))
+    check(worst <= 1e-6, "the optimum %r, SciPy's on the log scale %r (%.2g relative)"
+          % (got, ref, worst))
+    check(fitkit.rel_close(rec["ss"], prob.ss(ref), 1e-9), "ss %r, reference %r"
+          % (rec["ss"], prob.ss(ref)))
+    # The covariance stays in p: (J^T J)^-1 with J on p, exact, at the end.
+    import numpy as np
+    from scipy import stats
+    J = np.array(prob.jacobian(got))
+    cov = np.linalg.inv(J.T @ J)
+    t = stats.t.ppf(0.975, rec["tn"] - 6)
+    for q, par in enumerate(rec["parameters"]):
+        for k in range(6):
+            check(abs(rec["covariance"][q][k] - cov[q][k]) <= 1e-4 * math.sqrt(
+                cov[q][q] * cov[k][k]), "covariance[%d][%d] %r, in p %r"
+                % (q, k, rec["covariance"][q][k], cov[q][k]))
+        if q not in RATES:
+            check("scale" not in par and "sd_log" not in par, "%s: %r" % (par["name"], par))
+            continue
+        check(par["scale"] == "log", "%s: scale %r" % (par["name"], par.get("scale")))
+        sd_log = par["sd_undamped"] / par["value"]
+        check(fitkit.rel_close(par["sd_log"], sd_log, 1e-12), "%s: sd_log %r, %r"
+              % (par["name"], par["sd_log"], sd_log))
+        want = [math.exp(math.log(par["value"]) + s * t * sd_log) for s in (-1, 1)]
+        check(all(fitkit.rel_close(x, y, 1e-12) for x, y in zip(par["ci95_log"], want)),
+              "%s: ci95_log %r, %r" % (par["name"], par["ci95_log"], want))
+        check(par["ci95_log"][0] > 0, "%s: ci95_log %r" % (par["name"], par["ci95_log"]))
+    print("from 0.01: without --log ss = %.6g with %s negative (%s); with --log 1,2,3,4 "
+          "ss = %.6g at p = (%s) in %d iterations; SciPy on the log scale differs by %.2g "
+          "relative" % (plain["ss"], ", ".join(negative),
+                        ", ".join("%.6g" % p["value"] for p in plain["parameters"]), rec["ss"],
+                        ", ".join("%.7g" % v for v in got), rec["iterations"], worst))
+
+
+def case_log_profile(a):
+    runs = {}
+    for label, args in (("lin", []), ("log", ["--log", "1,2,3,4"])):
+        _proc, recs, data_path = titration_run(a, "logprof-" + label, TITRATION_P,
+                                               ["--profile=3,4"] + args)
+        runs[label] = recs[-1]
+    prob = fitkit.problem("binding", data_path, 3, TITRATION_DOMAIN, TITRATION_X0)
+    rec = runs["log"]
+    prof = rec["profiles"]
+    ss_min = prof["ss_min"]
+    for pp, lin in zip(prof["parameters"], runs["lin"]["profiles"]["parameters"]):
+        k = int(pp["name"][2:-1]) - 1
+        check(pp["down"] == "crossed" and pp["up"] == "crossed", "%s: %r %r"
+              % (pp["name"], pp["down"], pp["up"]))
+        check(all(pt["v"] > 0 and pt["p"][k] == pt["v"] for pt in pp["points"]),
+              "%s: a point at or below 0" % pp["name"])
+        width = pp["ci95"][1] - pp["ci95"][0]
+        for end, other, side in zip(pp["ci95"], lin["ci95"], ("down", "up")):
+            check(abs(end - other) <= 1e-3 * width, "%s: the end %r in ln p, %r in p"
+                  % (pp["name"], end, other))
+            # The reference kit's refit with p[k] held at the end.
+            near = min((pt for pt in pp["points"] if pt["side"] == side),
+                       key=lambda pt: abs(pt["v"] - end))
+            start = list(near["p"])
+            start[k] = end
+            _p, ss = fitkit.reduced_fit(prob, start, [q for q in range(6) if q != k])
+            check(abs(ss - ss_min - prof["delta"]) <= 0.01 * prof["delta"],
+                  "%s: PL - ss_min at %r is %r, threshold %r" % (pp["name"], end, ss - ss_min,
+                                                                 prof["delta"]))
+
+
+def case_log_refused(a):
+    for p0, q, shown in (([20.0, 2.0, 0.0, 0.1, 1.0, 2.2], 3, "0"),
+                         ([20.0, 2.0, 0.8, -0.1, 1.0, 2.2], 4, "-0.1")):
+        proc, recs, _ = titration_run(a, "log-refused", p0, ["--log", "1,2,3,4"], status=2)
+        err = proc.stderr.decode()
+        check(err == "vornak_binding: --log: the initial value of p[%d] is %s; a parameter "
+              "fitted as ln p must start above 0\n" % (q, shown), "stderr %r" % err)
+        check(recs == [] and "Initial ss" not in proc.stdout.decode(), "a fit ran")
+    for bad in ("7", "0", "1,1", "a"):
+        proc = fitkit.run(a.binding, ["--log", bad], b"", a.work)
+        check(proc.returncode == 2 and proc.stdout == b"" and proc.stderr.decode().startswith(
+            "vornak_binding: --log %s: expected parameter numbers from 1 to 6" % bad),
+            "--log %s: %d %r" % (bad, proc.returncode, proc.stderr))
 
 
 def main():
