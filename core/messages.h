@@ -123,6 +123,9 @@ inline constexpr char kGraphicValue[] = "%-g ";
 // The trap.
 inline constexpr char kMathBreak[] = "\nMathematical error. Break.\n";
 inline constexpr char kStartAgain[] = "\nError. Start again with different conditions.\n";
+// On standard error, after the trap's report of a model's call: the
+// function and the parameters it failed at ("p[1] = 0.3, p[2] = -1.2").
+inline constexpr char kTrapParameters[] = "The model's %s failed at %s.\n";
 
 // Answers the program cannot use, and files it cannot use.  These are the
 // program's own additions to the dialog; none of them changes what a valid
@@ -264,6 +267,17 @@ inline constexpr char kCoarseInterval[] =
     "Warning: the computing interval is not fine enough: halving it changes a "
     "weighted calculated value by %g, %g times the RMS weighted residual; "
     "the largest change is in condition %d.\n";
+// Under weight type 3, a sum of squares far above its chi-square (upper
+// tail below 0.001): sqrt(ss/dof), ss, dof, the tail ("p = 1.2e-05").
+inline constexpr char kFarFromSd[] =
+    "Warning: the residuals are %.3g times larger than the stated s.d. of the data "
+    "(chi-square %g on %d degrees of freedom, %s): the fit may be at a local minimum, "
+    "or the model or the s.d. may be wrong.\n";
+// Parameters that end below zero where the model says they cannot be
+// negative: their values ("p[3] = -0.0055893", joined) and their names.
+inline constexpr char kNegativeForbidden[] =
+    "Warning: the fit ends with %s below zero, but the model's %s cannot be negative: the "
+    "fit may be at a local minimum, or the model wrong.\n";
 
 // Output that could not be written.  On standard error: standard output
 // stays what the dialog prints.

@@ -122,13 +122,22 @@ void run_settings(State& s, Input& in) {
   check_log_start(s);
 }
 
+// The parameters of a model's failed call, for standard error.
+void warn_trap_parameters(const MathErrorRecord& r) {
+  if (r.n <= 0) return;
+  std::string at;
+  for (int q = 1; q <= r.n; ++q) at += format(q == 1 ? "p[%d] = %g" : ", p[%d] = %g", q, r.p[q]);
+  warn(msg::kTrapParameters, r.function_name, at.c_str());
+}
+
 // The recovery point of the math-error trap: a job abandoned by a failing
 // square root or logarithm ends here, and the menu follows.
 template <typename Job>
 void guarded(Job job) {
   try {
     job();
-  } catch (const MathError&) {
+  } catch (const MathError& e) {
+    warn_trap_parameters(e.record);
     say_text(msg::kStartAgain);
   }
 }

@@ -90,7 +90,7 @@ void fit_done(State& s, Input& in, const FitSummary& r) {
   }
   // The record waits for the profiles, which follow the report; a report
   // that does not end still leaves its record, without them.
-  const IntegrationCheck check = check_fit(s, r.ss);
+  const IntegrationCheck check = check_fit(s, r);
   try {
     finalout(s, in, r.loop, r.rank, s.perm, r.ss, s.pcur, s.cov, s.obs, s.calc, 1);
   } catch (...) {

@@ -36,4 +36,9 @@ double chi2_quantile_95() {
   return bm::quantile(bm::chi_squared_distribution<double, Quiet>(1), 0.95);
 }
 
+double chi2_upper_tail(double x, int dof) {
+  if (dof <= 0 || !std::isfinite(x) || x < 0) return NAN;
+  return bm::cdf(bm::complement(bm::chi_squared_distribution<double, Quiet>(dof), x));
+}
+
 }  // namespace vornak

@@ -14,6 +14,7 @@
 #include "engine/rkg.h"
 #include "engine/sum.h"
 #include "models/guarded.h"
+#include "models/model.h"
 
 namespace vornak {
 
@@ -28,6 +29,21 @@ double report_sd(const Problem& pb, const FitSettings& set, const double (*cov)[
   const double radicand = static_cast<double>(v * sv / dof);
   return guarded ? guarded_sqrt(radicand) : std::sqrt(radicand);
 }
+
+ChiSquare chi_square(const Problem& pb, const FitSettings& set, double ss) {
+  ChiSquare c;
+  c.applies = pb.wg1 == 3;
+  c.value = ss;
+  c.dof = pb.tn - free_count(pb, set);
+  c.p = chi2_upper_tail(ss, c.dof);
+  if (c.dof > 0) {
+    const long double v = ss, dof = c.dof;
+    c.scale = std::sqrt(static_cast<double>(v / dof));
+  }
+  return c;
+}
+
+bool negative_forbidden(int q, double value) { return value < 0 && model_nonnegative(q); }
 
 void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots], double (*c)[kPSlots]) {
   for (int q = 0; q < kPSlots; ++q)
@@ -123,6 +139,7 @@ FitStatistics fit_statistics(const Problem& pb, const FitSettings& set, const Fi
   const double ss = fit.ss;
   FitStatistics st;
   st.aic = report_aic(pb, ss, fit.rank, false);
+  st.chi2 = chi_square(pb, set, ss);
   ParameterStatistics* par = st.parameter;
   for (int i = 1; i <= fit.rank; ++i) par[fit.perm[i]].determined = true;
   double (*c)[kPSlots] = st.covariance;

@@ -46,6 +46,25 @@ struct Undamped {
 Undamped undamped_covariance(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
                              const double* p, const double* pcur);
 
+// Under weight type 3 the data file gives every value's s.d. as its
+// divisor, so the weighted sum of squares is a chi-square with
+// tn - free degrees of freedom when the model and the s.d. are right.
+struct ChiSquare {
+  bool applies = false;  // weight type 3
+  double value = 0;      // the weighted sum of squares
+  int dof = 0;           // tn - the free parameters
+  double p = NAN;        // P(chi-square >= value); NaN when dof <= 0 or value not finite
+  double scale = NAN;    // sqrt(value / dof): the residuals in units of the stated s.d.
+};
+ChiSquare chi_square(const Problem& pb, const FitSettings& set, double ss);
+
+// Below this upper-tail probability a fit is said to be far from the
+// stated s.d.
+inline constexpr double kChiSquareFar = 0.001;
+
+// p[q] = value is below zero where the model says p[q] cannot be negative.
+bool negative_forbidden(int q, double value);
+
 // What the record says of one parameter.
 struct ParameterStatistics {
   bool determined = false;  // the report's factorisation took it
@@ -69,6 +88,7 @@ struct FitStatistics {
   double covariance[kPSlots][kPSlots];         // NaN in the rows and columns not taken
   double correlation[kPSlots][kPSlots];        // NaN where either is not taken or no scale
   const char* covariance_note = nullptr;       // the undamped covariance's note
+  ChiSquare chi2;                              // of the fit's ss
 };
 
 // The covariance is that of the fit's last factor when the run converged

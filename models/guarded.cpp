@@ -9,6 +9,14 @@ namespace vornak {
 namespace {
 thread_local int quiet_depth = 0;  // live QuietTrap scopes on this thread
 std::atomic<MathErrorReport> installed{nullptr};
+// matherr with the model's parameters in the record.
+[[noreturn]] void model_matherr(MathErrorRecord record, const ModelIo& io) {
+  const int n = io.n < 0 ? 0 : io.n < kMaxParameters ? io.n : kMaxParameters;
+  record.n = n;
+  for (int q = 1; q <= n; ++q) record.p[q] = io.p[q];
+  matherr(record);
+}
+
 }  // namespace
 
 QuietTrap::QuietTrap() { ++quiet_depth; }
@@ -32,6 +40,17 @@ double guarded_sqrt(double x) {
 double guarded_log(double x) {
   if (x < 0) matherr({kDomain, "log", x});
   if (x == 0) matherr({kSing, "log", x});
+  return std::log(x);
+}
+
+double guarded_sqrt(double x, const ModelIo& io) {
+  if (x < 0) model_matherr({kDomain, "sqrt", x}, io);
+  return std::sqrt(x);
+}
+
+double guarded_log(double x, const ModelIo& io) {
+  if (x < 0) model_matherr({kDomain, "log", x}, io);
+  if (x == 0) model_matherr({kSing, "log", x}, io);
   return std::log(x);
 }
 

@@ -15,6 +15,8 @@
 
 #include <stdexcept>
 
+#include "models/model.h"
+
 namespace vornak {
 
 // Kinds of math error, numbered as in the SVID convention.
@@ -24,6 +26,8 @@ struct MathErrorRecord {
   int kind;                   // one of MathErrorKind, or anything else
   const char* function_name;  // "sqrt", "log", ...
   double argument;            // first argument of the failing call
+  int n = 0;                  // > 0: a model's call, with the parameters it saw
+  double p[kPSlots] = {};     // p[1..n] of that call
 };
 
 class MathError : public std::runtime_error {
@@ -45,6 +49,11 @@ void set_math_error_report(MathErrorReport report);
 double guarded_sqrt(double x);
 // natural log of x; x < 0 (domain) and x == 0 (singularity) go to matherr.
 double guarded_log(double x);
+
+// The same for a model, whose error record then holds the parameters
+// io.p[1..io.n] at which the call failed.
+double guarded_sqrt(double x, const ModelIo& io);
+double guarded_log(double x, const ModelIo& io);
 
 // While a QuietTrap lives on this thread, matherr throws without its report:
 // for a computation outside the dialog whose failure the caller handles

@@ -52,6 +52,12 @@ void function2(ModelIo& io);
 int model_m();
 int model_n();
 
+// Whether the model's p[q] cannot be negative (a rate or equilibrium
+// constant, say), for q = 1..model_n(); false for any other q.  A fit that
+// ends with such a parameter below zero is warned of and marked in the
+// results record: the model has no meaning there.
+bool model_nonnegative(int q);
+
 }  // namespace vornak
 
 #endif  // VORNAK_MODELS_MODEL_H_

@@ -5,6 +5,7 @@
 
 #include "console/ask.h"
 #include "core/messages.h"
+#include "models/model.h"
 
 namespace vornak {
 
@@ -117,6 +118,10 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
     w.boolean(pq.determined);
     w.key("fixed");
     w.boolean(r.set->fixed[q]);
+    w.key("nonnegative");
+    w.boolean(model_nonnegative(q));
+    w.key("negative_forbidden");
+    w.boolean(negative_forbidden(q, r.fit->p[q]));
     if (pq.log_scale) {
       w.key("scale");
       w.string("log");
@@ -288,6 +293,20 @@ void write_tail(JsonWriter& w, const FitRecord& r) {
   }
 }
 
+// Under weight type 3 only: the sum of squares as a chi-square.
+void write_chi2(JsonWriter& w, const ChiSquare& c) {
+  if (!c.applies) return;
+  w.key("chi2");
+  w.begin_object();
+  w.key("value");
+  w.number(c.value);
+  w.key("dof");
+  w.integer(c.dof);
+  w.key("p");
+  w.number(c.p);  // NaN: null
+  w.end_object();
+}
+
 }  // namespace
 
 void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>& midway) {
@@ -301,6 +320,7 @@ void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>
   write_residuals(w, r);
   write_check(w, *r.check);
   write_tail(w, r);
+  write_chi2(w, r.stats->chi2);
   // Further keys go here, after all of the above.
   if (r.set->sigma_known) {
     w.key("sigma");

@@ -17,18 +17,48 @@ namespace {
 std::vector<std::string> fit_warnings;
 std::size_t fit_warnings_dropped = 0;
 
+// "a", "a and b", "a, b and c".
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+// What the end of a fit says of itself: under weight type 3 a sum of
+// squares far above the stated s.d., and parameters below zero that the
+// model says cannot be negative.
+void warn_fit_end(const State& s, const FitSummary& fit) {
+  const ChiSquare chi2 = chi_square(s, s, fit.ss);
+  if (chi2.applies && chi2.p < kChiSquareFar) {
+    const std::string tail =
+        chi2.p < 1e-300 ? std::string("p < 1e-300") : format("p = %.2g", chi2.p);
+    warn(msg::kFarFromSd, chi2.scale, chi2.value, chi2.dof, tail.c_str());
+  }
+  std::vector<std::string> values, names;
+  for (int q = 1; q <= s.n; ++q) {
+    if (!negative_forbidden(q, fit.p[q])) continue;
+    values.push_back(format("p[%d] = %g", q, fit.p[q]));
+    names.push_back(format("p[%d]", q));
+  }
+  if (!values.empty()) warn(msg::kNegativeForbidden, joined(values).c_str(), joined(names).c_str());
+}
+
 }  // namespace
 
 void fit_ended(State& s, const FitSummary& fit, const std::vector<RecordSection>& extra) {
-  const IntegrationCheck check = check_fit(s, fit.ss);
+  const IntegrationCheck check = check_fit(s, fit);
   record_fit(s, fit, check, extra);
 }
 
-IntegrationCheck check_fit(State& s, double ss) {
-  IntegrationCheck check = check_integration(s, ss);
+IntegrationCheck check_fit(State& s, const FitSummary& fit) {
+  IntegrationCheck check = check_integration(s, fit.ss);
   if (check.made && !check.fine_enough) {
     warn(msg::kCoarseInterval, check.max_change, check.relative, check.condition);
   }
+  warn_fit_end(s, fit);
   // The warnings about this fit: those since the last one ended.
   fit_warnings = take_warnings(&fit_warnings_dropped);
   return check;

@@ -19,7 +19,9 @@ namespace vornak {
 
 // At the end of an estimation run, just before the final report: runs the
 // integration check, writes its warning on standard error when the
-// computing interval is not fine enough, and appends the record of the fit
+// computing interval is not fine enough, and those of the fit's end (under
+// weight type 3 a sum of squares far above the data's s.d.; parameters
+// below zero that the model says cannot be negative), and appends the record of the fit
 // when a results file is open: its statistics are formed from the
 // summary's last factor (the correlation from R as gram_schmidt left it).
 // For every end but kConverged the record's covariance comes from one more
@@ -29,9 +31,9 @@ namespace vornak {
 void fit_ended(State& s, const FitSummary& fit, const std::vector<RecordSection>& extra = {});
 
 // fit_ended in two steps, for a record that waits for work after the
-// report (the profiles): the integration check with its warning, then,
+// report (the profiles): the integration check with the warnings, then,
 // later, the record.  `s` must then still be as the fit left it.
-IntegrationCheck check_fit(State& s, double ss);
+IntegrationCheck check_fit(State& s, const FitSummary& fit);
 void record_fit(State& s, const FitSummary& fit, const IntegrationCheck& check,
                 const std::vector<RecordSection>& extra = {});
 

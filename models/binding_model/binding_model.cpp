@@ -6,6 +6,10 @@
 //
 // Lines 3 to 5 reuse the stored dx values, so x1+x2+x3, x2+2*x3+x4 and
 // x5-p5*x2-p6*x3 have zero derivative.  No derived initial values.
+//
+// p1..p4 are rate constants of mass action and cannot be negative; p5 and
+// p6 scale a response, which may fall or rise as a complex forms, so they
+// take either sign.
 #include "models/model.h"
 
 namespace vornak {
@@ -27,5 +31,6 @@ void function2(ModelIo&) {}
 
 int model_m() { return 5; }
 int model_n() { return 6; }
+bool model_nonnegative(int q) { return q >= 1 && q <= 4; }
 
 }  // namespace vornak

@@ -7,6 +7,9 @@
 // and its interval is the Wald interval.  A condition parameter c1 > 0 makes
 // every step take the guarded square root of c1 - p1, which traps once p1
 // passes c1: a trap at a chosen place of a profile.
+//
+// The parameters are the polynomial's coefficients: each may take either
+// sign.
 #include "models/guarded.h"
 #include "models/model.h"
 
@@ -26,5 +29,6 @@ void function2(ModelIo&) {}
 
 int model_m() { return 2; }
 int model_n() { return 3; }
+bool model_nonnegative(int) { return false; }
 
 }  // namespace vornak

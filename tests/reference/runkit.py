@@ -8,6 +8,7 @@ writes to it: a terminal nobody reads fills its buffer and stops the writer.
 
 import os
 import pty
+import re
 import subprocess
 import threading
 
@@ -39,6 +40,21 @@ ONE_CONDITION = """3 1 0
 # Initial values for fitting it: x[1..5], then p[1..6].
 ONE_CONDITION_X0 = ["1.0", "0.0", "0.0", "2.0", "0.0"]
 ONE_CONDITION_P0 = ["1.0", "0.5", "1.5", "0.2", "1.2", "1.5"]
+
+
+# The warning of a fit that ends with parameters below zero that the model
+# says cannot be negative (tests/results/fit_end_test.py checks it).  The
+# short fits of one observed column in several tests end so; their checks
+# are of the other lines, and take it out first.
+NEGATIVE_END = re.compile(
+    r"Warning: the fit ends with p\[\d+\] = \S+((, | and )p\[\d+\] = \S+)* below zero, but the "
+    r"model's p\[\d+\]((, | and )p\[\d+\])* cannot be negative: the fit may be at a local "
+    r"minimum, or the model wrong\.\n")
+
+
+def without_negative_ends(err):
+    """Standard error without the warnings of NEGATIVE_END."""
+    return NEGATIVE_END.sub("", err)
 
 
 class Checker:

@@ -20,6 +20,19 @@ the program says on standard error:
   * for a data file that is refused, the line and the likely cause; for one
     that is read, the numbers after its last data point;
   * a Simulation's calculation domain that takes no steps;
+  * at the end of a fit, from its final report: under weight type 3 a sum
+    of squares far above its chi-square (upper tail below 0.001, from
+    mpmath's incomplete gamma function), and the parameters below zero of
+    those the model's description makes rate or equilibrium constants (a
+    report that a trap cuts short shows neither, and they are not rebuilt;
+    no case holds parameters, so all n are free);
+  * after a trap in the exchange model's square root, the parameters it
+    failed at: those of the first integration that the computation runs
+    whose radicand 1 + 8 p2 x5 or 1 + 8 p3 x6 is negative and is the one
+    printed (a fit: the start values, then each sensitivity column with
+    its parameter p(1 - 1e-6), or -1e-6 for 0, then the trial step that
+    the report of menu 3 shows; graphic data: the given parameters or
+    those of the last report, over the chosen condition);
   * a report or graphic data from a run that ended without its report;
   * a file name that is the data file itself;
   * the end of the input.
@@ -34,9 +47,15 @@ import sys
 from decimal import Decimal
 from fractions import Fraction
 
+import mpmath
+
 INT_MAX = 2**31 - 1
 INT_MIN = -2**31
 MODELS = {"exchange": (6, 3), "binding": (5, 6)}
+# The parameters that cannot be negative: the binding model's four rate
+# constants; the exchange model's rate constant and its two dimerisation
+# constants.
+NONNEGATIVE = {"exchange": {1, 2, 3}, "binding": {1, 2, 3, 4}}
 EPS = Fraction(1, 2**52)
 
 
@@ -364,7 +383,7 @@ def parse(text, wg1, m, n, ncp_override=None):
         if total != nt:
             bad("the conditions hold %d data points, not %d" % (total, nt), nt_line)
         numbers, first = r.numbers_left()
-        res.update(nc=nc, pnt=pnt, times=times, left=r.left(), numbers_left=numbers,
+        res.update(nc=nc, nx=nx, pnt=pnt, times=times, left=r.left(), numbers_left=numbers,
                    left_line=first)
         return res
     except Bad as b:
@@ -433,6 +452,7 @@ PROMPTS = [
     (" 1) None  2) 1/y[i]  3) User's Weight  ", INT, "weight"),
     ("Data File Name  :   ", WORD, "data"),
     ("For condition[", None, "for"),
+    (" For condition [", None, "for"),
     ("  Initial t ? ", REAL, "t0"),
     ("  Final t   ? ", REAL, "tf"),
     ("  Computing interval ? ", REAL, "dt"),
@@ -449,18 +469,25 @@ PROMPTS = [
     ("File name  :  ", WORD, "file"),
     ("Optimized results(1)  Calc.with given parameters(2)  ", INT, "optimized"),
     ("Which x(i) do you select (1,2,3...) ?  ", WORD, ""),
-    ("Condition No.  ", INT, ""),
+    ("Condition No.  ", INT, "condition"),
     ("\n1) With observed data 2) Calculated data only : ", INT, ""),
     ("\n1) End of output  2) Other output : ", INT, ""),
 ]
+TRAP = "trap"
 REGEX_PROMPTS = [
-    (r"  Initial x\[\d+\] = ", REAL, ""),
+    (r"  Initial x\[\d+\] = ", REAL, "x"),
     (r"Initial p\[\d+\] = ", REAL, "p"),
     (r" c\[\d+\] = (?![-+\d.]|nan|inf)", REAL, ""),
-    (r"(?<!Final)(?<!Initial) p\[\d+\] = (?![-+\d.]|nan|inf)", REAL, ""),
-    (r"Output interval \(Computing interval:[^)]*\) : ", REAL, ""),
+    (r"(?<!Final)(?<!Initial) p\[\d+\] = (?![-+\d.]|nan|inf)", REAL, "given"),
+    (r"Output interval \(Computing interval:[^)]*\) : ", REAL, "graphic"),
+    (r"\nMathematical error\. Break\.\n(?:Domain error : )?sqrt \S+\n", TRAP, ""),
     (r"1\) On file\[[^\]]*\]  2\) Another file : ", INT, ""),
 ]
+
+
+def joined(items):
+    """"a", "a and b", "a, b and c"."""
+    return items[0] if len(items) == 1 else ", ".join(items[:-1]) + " and " + items[-1]
 
 
 def glued_warning(item, used):
@@ -522,6 +549,13 @@ class Walk:
         self.data_path = None
         self.stopped = False
         self.reported = False
+        self.x0 = [[0.0] * 21 for _ in range(11)]
+        self.p0 = [0.0] * 21      # the fit's start values as typed
+        self.given = [0.0] * 21   # the parameters typed for graphic data
+        self.graphic_given = False
+        self.graphic_condition = 1
+        self.job = None           # "fit" or "graphic": the computation under way
+        self.nx = self.nt = 0
 
     def events(self):
         alts = [re.escape(p) for p, _, _ in PROMPTS] + [r for r, _, _ in REGEX_PROMPTS]
@@ -533,13 +567,17 @@ class Walk:
             if not mt:
                 return
             idx = next(i for i, g in enumerate(mt.groups()) if g is not None)
-            yield kinds[idx], mt.end()
+            yield kinds[idx], mt
             pos = mt.end()
 
     def run(self):
-        for (_, kind, role), end in self.events():
+        for (_, kind, role), mt in self.events():
+            end = mt.end()
             if kind is None:
                 self.cond = int(re.match(r"\d+", self.stdout[end:]).group(0))
+                continue
+            if kind == TRAP:
+                self.trap(mt)
                 continue
             v = self.ans.take(kind)
             self.err += self.ans.glued
@@ -549,11 +587,13 @@ class Walk:
                 return self.err
             if v == "bad":
                 continue
-            self.answer(role, v, end)
+            self.answer(role, v, end, mt.group(0))
         return self.err
 
-    def answer(self, role, v, end):
+    def answer(self, role, v, end, prompt=""):
         after = self.stdout[end:]
+        index = re.search(r"\[(\d+)\]", prompt)
+        index = int(index.group(1)) if index else 0
         if role == "method":
             self.lsm = v
         elif role == "m":
@@ -565,6 +605,8 @@ class Walk:
                 self.err += ("Warning: this program's model has %d equations and %d "
                              "parameters; the counts typed are %d and %d, and the results "
                              "will not be those of the model.\n" % (mm, mn, self.m, self.n))
+        elif role == "nc":
+            self.nc = v
         elif role == "weight":
             self.wg1 = v
         elif role == "data":
@@ -578,17 +620,19 @@ class Walk:
                              "(Initial t = %-g, Final t = %-g, computing interval %-g): a "
                              "simulation of it writes no values.\n"
                              % (k, self.t0[k], self.tf[k], v))
-        elif role == "p" and re.match(r"Initial p\[%d\] = " % self.n,
-                                      self.stdout[end - len("Initial p[%d] = " % self.n):end]):
-            # the last initial parameter: the run starts
-            if self.new_domain:
-                self.err += off_step_warnings(self)
-                self.new_domain = False
-            nxt = self.stdout.find("\nAnother method(0,1,2)", end)
-            segment = self.stdout[end:nxt if nxt >= 0 else len(self.stdout)]
-            self.stopped = "\nIteration : " not in segment
-            if "\nIteration : " in segment or re.search(r"\n\(Loop \d+\)|\nLoop 1", segment):
-                self.reported = True
+        elif role == "x":
+            self.x0[self.cond][index] = v
+        elif role == "given":
+            self.given[index] = v
+            self.graphic_given = True
+        elif role == "condition":
+            self.graphic_condition = v
+        elif role == "graphic":
+            self.job = "graphic"
+        elif role == "p":
+            self.p0[index] = v
+            if index == self.n:
+                self.fit_starts(end)
         elif role == "menu":
             if v == 0:
                 self.lsm = 0
@@ -598,6 +642,7 @@ class Walk:
                 if self.stopped:
                     self.err += self.stopped_warning()
         elif role == "optimized":
+            self.graphic_given = v == 2
             if v != 2 and self.stopped:
                 self.err += self.stopped_warning()
         elif role == "file":
@@ -606,6 +651,109 @@ class Walk:
                     and os.path.samefile(os.path.join(self.case, path), self.data_path):
                 self.err += ("%s is the observed-data file %s: it is not written over; choose "
                              "another name.\n" % (v, self.sbnm))
+
+    def fit_starts(self, end):
+        """The last initial parameter is typed: the run starts; what it says
+        on standard error up to its final report."""
+        self.job = "fit"
+        if self.new_domain:
+            self.err += off_step_warnings(self)
+            self.new_domain = False
+        nxt = self.stdout.find("\nAnother method(0,1,2)", end)
+        segment = self.stdout[end:nxt if nxt >= 0 else len(self.stdout)]
+        self.stopped = "\nIteration : " not in segment
+        if "\nIteration : " in segment or re.search(r"\n\(Loop \d+\)|\nLoop 1", segment):
+            self.reported = True
+        if not self.stopped:
+            self.err += self.fit_end_warnings(segment)
+
+    def fit_end_warnings(self, segment):
+        """Read from the final report: under weight type 3 a sum of squares
+        far above its chi-square; parameters below zero that cannot be."""
+        rep = segment[segment.index("\nIteration : "):]
+        cut = rep.find("\n1) Print Data Table")
+        rep = rep if cut < 0 else rep[:cut]
+        ps = dict((int(q), float(v)) for q, v in re.findall(r"^Final p\[(\d+)\] = (\S+)", rep,
+                                                              re.M))
+        ss = re.search(r"^Final s\.s\. = (\S+)", rep, re.M)
+        out = ""
+        if ss and self.wg1 == 3:
+            value = float(ss.group(1))
+            dof = self.nt * self.nx - self.n
+            if dof > 0 and math.isfinite(value):
+                tail = mpmath.gammainc(mpmath.mpf(dof) / 2, mpmath.mpf(value) / 2, mpmath.inf,
+                                       regularized=True)
+                if tail < 0.001:
+                    text = "p < 1e-300" if tail < mpmath.mpf("1e-300") else \
+                        "p = %.2g" % float(tail)
+                    out += ("Warning: the residuals are %.3g times larger than the stated s.d. of "
+                            "the data (chi-square %g on %d degrees of freedom, %s): the fit may "
+                            "be at a local minimum, or the model or the s.d. may be wrong.\n"
+                            % (math.sqrt(value / dof), value, dof, text))
+        if len(ps) == self.n:
+            low = [q for q in sorted(ps) if q in NONNEGATIVE[self.model] and ps[q] < 0]
+            if low:
+                out += ("Warning: the fit ends with %s below zero, but the model's %s cannot be "
+                        "negative: the fit may be at a local minimum, or the model wrong.\n"
+                        % (joined(["p[%d] = %g" % (q, ps[q]) for q in low]),
+                           joined(["p[%d]" % q for q in low])))
+        return out
+
+    def radicand(self, p, conditions):
+        """The first negative radicand of the exchange model's derived x3, x4
+        over the conditions in order, or None."""
+        if not any(self.x0[k][i] == 99999.0 for k in range(1, self.nc + 1)
+                   for i in range(1, self.m + 1)):
+            return None
+        for k in conditions:
+            for pk, xk in ((p[2], self.x0[k][5]), (p[3], self.x0[k][6])):
+                r = 1 + 8 * pk * xk
+                if r < 0:
+                    return r
+        return None
+
+    def last_report_p(self, before):
+        """p of the last final report printed before `before`."""
+        at = self.stdout.rfind("\nIteration : ", 0, before)
+        if at < 0:
+            return None
+        ps = dict((int(q), float(v)) for q, v in
+                  re.findall(r"^Final p\[(\d+)\] = (\S+)", self.stdout[at:before], re.M))
+        return [0.0] + [ps.get(q, math.nan) for q in range(1, 21)]
+
+    def trap(self, mt):
+        """A square root that failed: in the exchange model, the parameters
+        at which it did."""
+        if self.model != "exchange" or self.job is None:
+            return
+        printed = float(mt.group(0).split()[-1])
+        if self.job == "fit":
+            conditions = range(1, self.nc + 1)
+            start = list(self.p0)
+            tries = [start]
+            for q in range(1, self.n + 1):
+                col = list(start)
+                col[q] = start[q] - start[q] * 1e-6 if start[q] != 0 else -1e-6
+                tries.append(col)
+            after = self.stdout.find("\nIteration : ", mt.end())
+            if after >= 0:
+                tries.append(self.last_report_p(self.stdout.find("\n1) Print Data Table",
+                                                                 after)))
+        else:
+            conditions = [self.graphic_condition]
+            tries = [list(self.given) if self.graphic_given
+                     else self.last_report_p(mt.start())]
+        for p in tries:
+            r = self.radicand(p, conditions) if p is not None else None
+            if r is None:
+                continue
+            if abs(r - printed) <= 1e-6 * max(1.0, abs(printed)):
+                self.err += "The model's sqrt failed at %s.\n" % ", ".join(
+                    "p[%d] = %g" % (q, p[q]) for q in range(1, self.n + 1))
+                return
+            break
+        self.err += "(stderr_ref: the parameters of the trap at %s are not known)\n" % (
+            mt.group(0).strip().replace("\n", " "))
 
     @staticmethod
     def stopped_warning():
@@ -634,6 +782,7 @@ class Walk:
                          % (path, res["left_line"], count, "" if count == 1 else "s",
                             "is" if count == 1 else "are"))
         self.nc, self.pnt, self.times = res["nc"], res["pnt"], res["times"]
+        self.nx, self.nt = res["nx"], len(res["times"]) - 1
         self.sbnm = path
         self.data_path = full
         if d:

@@ -48,6 +48,8 @@ KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "se
         "initial_p", "end", "iterations", "ss", "tn", "n", "rank", "aic", "parameters",
         "correlation", "covariance", "conditions", "residuals", "integration_check",
         "curves", "warnings", "damping_lambda", "covariance_note"]
+# and under weight type 3 (the file's s.d.), chi2 after them.
+KEYS_USER = KEYS + ["chi2"]
 WARNING = ("Warning: the computing interval is not fine enough: halving it changes a "
            "weighted calculated value by ")
 
@@ -142,7 +144,8 @@ def read_records(path):
     records = []
     for line in data.decode().split("\n")[:-1]:
         rec = json.loads(line)
-        check(list(rec) == KEYS, "keys %r" % list(rec))
+        check(list(rec) == (KEYS_USER if rec.get("weight_type") == "user" else KEYS),
+              "keys %r" % list(rec))
         records.append(rec)
     return records
 

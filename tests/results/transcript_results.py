@@ -29,6 +29,8 @@ KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "se
         "initial_p", "end", "iterations", "ss", "tn", "n", "rank", "aic", "parameters",
         "correlation", "covariance", "conditions", "residuals", "integration_check",
         "curves", "warnings", "damping_lambda", "covariance_note"]
+# and under weight type 3 (the file's s.d.), chi2 after them.
+KEYS_USER = KEYS + ["chi2"]
 METHODS = {"Damping Gauss-Newton": "damping gauss-newton", "Marquardt": "marquardt"}
 
 
@@ -100,7 +102,7 @@ def main():
         except ValueError as exc:
             problems.append("a line is not JSON: %s" % exc)
             continue
-        if list(rec) != KEYS:
+        if list(rec) != (KEYS_USER if rec.get("weight_type") == "user" else KEYS):
             problems.append("keys %r" % list(rec))
         records.append(rec)
     got = [(r.get("data_file"), r.get("method")) for r in records]

@@ -394,7 +394,8 @@ def check_report_trap(ck, program):
             + [MENU, "3", OUTPUT_ON, "2", FILE_NAME, "trap.txt", MENU, "5"])
     answers = rows[1::2]
     r = run(program, answers, {"few.txt": TRAP_DATA})
-    ck.check(r.status == 0 and r.err == "", "report trap: the session ends at End",
+    ck.check(r.status == 0 and runkit.without_negative_ends(r.err) == "",
+             "report trap: the session ends at End",
              "status %d, stderr %r, tail %r" % (r.status, r.err, r.out[-300:]))
     head = "\n* few.txt * by Damping Gauss-Newton method\n"
     breaks = r.out.count("\nMathematical error. Break.\nDomain error : sqrt -")
@@ -441,7 +442,9 @@ def check_simulation_trap(ck, program):
                  "simulation trap: a pass stops at sqrt(%s) and returns to the menu" % radicand,
                  "tail %r" % r.out[-400:])
     # Then the input ends at the menu: status 1, and both files are there.
-    ck.check(r.status == 1 and r.err == INPUT_ENDED and r.out.endswith(MENU),
+    # Each trap names the parameters given.
+    trapped = "The model's sqrt failed at p[1] = 1, p[2] = -1, p[3] = 0.5.\n"
+    ck.check(r.status == 1 and r.err == trapped * 2 + INPUT_ENDED and r.out.endswith(MENU),
              "simulation trap: the input then ends at the menu",
              "status %d, stderr %r" % (r.status, r.err))
     ck.check(r.files.get("obs.txt") == "0 0.5 \n1 0.75 \n\n0.5 0.25 \n\n",

@@ -51,7 +51,9 @@ CK = runkit.Checker()
 check = CK.check
 
 
-def run(program, answers, files, limit=None, links=(), args=()):
+def run(program, answers, files, limit=None, links=(), args=(), negative_ends=False):
+    """status, stdout, stderr and the files left; stderr without
+    runkit.NEGATIVE_END unless negative_ends."""
     tmp = tempfile.mkdtemp(prefix="vornak_warn_")
     try:
         for name, text in files.items():
@@ -80,7 +82,9 @@ def run(program, answers, files, limit=None, links=(), args=()):
                 if not os.path.islink(full):
                     with open(full) as fh:
                         left[os.path.relpath(full, tmp)] = fh.read()
-        return p.returncode, p.stdout.decode(), p.stderr.decode(), left
+        err = p.stderr.decode()
+        return p.returncode, p.stdout.decode(), err if negative_ends else \
+            runkit.without_negative_ends(err), left
     finally:
         shutil.rmtree(tmp)
 
@@ -187,13 +191,16 @@ def stopped_run(exchange):
     # graphic data from the optimised results each carry the warning; with
     # given parameters, and after the next finished run, none.
     answers = base + report + trap + report + graphic + given + again + report + ["5"]
-    status, out, err, files = run(exchange, answers, {"ex.dat": EX})
+    status, out, err, files = run(exchange, answers, {"ex.dat": EX}, negative_ends=True)
     check(status == 0, "stopped run: the session ends at End", "status %d %r" % (status,
                                                                                   out[-400:]))
     check(out.count("\nMathematical error. Break.\nDomain error : sqrt -7.000000\n") == 2,
           "stopped run: the trap ends the run and the graphic pass")
-    check(err == STOPPED * 2, "stopped run: the report and the graphic data carry the warning",
-          repr(err))
+    # The trap, in the run and in the graphic pass at the parameters at which
+    # the run stopped, names them.
+    trapped = "The model's sqrt failed at p[1] = 0.5, p[2] = -1, p[3] = 1.\n"
+    check(runkit.without_negative_ends(err) == trapped + STOPPED * 2 + trapped,
+          "stopped run: the report and the graphic data carry the warning", repr(err))
     check(out.count("\n* ex.dat * by Damping Gauss-Newton method\n") == 5,
           "stopped run: standard output keeps every report")
     # The report after the trap: the parameters at which the run stopped
@@ -207,6 +214,13 @@ def stopped_run(exchange):
           and [p for p, _ in p_of(fitted)] != ["0.5", "-1", "1"],
           "stopped run: the report shows the parameters at which the run stopped",
           repr(p_of(stopped)))
+    # Both finished fits end with p[1] below zero: each says so once.
+    negative = ["Warning: the fit ends with p[1] = %s below zero, but the model's p[1] cannot "
+                "be negative: the fit may be at a local minimum, or the model wrong."
+                % p_of(text)[0][0] for text in (fitted, reports[-1])]
+    check([ln for ln in err.splitlines() if "below zero" in ln] == negative
+          and float(p_of(fitted)[0][0]) < 0,
+          "stopped run: the finished fits name p[1] below zero", repr(err))
     check([sd for _, sd in p_of(stopped)] == [sd for _, sd in p_of(fitted)]
           and ss_of(stopped) == ss_of(fitted) and len(ss_of(fitted)) == 1,
           "stopped run: beside the s.d. and ss of the fit before it",

@@ -103,5 +103,10 @@ TEST(BindingModel, WithoutResponseCoefficientsX5KeepsItsInitialValue) {
   for (int K = 1; K <= 6; ++K) EXPECT_EQ(s.calc[5][K], 0.75) << "sample " << K;
 }
 
+TEST(BindingModel, RateConstantsCannotBeNegative) {
+  const bool want[] = {false, true, true, true, true, false, false, false};
+  for (int q = 0; q <= 7; ++q) EXPECT_EQ(model_nonnegative(q), want[q]) << q;
+}
+
 }  // namespace
 }  // namespace vornak

@@ -63,6 +63,27 @@ TEST(ExchangeFunction2, NegativeRadicandGoesToTheTrap) {
   EXPECT_EQ(printed, "\nMathematical error. Break.\nDomain error : sqrt -2.000000\n");
 }
 
+TEST(ExchangeFunction2, TheTrapHoldsTheParametersItFailedAt) {
+  // x4's radicand: 1 + 8*p3*x6 = 1 - 8*0.5*1 = -3; x3's passes.
+  ModelIo io = exchange_io({0, 0.25, 1, -0.5}, {0, 1, 1, 99999, 99999, 1, 1});
+  try {
+    test::stdout_of([&] { function2(io); });
+    ADD_FAILURE() << "no MathError";
+  } catch (const MathError& e) {
+    EXPECT_EQ(e.record.argument, -3.0);
+    ASSERT_EQ(e.record.n, 3);
+    EXPECT_EQ(e.record.p[1], 0.25);
+    EXPECT_EQ(e.record.p[2], 1.0);
+    EXPECT_EQ(e.record.p[3], -0.5);
+  }
+}
+
+TEST(ExchangeModel, NoParameterCanBeNegative) {
+  EXPECT_FALSE(model_nonnegative(0));
+  for (int q = 1; q <= 3; ++q) EXPECT_TRUE(model_nonnegative(q)) << q;
+  EXPECT_FALSE(model_nonnegative(4));
+}
+
 TEST(ExchangeFunction, RightHandSideAtAGeneralState) {
   // p = (0.5, 0.25, 0.125), x1..x4 = (1, 1, 2, 1), by hand:
   //   dx1 = 0.5*(2 - 4)                          = -1

@@ -23,5 +23,7 @@ void function2(ModelIo& io) {
 
 int model_m() { return 4; }
 int model_n() { return 1; }
+// p1 is the rate of the decay of x1.
+bool model_nonnegative(int q) { return q == 1; }
 
 }  // namespace vornak

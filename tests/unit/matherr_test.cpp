@@ -81,6 +81,43 @@ TEST(Guarded, ArgumentsInRangePassSilently) {
   EXPECT_EQ(printed, "");
 }
 
+// A model's call: the same report, and the record holds the parameters
+// the call saw; the program's own calls hold none.
+TEST(Guarded, AModelsCallHoldsItsParameters) {
+  ModelIo io;
+  io.n = 2;
+  io.p[1] = 0.5;
+  io.p[2] = -4;
+  io.p[3] = 7;  // beyond n: not the model's
+  struct {
+    bool is_log;
+    double argument;
+    const char* printed;
+  } calls[] = {{false, -2.0, "\nMathematical error. Break.\nDomain error : sqrt -2.000000\n"},
+               {true, 0.0, "\nMathematical error. Break.\nSingularity : log 0.000000\n"}};
+  for (const auto& c : calls) {
+    std::string printed;
+    try {
+      test::stdout_of(
+          [&] { c.is_log ? guarded_log(c.argument, io) : guarded_sqrt(c.argument, io); },
+          &printed);
+      ADD_FAILURE() << "no MathError";
+    } catch (const MathError& e) {
+      EXPECT_EQ(e.record.n, 2);
+      EXPECT_EQ(e.record.p[1], 0.5);
+      EXPECT_EQ(e.record.p[2], -4.0);
+      EXPECT_EQ(e.record.p[3], 0.0);
+    }
+    EXPECT_EQ(printed, c.printed);
+  }
+  EXPECT_EQ(guarded_sqrt(6.25, io), 2.5);
+  try {
+    test::stdout_of([] { guarded_sqrt(-1.0); });
+  } catch (const MathError& e) {
+    EXPECT_EQ(e.record.n, 0);
+  }
+}
+
 TEST(Matherr, KindWords) {
   const struct {
     int kind;
