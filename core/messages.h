@@ -163,7 +163,8 @@ inline constexpr char kHelp[] =
     "                  after every fit, the profile-likelihood interval and the\n"
     "                  identifiability of the parameters of LIST (default: every\n"
     "                  determined free one), on standard error and in the results\n"
-    "  --log LIST      fit the parameters of LIST (e.g. 1,2,4) as ln p: their steps\n"
+    "  --log LIST|all  fit the parameters of LIST (e.g. 1,2,4) as ln p, or with\n"
+    "                  'all' those the model says cannot be negative: their steps\n"
     "                  and finite differences act on ln p, and they stay positive;\n"
     "                  their initial values must be above 0\n"
     "  --sigma=known   the s.d. in the data file (weight type 3) are the known\n"
@@ -211,6 +212,10 @@ inline constexpr char kBadSigma[] =
     "%s: --sigma %s: expected 'known' or 'estimated'\n";
 inline constexpr char kSigmaIgnored[] =
     "--sigma=known is ignored: weight type %d gives no s.d. of the measurements (weight type 3 does).\n";
+inline constexpr char kBadLogList[] =
+    "%s: --log %s: expected 'all' or parameter numbers from 1 to %d separated by commas, each once\n";
+inline constexpr char kLogAllNone[] =
+    "%s: --log all: the %s model marks no parameter as one that cannot be negative\n";
 inline constexpr char kLogIgnored[] =
     "--log: parameter %d is ignored: the fit has %d parameters.\n";
 inline constexpr char kLogNotPositive[] =

@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/stdout_check.h"
 #include "driver/threads.h"
+#include "models/model.h"
 
 namespace vornak {
 
@@ -69,7 +70,7 @@ void apply_fix(State& s) {
 void apply_log(State& s) {
   for (int q = 1; q <= kMaxParameters; ++q) {
     s.log_scale[q] = options.log[q] && q <= s.n;
-    if (options.log[q] && q > s.n) warn(msg::kLogIgnored, q, s.n);
+    if (options.log[q] && q > s.n && !options.log_all) warn(msg::kLogIgnored, q, s.n);
   }
 }
 
@@ -174,8 +175,22 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
       return false;
     }
   }
-  if (log != nullptr && !parse_list(log, info.n, options.log)) {
-    std::fprintf(stderr, msg::kBadList, info.program, "log", log, info.n);
+  if (log != nullptr && std::strcmp(log, "all") == 0) {
+    // The parameters that the model says cannot be negative.
+    options.log_all = true;
+    bool any = false;
+    for (int q = 1; q <= info.n; ++q) {
+      options.log[q] = model_nonnegative(q);
+      any = any || options.log[q];
+    }
+    if (!any) {
+      std::fprintf(stderr, msg::kLogAllNone, info.program, info.model);
+      usage_error(info);
+      *status = 2;
+      return false;
+    }
+  } else if (log != nullptr && !parse_list(log, info.n, options.log)) {
+    std::fprintf(stderr, msg::kBadLogList, info.program, log, info.n);
     usage_error(info);
     *status = 2;
     return false;

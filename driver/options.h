@@ -1,5 +1,5 @@
 // The command line: --help, --version, --results FILE, --fix LIST,
-// --profile[=LIST], --log LIST, --sigma=known|estimated and --threads N,
+// --profile[=LIST], --log LIST|all, --sigma=known|estimated and --threads N,
 // getopt_long style.
 #ifndef VORNAK_DRIVER_OPTIONS_H_
 #define VORNAK_DRIVER_OPTIONS_H_
@@ -28,6 +28,7 @@ struct FitOptions {
   bool profile_of[kPSlots] = {};    // --profile=LIST
   bool sigma_known = false;    // --sigma=known
   bool log[kPSlots] = {};      // --log LIST: parameters fitted as ln p
+  bool log_all = false;        // --log all: those the model says cannot be negative
 };
 const FitOptions& fit_options();
 
@@ -45,7 +46,8 @@ class UsageInDialog : public std::runtime_error {
 void apply_fix(State& s);
 
 // Once the dialog has the number of parameters: s.log_scale from --log,
-// and one line on standard error for each listed index beyond s.n.
+// and one line on standard error for each listed index beyond s.n (not
+// for --log all, which takes those of the model's that the dialog has).
 void apply_log(State& s);
 
 // Once the dialog has the initial parameters: a parameter on the log scale

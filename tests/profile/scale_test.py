@@ -30,7 +30,11 @@ scale (--log LIST|all).
                 the threshold by the reference kit's own refits, and the
                 ends those of the walks in p
   log_refused   --log with a parameter that starts at 0 or below: one line and
-                exit 2 before the fit; a wrong list is a usage error
+                exit 2 before the fit; a wrong list is a usage error, and so
+                is --log all for a model that marks no parameter as one that
+                cannot be negative (the linear test model)
+  log_all       --log all on the binding model is --log 1,2,3,4, its rate
+                constants: the same record and output
 """
 import argparse
 import math
@@ -255,6 +259,11 @@ def case_log_titration(a):
     check(rec["end"] == "converged" and rec["rank"] == 6, "end %r rank %r" % (rec["end"],
                                                                             rec["rank"]))
     check(all(v > 0 for v in got[:4]), "a rate constant ends at or below 0: %r" % got)
+    check(not any(p["negative_forbidden"] for p in rec["parameters"]) and
+          any(p["negative_forbidden"] for p in plain["parameters"]),
+          "negative_forbidden %r, without --log %r"
+          % ([p["negative_forbidden"] for p in rec["parameters"]],
+             [p["negative_forbidden"] for p in plain["parameters"]]))
     check(proc.stderr == b"", "stderr %r" % proc.stderr)
     # The report prints p itself, and the s.d. of p.
     out = proc.stdout.decode()
@@ -336,11 +345,26 @@ def case_log_refused(a):
         check(err == "vornak_binding: --log: the initial value of p[%d] is %s; a parameter "
               "fitted as ln p must start above 0\n" % (q, shown), "stderr %r" % err)
         check(recs == [] and "Initial ss" not in proc.stdout.decode(), "a fit ran")
-    for bad in ("7", "0", "1,1", "a"):
+    proc = fitkit.run(a.linear, ["--log", "all"], b"", a.work)
+    check(proc.returncode == 2 and proc.stdout == b"" and proc.stderr.decode().startswith(
+        "vornak_linear: --log all: the linear model marks no parameter as one that cannot be "
+        "negative\n"), "--log all: %d %r" % (proc.returncode, proc.stderr))
+    for bad in ("7", "0", "1,1", "a", "ALL"):
         proc = fitkit.run(a.binding, ["--log", bad], b"", a.work)
         check(proc.returncode == 2 and proc.stdout == b"" and proc.stderr.decode().startswith(
-            "vornak_binding: --log %s: expected parameter numbers from 1 to 6" % bad),
+            "vornak_binding: --log %s: expected 'all' or parameter numbers from 1 to 6" % bad),
             "--log %s: %d %r" % (bad, proc.returncode, proc.stderr))
+
+
+def case_log_all(a):
+    runs = []
+    for args in (["--log", "1,2,3,4"], ["--log=all"]):
+        proc, recs, _ = titration_run(a, "log-all", [0.01] * 6, ["--profile=4"] + args)
+        runs.append((proc.stdout, proc.stderr, recs))
+    check(runs[0] == runs[1], "--log all differs from --log 1,2,3,4")
+    rec = runs[1][2][-1]
+    check([p.get("scale") for p in rec["parameters"]] == ["log"] * 4 + [None] * 2,
+          "scales %r" % [p.get("scale") for p in rec["parameters"]])
 
 
 def main():
