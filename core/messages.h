@@ -208,8 +208,7 @@ inline constexpr char kReadAsRest[] =
 inline constexpr char kFixAllInDialog[] =
     "%s: --fix %s holds every one of the %d parameters the dialog gives; at least one must stay free\n";
 inline constexpr char kProfileFixed[] = "%s: --profile: p[%d] is held by --fix\n";
-inline constexpr char kBadSigma[] =
-    "%s: --sigma %s: expected 'known' or 'estimated'\n";
+inline constexpr char kBadSigma[] = "%s: --sigma %s: expected 'known' or 'estimated'\n";
 inline constexpr char kSigmaIgnored[] =
     "--sigma=known is ignored: weight type %d gives no s.d. of the measurements (weight type 3 does).\n";
 inline constexpr char kBadLogList[] =

@@ -26,9 +26,9 @@ struct FitOptions {
   bool profile = false;        // --profile or --profile=LIST
   bool profile_every = false;  // --profile without a list: every determined free one
   bool profile_of[kPSlots] = {};    // --profile=LIST
-  bool sigma_known = false;    // --sigma=known
-  bool log[kPSlots] = {};      // --log LIST: parameters fitted as ln p
-  bool log_all = false;        // --log all: those the model says cannot be negative
+  bool sigma_known = false;         // --sigma=known
+  bool log[kPSlots] = {};           // --log LIST: parameters fitted as ln p
+  bool log_all = false;             // --log all: those the model says cannot be negative
 };
 const FitOptions& fit_options();
 

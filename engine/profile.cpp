@@ -76,9 +76,9 @@ struct Walk {
   double dir;         // -1 down, +1 up
   double value;       // p^_k
   double sd;
-  double half;        // the Wald half-width, on the walk's scale
-  bool log;           // v is ln p[k], else p[k]
-  double walk_sd;     // sd on the walk's scale: sd / p^_k on ln p
+  double half;     // the Wald half-width, on the walk's scale
+  bool log;        // v is ln p[k], else p[k]
+  double walk_sd;  // sd on the walk's scale: sd / p^_k on ln p
   double ss_min;
   double delta;
   ProfileSide& out;
@@ -239,7 +239,8 @@ void run_side(const Problem& pb, const FitSettings& fit_set, const ExecPolicy& p
     QuietTrap quiet;
     const bool log = fit_set.log_scale[pp.k];
     Walk w{pb,       fit_set, pol, {},  p_fit, pp.k,       side == 0 ? -1.0 : 1.0,
-           pp.value, pp.sd,   0,   log, pp.sd, set.ss_min, set.delta, out, stop};
+           pp.value, pp.sd,   0,   log, pp.sd, set.ss_min, set.delta,
+           out,      stop};
     {
       long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.wald_sd;
       if (log) {

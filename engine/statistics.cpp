@@ -186,8 +186,8 @@ FitStatistics fit_statistics(const Problem& pb, const FitSettings& set, const Fi
       const long double ln_p = std::log(value);
       pq.ci95_log[0] = static_cast<double>(std::exp(ln_p - t * sd_log));
       pq.ci95_log[1] = static_cast<double>(std::exp(ln_p + t * sd_log));
-      pq.ci_log_known = pq.taken && std::isfinite(pq.sd_log) &&
-                        std::isfinite(pq.ci95_log[0]) && std::isfinite(pq.ci95_log[1]);
+      pq.ci_log_known = pq.taken && std::isfinite(pq.sd_log) && std::isfinite(pq.ci95_log[0]) &&
+                        std::isfinite(pq.ci95_log[1]);
     }
   }
   for (int q = 1; q <= n; ++q) {

@@ -78,7 +78,7 @@ struct ParameterStatistics {
   bool log_scale = false;   // fitted as ln p; then:
   double sd_log = 0;        // the s.d. of ln p, sd_undamped / value
   bool ci_log_known = false;  // taken, and sd_log and both ends finite
-  double ci95_log[2] = {};  // exp(ln value -+ q sd_log), q as for ci95
+  double ci95_log[2] = {};    // exp(ln value -+ q sd_log), q as for ci95
 };
 
 // The record's statistics of a fit.

@@ -30,6 +30,15 @@ void number_or_null(JsonWriter& w, bool known, double v) {
   }
 }
 
+// An interval [low, high], or null when it is not known.
+void interval_or_null(JsonWriter& w, bool known, const double* v) {
+  if (!known) return w.null();
+  w.begin_array();
+  w.number(v[0]);
+  w.number(v[1]);
+  w.end_array();
+}
+
 const char* weight_word(int wg1) {
   switch (wg1) {
     case 1: return "none";
@@ -106,14 +115,7 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
     w.key("sd_undamped");
     number_or_null(w, pq.taken, pq.sd_undamped);
     w.key("ci95");
-    if (pq.ci_known) {
-      w.begin_array();
-      w.number(pq.ci95[0]);
-      w.number(pq.ci95[1]);
-      w.end_array();
-    } else {
-      w.null();
-    }
+    interval_or_null(w, pq.ci_known, pq.ci95);
     w.key("determined");
     w.boolean(pq.determined);
     w.key("fixed");
@@ -128,14 +130,7 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
       w.key("sd_log");
       number_or_null(w, pq.taken, pq.sd_log);
       w.key("ci95_log");
-      if (pq.ci_log_known) {
-        w.begin_array();
-        w.number(pq.ci95_log[0]);
-        w.number(pq.ci95_log[1]);
-        w.end_array();
-      } else {
-        w.null();
-      }
+      interval_or_null(w, pq.ci_log_known, pq.ci95_log);
     }
     w.end_object();
   }
