@@ -100,6 +100,7 @@ def linear_run(a, name, weight, args, method=2, extra=""):
 def case_known_linear(a):
     z = stats.norm.ppf(0.975)
     chi2 = stats.chi2.ppf(0.95, 1)
+    worst = 0.0
     for method in (1, 2):
         extra = "3\n2\nreport.out\n"
         plain_proc, plain, plain_files = linear_run(a, "known-plain-%d" % method, 3,
@@ -136,10 +137,13 @@ def case_known_linear(a):
                       % (name, wald, want))
                 check(abs(end - want) <= 1e-6 * half, "%s: profile end %r, Wald %r (%.3g of "
                       "the half-width)" % (name, end, want, abs(end - want) / half))
+                worst = max(worst, abs(end - want) / half)
         err = proc.stderr.decode()
         head = ("Profile likelihood, 95 %%: ss = %g, threshold %g above it (s.d. known, "
                 "chi-square 1)\n" % (prof["ss_min"], prof["delta"]))
         check(head in err, "%s: no table head %r in %r" % (what, head, err))
+    print("profile ends against value -+ z sqrt(C_kk), z = %.9g: at most %.2g of the "
+          "half-width; threshold %.9g" % (z, worst, chi2))
 
 
 def case_known_ignored(a):
