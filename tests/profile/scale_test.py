@@ -320,6 +320,7 @@ def case_log_profile(a):
     rec = runs["log"]
     prof = rec["profiles"]
     ss_min = prof["ss_min"]
+    worst_end = worst_pl = 0.0
     for pp, lin in zip(prof["parameters"], runs["lin"]["profiles"]["parameters"]):
         k = int(pp["name"][2:-1]) - 1
         check(pp["down"] == "crossed" and pp["up"] == "crossed", "%s: %r %r"
@@ -330,6 +331,7 @@ def case_log_profile(a):
         for end, other, side in zip(pp["ci95"], lin["ci95"], ("down", "up")):
             check(abs(end - other) <= 1e-3 * width, "%s: the end %r in ln p, %r in p"
                   % (pp["name"], end, other))
+            worst_end = max(worst_end, abs(end - other) / width)
             # The reference kit's refit with p[k] held at the end.
             near = min((pt for pt in pp["points"] if pt["side"] == side),
                        key=lambda pt: abs(pt["v"] - end))
@@ -339,6 +341,11 @@ def case_log_profile(a):
             check(abs(ss - ss_min - prof["delta"]) <= 0.01 * prof["delta"],
                   "%s: PL - ss_min at %r is %r, threshold %r" % (pp["name"], end, ss - ss_min,
                                                                  prof["delta"]))
+            worst_pl = max(worst_pl, abs(ss - ss_min - prof["delta"]) / prof["delta"])
+        print("%s: profile [%.7g, %.7g] walked in ln p, [%.7g, %.7g] in p" % (
+            pp["name"], pp["ci95"][0], pp["ci95"][1], lin["ci95"][0], lin["ci95"][1]))
+    print("ends in ln p and in p within %.2g of the width; PL - ss_min at the ends within "
+          "%.2g of the threshold by the reference kit's refits" % (worst_end, worst_pl))
 
 
 def case_log_refused(a):
