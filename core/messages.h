@@ -163,6 +163,15 @@ inline constexpr char kHelp[] =
     "                  after every fit, the profile-likelihood interval and the\n"
     "                  identifiability of the parameters of LIST (default: every\n"
     "                  determined free one), on standard error and in the results\n"
+    "  --log LIST|all  fit the parameters of LIST (e.g. 1,2,4) as ln p, or with\n"
+    "                  'all' those the model says cannot be negative: their steps\n"
+    "                  and finite differences act on ln p, and they stay positive;\n"
+    "                  their initial values must be above 0\n"
+    "  --sigma=known   the s.d. in the data file (weight type 3) are the known\n"
+    "                  errors of the measurements: the record's intervals and the\n"
+    "                  profiles use (J^T J)^-1 without the factor ss/(tn - n) and\n"
+    "                  the normal and chi-square quantiles (--sigma=estimated:\n"
+    "                  the default)\n"
     "  --threads N     run the parallel passes on up to N threads (1: one thread;\n"
     "                  above 256, 256)\n"
     "  --help          print this help and exit\n"
@@ -199,11 +208,24 @@ inline constexpr char kReadAsRest[] =
 inline constexpr char kFixAllInDialog[] =
     "%s: --fix %s holds every one of the %d parameters the dialog gives; at least one must stay free\n";
 inline constexpr char kProfileFixed[] = "%s: --profile: p[%d] is held by --fix\n";
+inline constexpr char kBadSigma[] = "%s: --sigma %s: expected 'known' or 'estimated'\n";
+inline constexpr char kSigmaIgnored[] =
+    "--sigma=known is ignored: weight type %d gives no s.d. of the measurements (weight type 3 does).\n";
+inline constexpr char kBadLogList[] =
+    "%s: --log %s: expected 'all' or parameter numbers from 1 to %d separated by commas, each once\n";
+inline constexpr char kLogAllNone[] =
+    "%s: --log all: the %s model marks no parameter as one that cannot be negative\n";
+inline constexpr char kLogIgnored[] =
+    "--log: parameter %d is ignored: the fit has %d parameters.\n";
+inline constexpr char kLogNotPositive[] =
+    "%s: --log: the initial value of p[%d] is %s; a parameter fitted as ln p must start above 0\n";
 inline constexpr char kFixIgnored[] =
     "--fix: parameter %d is ignored: the fit has %d parameters.\n";
 // The profiles after a fit's report (--profile), on standard error.
 inline constexpr char kProfileHead[] =
     "Profile likelihood, 95 %%: ss = %-g, threshold %-g above it (tn - n = %d, F = %-g)\n";
+inline constexpr char kProfileHeadKnown[] =
+    "Profile likelihood, 95 %%: ss = %-g, threshold %-g above it (s.d. known, chi-square 1)\n";
 inline constexpr char kProfileLine[] = "  p[%d] = %-g  Wald %s  profile [%s, %s]  %s%s\n";
 inline constexpr char kProfileRange[] = "[%-g, %-g]";
 inline constexpr char kProfileProvisional[] = " (provisional)";

@@ -87,6 +87,14 @@ struct FitSettings {
   // Parameters that the fit holds at their start values (--fix, a
   // profile's parameter); the others are the free ones that it determines.
   bool fixed[kPSlots] = {};
+  // The weights are 1/s.d. of known measurement errors (weight type 3 and
+  // --sigma=known): ss is a chi-square, and the intervals take (J^T J)^-1
+  // as the covariance, without the factor ss / (tn - free).
+  bool sigma_known = false;
+  // Parameters fitted as ln p (--log): their finite-difference increments
+  // and their steps act on ln p, their convergence test stays on p.  Their
+  // values must be positive, and stay so.
+  bool log_scale[kPSlots] = {};
 };
 
 // Parallel execution.  Results never depend on these, only the time does.

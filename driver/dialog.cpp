@@ -44,8 +44,10 @@ void setup_with_data(State& s, Input& in) {
   s.n = ask_int_in(in, msg::kNumParameter, 1, kMaxParameters);
   warn_model_counts(s);
   apply_fix(s);
+  apply_log(s);
   say_text(msg::kWeightHeader);
   s.wg1 = ask_int_in(in, msg::kWeightChoice, 1, 3);
+  apply_sigma(s);
   for (;;) {
     s.sbnm = ask_word(in, msg::kDataFileName);
     // The results file, by any path, is not taken for observed data.
@@ -117,6 +119,7 @@ void run_settings(State& s, Input& in) {
     s.pold[i] = ask_real(in, format(msg::kInitialP, i));
     s.pcur[i] = s.pold[i];
   }
+  check_log_start(s);
 }
 
 // The parameters of a model's failed call, for standard error.

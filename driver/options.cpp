@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console/ask.h"
 #include "core/messages.h"
 #include "core/stdout_check.h"
 #include "driver/threads.h"
+#include "models/model.h"
 
 namespace vornak {
 
@@ -65,19 +67,42 @@ void apply_fix(State& s) {
   }
 }
 
+void apply_log(State& s) {
+  for (int q = 1; q <= kMaxParameters; ++q) {
+    s.log_scale[q] = options.log[q] && q <= s.n;
+    if (options.log[q] && q > s.n && !options.log_all) warn(msg::kLogIgnored, q, s.n);
+  }
+}
+
+void check_log_start(const State& s) {
+  for (int q = 1; q <= s.n; ++q) {
+    if (!s.log_scale[q] || s.pcur[q] > 0) continue;
+    warn(msg::kLogNotPositive, program_name, q, format("%-g", s.pcur[q]).c_str());
+    throw UsageInDialog();
+  }
+}
+
+void apply_sigma(State& s) {
+  s.sigma_known = options.sigma_known && s.wg1 == 3;
+  if (options.sigma_known && s.wg1 != 3) warn(msg::kSigmaIgnored, s.wg1);
+}
+
 bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) {
-  enum { kHelp = 1, kVersion, kResults, kFix, kProfile, kThreads };
+  enum { kHelp = 1, kVersion, kResults, kFix, kProfile, kThreads, kSigma, kLog };
   static const option longopts[] = {{"help", no_argument, nullptr, kHelp},
                                     {"version", no_argument, nullptr, kVersion},
                                     {"results", required_argument, nullptr, kResults},
                                     {"fix", required_argument, nullptr, kFix},
                                     {"profile", optional_argument, nullptr, kProfile},
                                     {"threads", required_argument, nullptr, kThreads},
+                                    {"sigma", required_argument, nullptr, kSigma},
+                                    {"log", required_argument, nullptr, kLog},
                                     {nullptr, 0, nullptr, 0}};
   bool help = false, version = false;
   const char* results = nullptr;
   const char* fix = nullptr;
   const char* profile = nullptr;
+  const char* log = nullptr;
   options = FitOptions{};
   program_name = info.program;
   set_threads_option(nullptr);  // each reading starts with no options
@@ -93,6 +118,16 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
       case kProfile:
         options.profile = true;
         profile = optarg;  // null for --profile alone
+        break;
+      case kLog: log = optarg; break;
+      case kSigma:
+        if (std::strcmp(optarg, "known") != 0 && std::strcmp(optarg, "estimated") != 0) {
+          std::fprintf(stderr, msg::kBadSigma, info.program, optarg);
+          usage_error(info);
+          *status = 2;
+          return false;
+        }
+        options.sigma_known = std::strcmp(optarg, "known") == 0;
         break;
       case kThreads:
         if (!set_threads_option(optarg)) {
@@ -139,6 +174,26 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
       *status = 2;
       return false;
     }
+  }
+  if (log != nullptr && std::strcmp(log, "all") == 0) {
+    // The parameters that the model says cannot be negative.
+    options.log_all = true;
+    bool any = false;
+    for (int q = 1; q <= info.n; ++q) {
+      options.log[q] = model_nonnegative(q);
+      any = any || options.log[q];
+    }
+    if (!any) {
+      std::fprintf(stderr, msg::kLogAllNone, info.program, info.model);
+      usage_error(info);
+      *status = 2;
+      return false;
+    }
+  } else if (log != nullptr && !parse_list(log, info.n, options.log)) {
+    std::fprintf(stderr, msg::kBadLogList, info.program, log, info.n);
+    usage_error(info);
+    *status = 2;
+    return false;
   }
   if (options.profile) {
     options.profile_every = profile == nullptr;

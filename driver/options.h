@@ -1,5 +1,6 @@
 // The command line: --help, --version, --results FILE, --fix LIST,
-// --profile[=LIST] and --threads N, getopt_long style.
+// --profile[=LIST], --log LIST|all, --sigma=known|estimated and --threads N,
+// getopt_long style.
 #ifndef VORNAK_DRIVER_OPTIONS_H_
 #define VORNAK_DRIVER_OPTIONS_H_
 
@@ -25,6 +26,9 @@ struct FitOptions {
   bool profile = false;        // --profile or --profile=LIST
   bool profile_every = false;  // --profile without a list: every determined free one
   bool profile_of[kPSlots] = {};    // --profile=LIST
+  bool sigma_known = false;         // --sigma=known
+  bool log[kPSlots] = {};           // --log LIST: parameters fitted as ln p
+  bool log_all = false;             // --log all: those the model says cannot be negative
 };
 const FitOptions& fit_options();
 
@@ -40,6 +44,21 @@ class UsageInDialog : public std::runtime_error {
 // When --fix holds every one of the s.n parameters, one line says so and
 // UsageInDialog is thrown: a fit needs a free parameter.
 void apply_fix(State& s);
+
+// Once the dialog has the number of parameters: s.log_scale from --log,
+// and one line on standard error for each listed index beyond s.n (not
+// for --log all, which takes those of the model's that the dialog has).
+void apply_log(State& s);
+
+// Once the dialog has the initial parameters: a parameter on the log scale
+// whose value is not positive is named on standard error, and
+// UsageInDialog thrown.
+void check_log_start(const State& s);
+
+// Once the dialog has the weight type: s.sigma_known from --sigma=known,
+// which holds under weight type 3 only; under another, one line on
+// standard error says that it is ignored.
+void apply_sigma(State& s);
 
 }  // namespace vornak
 

@@ -7,6 +7,12 @@
 // succeeds; Marquardt solves an augmented problem with rows sqrt(lambda)*I and
 // adapts lambda from the ratio of actual to predicted reduction, with
 // Fletcher's cutoff lambda_c below which lambda drops to 0.
+//
+// A parameter on the log scale (FitSettings::log_scale) is fitted as ln p:
+// its sensitivities are taken on ln p and its steps added to ln p, while
+// its convergence test compares the change of p with p.  The factor, and
+// so the covariance, is that of ln p until the fit ends, when the
+// diagonal of cov is turned into the variances of p (var p = p^2 var ln p).
 #include "engine/fit.h"
 
 #include <cmath>
@@ -96,14 +102,17 @@ struct Run {
     ++loop;
     return go_on;
   }
-  // The convergence test on ss and on every |step| against |p|.
+  // The convergence test on ss and on every |step| against |p|; the step
+  // of a parameter on the log scale is that of p, p (1 - exp(-step)).
   bool converged(const double* step) const {
     const long double drop = static_cast<long double>(ss_prev) - ss;
     if (drop > static_cast<long double>(f.set.conv_ss) * ss) return false;
     for (int j = 1; j <= f.pb.n; ++j) {
       if (f.set.fixed[j]) continue;  // held, not fitted: nothing to converge
       const long double lhs = static_cast<long double>(f.set.conv_p) * std::fabs(f.w.pcur[j]);
-      if (!(lhs > std::fabs(static_cast<long double>(step[j])))) return false;
+      long double s = step[j];
+      if (f.set.log_scale[j]) s = f.w.pcur[j] * (1 - std::exp(-s));
+      if (!(lhs > std::fabs(s))) return false;
     }
     return true;
   }
@@ -114,6 +123,19 @@ struct Run {
     // the fit, which then have their room.
     release_pass_tables(f.w);
     if (!converted) convert();
+    // The variances of ln p as those of p, to first order.
+    for (int j = 1; j <= f.pb.n; ++j) {
+      if (!f.set.log_scale[j]) continue;
+      const long double v = f.w.cov[j][j], p = f.w.pcur[j];
+      f.w.cov[j][j] = static_cast<double>(v * p * p);
+    }
+  }
+  // Parameter j at base moved by step: base + step, or exp(ln base + step)
+  // on the log scale.
+  double moved(int j, double base, double step) const {
+    const long double b = base, s = step;
+    if (f.set.log_scale[j]) return static_cast<double>(std::exp(std::log(b) + s));
+    return static_cast<double>(b + s);
   }
 
   void gauss_newton();
@@ -143,8 +165,7 @@ void Run::gauss_newton() {
       }
       for (int k = 1; k <= rank; ++k) {
         const int pk = f.w.perm[k];
-        const long double base = f.w.pold[pk], step = f.w.cov[pk][0];
-        f.w.pcur[pk] = base + step;
+        f.w.pcur[pk] = moved(pk, f.w.pold[pk], f.w.cov[pk][0]);
       }
       for (int j = 1; j <= n; ++j) f.w.p[j] = f.w.pcur[j];
       integrate();
@@ -223,8 +244,7 @@ void Run::marquardt() {
       // Trial at pold + dp, integrated.
       for (int k = 1; k <= rank; ++k) {
         const int pk = f.w.perm[k];
-        const long double base = f.w.pold[pk], step = f.w.dp[pk];
-        f.w.pcur[pk] = base + step;
+        f.w.pcur[pk] = moved(pk, f.w.pold[pk], f.w.dp[pk]);
       }
       for (int j = 1; j <= n; ++j) f.w.p[j] = f.w.pcur[j];
       integrate();
@@ -347,6 +367,7 @@ FitSummary summary_of(const Run& run, const double* start) {
   out.lambda = run.factor_lambda;
   for (int q = 1; q <= f.pb.n; ++q) out.initial_p[q] = start[q];
   out.damp = f.set.damp;
+  for (int q = 1; q <= f.pb.n; ++q) out.log_scale[q] = f.set.log_scale[q];
   return out;
 }
 

@@ -62,7 +62,10 @@ struct FitSummary {
   int perm[kPSlots] = {};             // its pivot order; perm[1..rank] determined
   double p[kPSlots] = {};             // the parameters at the end
   double r[kPSlots][kPSlots] = {};    // that factorisation's R as gram_schmidt left it
-  double cov[kPSlots][kPSlots] = {};  // R converted by error(): unscaled variances on the diagonal
+                                      // (of ln p for a parameter on the log scale)
+  double cov[kPSlots][kPSlots] = {};  // R converted by error(): unscaled variances on the
+                                      // diagonal, those of p on every scale
+  bool log_scale[kPSlots] = {};       // the parameters fitted as ln p
   double lambda = 0;                  // lambda of its damping rows; NaN: none
   double initial_p[kPSlots] = {};     // the start values
   double damp = 0;                    // the damping factor as set

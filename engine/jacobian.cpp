@@ -7,6 +7,7 @@
 // the last one becomes calc, as the serial loop leaves it.
 #include "engine/jacobian.h"
 
+#include <cmath>
 #include <utility>
 
 #include "engine/parallel.h"
@@ -15,7 +16,14 @@ namespace vornak {
 
 double increment(const FitSettings& set, const double* pbase, int q) {
   const long double base = pbase[q];
+  if (set.log_scale[q]) return set.d;
   return pbase[q] == 0 ? set.d : static_cast<double>(base * set.d);
+}
+
+double perturbed(const FitSettings& set, const double* pbase, int q, double h) {
+  const long double base = pbase[q], hh = h;
+  if (set.log_scale[q]) return static_cast<double>(base * std::exp(-hh));
+  return static_cast<double>(base - hh);
 }
 
 namespace {
@@ -84,8 +92,7 @@ void prepare_columns(const FitContext& f, const IntegrationPlan& plan, const Tab
     start_column(f.pb, f.w.col_calc[q], calc, i == cols.count, plan.starts);
     cols.h[q] = increment(f.set, pbase, q);
     for (int j = 0; j < kPSlots; ++j) cols.p[q][j] = j < q ? pbase[j] : f.w.p[j];
-    const long double base = pbase[q];
-    cols.p[q][q] = base - cols.h[q];
+    cols.p[q][q] = perturbed(f.set, pbase, q, cols.h[q]);
     cols.trajectory[i - 1] = Trajectory{&plan, cols.p[q], &f.w.col_calc[q]};
   }
 }
@@ -137,8 +144,7 @@ void jacobian(const FitContext& f, const std::vector<long long>& stepat, Table& 
       continue;
     }
     const double h = increment(f.set, pbase, q);
-    const long double base = pbase[q];
-    f.w.p[q] = base - h;
+    f.w.p[q] = perturbed(f.set, pbase, q, h);
     rkg_serial(f, calc, stepat);
     sensitivity_row(f, q, h, calc, ybase, sens, sens_keep, wt);
     f.w.p[q] = pbase[q];

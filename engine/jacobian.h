@@ -11,7 +11,8 @@ namespace vornak {
 
 // Rows 1..n of sens (and of sens_keep under Marquardt) := the weighted
 // backward differences ((y(p) - y(p - h)) * wt) / h, h = pbase[q] * d (d when
-// pbase[q] is 0), over the residual index.  Requires p = pbase and calc
+// pbase[q] is 0; on ln p, h = d and p - h read as p exp(-h), for a
+// parameter on the log scale), over the residual index.  Requires p = pbase and calc
 // holding the integration at pbase; saves that in ybase.  Returns with
 // p = pbase and calc holding the integration with p[n] perturbed.
 void jacobian(const FitContext& f, const std::vector<long long>& stepat, Table& calc, Table& ybase,
@@ -41,8 +42,13 @@ void rows_from_columns(const FitContext& f, const double* h, Table& calc, const 
                        const double* pbase, Table& sens, Table& sens_keep, const Table& wt);
 
 // The increment of parameter q: pbase[q] * d, or d itself for a parameter
-// at exactly 0 (which would get h = 0 and a 0/0 column).
+// at exactly 0 (which would get h = 0 and a 0/0 column); d on ln p for a
+// parameter on the log scale.
 double increment(const FitSettings& set, const double* pbase, int q);
+
+// Parameter q moved back by its increment h: pbase[q] - h, or
+// pbase[q] exp(-h) on the log scale (ln p - h).
+double perturbed(const FitSettings& set, const double* pbase, int q, double h);
 
 }  // namespace vornak
 

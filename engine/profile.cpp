@@ -13,7 +13,10 @@
 // zero), the integration at half the computing interval must agree with
 // PL; where it does not, the side ends at the step.
 // Each refit is a fit of the one problem with p[k] held, on the tables of
-// its chain.
+// its chain.  A parameter on the log scale is walked in ln p: v is ln p[k]
+// during the walk (the steps, the crossing search and its tolerance act on
+// it, without the rule towards zero), and p[k] = exp(v) once it ends; one
+// outside the rank walks by factors of p, as any other.
 #include "engine/profile.h"
 
 #include <cmath>
@@ -86,7 +89,9 @@ struct Walk {
   double dir;         // -1 down, +1 up
   double value;       // p^_k
   double sd;
-  double half;        // the Wald half-width
+  double half;     // the Wald half-width, on the walk's scale
+  bool log;        // v is ln p[k], else p[k]
+  double walk_sd;  // sd on the walk's scale: sd / p^_k on ln p
   double ss_min;
   double delta;
   ProfileSide& out;
@@ -105,12 +110,15 @@ struct Walk {
     bool (*asked)(StopCheck);
   };
 
-  // One refit at p[k] = v from the parameters `from`; a refit that a stop
-  // ended is no point: the side ends interrupted, and `stopped` says so.
+  // p[k] at v on the walk's scale.
+  long double held(long double v) const { return log ? std::exp(v) : v; }
+
+  // One refit at p[k] = held(v) from the parameters `from`; a refit that a
+  // stop ended is no point: the side ends interrupted, and `stopped` says so.
   ProfilePoint refit_at(double v, const double* from, bool fail = false) {
     double start[kPSlots];
     for (int q = 0; q < kPSlots; ++q) start[q] = from[q];
-    start[k] = v;
+    start[k] = static_cast<double>(held(v));
     Refit quiet(stop);
     FitSettings once = set;
     if (fail) once.maxloop = 1;
@@ -176,7 +184,7 @@ struct Walk {
     for (int q = 1; q <= pb.n; ++q) finite = finite && std::isfinite(p[q]);
     out.end = SideEnd::kStep;
     out.crossed = false;
-    out.step_v = v;
+    out.step_v = static_cast<double>(held(v));
     out.step_halvings = finite ? halvings_fine(pb, p, static_cast<double>(tol)) : -1;
   }
 
@@ -201,7 +209,7 @@ struct Walk {
     int moved = 0;  // -1: a moved last, +1: b moved last
     for (int i = 0; i < kMaxCrossingRefits; ++i) {
       const long double width = std::fabs(static_cast<long double>(b) - a);
-      const long double scale = std::fmax(sd, std::fabs(b));
+      const long double scale = std::fmax(walk_sd, std::fabs(b));
       if (width <= kLocateTol * scale) break;
       long double x = a - ga * (static_cast<long double>(b) - a) /
                               (static_cast<long double>(gb) - ga);
@@ -258,7 +266,7 @@ struct Walk {
       const long double pa = from[q], pb_q = p_b[q];
       at[q] = static_cast<double>(pa + part * (pb_q - pa));
     }
-    at[k] = out.bound;
+    at[k] = static_cast<double>(held(out.bound));
     auto known = [](const Table& t) { return t.empty() ? nullptr : &t; };
     if (step_fine(a, from, ss_a, known(base_a)) &&
         (a == b || step_fine(b, p_b, ss_b, known(base_b))))
@@ -276,7 +284,7 @@ struct Walk {
 
   // Too far: the walk ends open before a refit at v.
   bool too_far(long double v) const {
-    if (!by_factors) return std::fabs(v - value) > kFar * std::fmax(sd, std::fabs(value));
+    if (!by_factors) return std::fabs(held(v) - value) > kFar * std::fmax(sd, std::fabs(value));
     return std::fabs(v) > kFarFactor * scale || std::fabs(v) < scale / kFarFactor;
   }
 
@@ -286,12 +294,13 @@ struct Walk {
     if (by_factors) {
       h = std::log(static_cast<long double>(kFirstFactor));
     } else if (!(h > 0) || !std::isfinite(static_cast<double>(h))) {
-      h = 0.01L * std::fabs(value);
+      h = 0.01L * (log ? 1 : std::fabs(value));
     }
     // The walk's position, and apart from it the last converged point:
     // a refit that did not converge moves the one and not the other.
-    double v_at = value;
-    Good good{value, ss_min, {}, {}};
+    const double v_fit = log ? std::log(value) : value;
+    double v_at = v_fit;
+    Good good{v_fit, ss_min, {}, {}};
     bool walked = false;  // good is a walked point, not the fit
     for (int q = 0; q < kPSlots; ++q) good.p[q] = fitted[q];
     int failures = 0;
@@ -303,7 +312,7 @@ struct Walk {
       // Towards zero at most nine tenths of the way: the walk stays on the
       // side of zero where the fit is.
       const bool towards_zero = (dir < 0) == (value > 0);
-      if (!by_factors && towards_zero &&
+      if (!by_factors && !log && towards_zero &&
           !(std::fabs(v) >= std::fabs(v_at) / 10 && v * value > 0))
         v = static_cast<long double>(v_at) / 10;
       if (too_far(v)) return end_open(good, walked);
@@ -330,7 +339,7 @@ struct Walk {
       }
       failures = 0;
       if (static_cast<long double>(r) > delta) return locate(good, pt);
-      if (!by_factors && std::fabs(static_cast<long double>(pt.v)) <= zero) {
+      if (!by_factors && std::fabs(held(pt.v)) <= zero) {
         out.end = SideEnd::kZero;
         step_fine(pt.v, pt.p, pt.ss, base_known ? &base : nullptr);
         return;
@@ -358,16 +367,30 @@ struct Walk {
   }
 };
 
+// True when the side of pp walks in ln p: a parameter on the log scale in
+// the fit's rank.  One outside the rank walks by factors of p, which are
+// even steps of ln p already.
+bool walks_log(const FitSettings& fit_set, const ParameterProfile& pp) {
+  return fit_set.log_scale[pp.k] && !pp.outside_rank;
+}
+
 // One side of a parameter as a task: never prints.  A trap or a failed
 // allocation throws, with the points walked so far in the side.
 void run_side(const Problem& pb, const FitSettings& fit_set, const ExecPolicy& pol,
               const double* p_fit, bool (*stop)(StopCheck), ParameterProfile& pp, int side,
               const ProfileSet& set, int threads) {
   ProfileSide& out = pp.side[side];
-  Walk w{pb,       fit_set,  pol,        {},        p_fit,     pp.k, side == 0 ? -1.0 : 1.0,
-         pp.value, pp.sd,    0,          set.ss_min, set.delta, out,  stop};
+  const bool log = walks_log(fit_set, pp);
+  Walk w{pb,       fit_set, pol, {},  p_fit, pp.k,       side == 0 ? -1.0 : 1.0,
+         pp.value, pp.sd,   0,   log, pp.sd, set.ss_min, set.delta,
+         out,      stop};
   {
-    const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.sd;
+    long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.wald_sd;
+    if (log) {
+      // The s.d. and the half-width of ln p, to first order.
+      hw = hw / pp.value;
+      w.walk_sd = static_cast<double>(static_cast<long double>(pp.sd) / pp.value);
+    }
     w.half = static_cast<double>(hw);
   }
   w.set.fixed[pp.k] = true;
@@ -387,6 +410,16 @@ SideEnd failed_end(TaskFailure failure) {
     case TaskFailure::kNoMemory: return SideEnd::kNoMemory;
     default: return SideEnd::kRefitFailed;
   }
+}
+
+// A side walked in ln p, back to p: its points' held values, as the refits
+// held them, and its bound.
+double exp_of(double v) { return static_cast<double>(std::exp(static_cast<long double>(v))); }
+
+void side_to_p(ProfileSide& out) {
+  for (ProfilePoint& pt : out.points) pt.v = exp_of(pt.v);
+  if (out.better) out.best.v = exp_of(out.best.v);
+  if (out.crossed) out.bound = exp_of(out.bound);
 }
 
 Verdict verdict_of(const ParameterProfile& pp, double delta) {
@@ -434,8 +467,12 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
   ProfileSet set;
   set.ss_min = fit.ss;
   set.dof = pb.tn - free_count(pb, fit_set);
-  set.quantile = f_quantile_95(set.dof);
-  {
+  set.sigma_known = fit_set.sigma_known;
+  if (set.sigma_known) {
+    set.quantile = chi2_quantile_95();
+    set.delta = set.quantile;
+  } else {
+    set.quantile = f_quantile_95(set.dof);
     const long double q = set.quantile, v = fit.ss;
     set.delta = static_cast<double>(q * v / set.dof);
   }
@@ -453,8 +490,9 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
       pp.scale = std::fabs(pp.value);
       if (pp.scale == 0 && fit.start != nullptr) pp.scale = std::fabs(fit.start[k]);
     }
-    if (set.dof > 0 && determined[k] && std::isfinite(pp.sd)) {
-      const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.sd;
+    pp.wald_sd = set.sigma_known ? std::sqrt(fit.cov[k][k]) : pp.sd;
+    if (set.dof > 0 && determined[k] && std::isfinite(pp.wald_sd)) {
+      const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.wald_sd;
       const long double v = pp.value;
       pp.wald[0] = static_cast<double>(v - hw);
       pp.wald[1] = static_cast<double>(v + hw);
@@ -502,8 +540,11 @@ void walk_profiles(const Problem& pb, const FitSettings& fit_set, const ExecPoli
   std::vector<TaskFailure> failed(chains.size(), TaskFailure::kNone);
   run_each_task(threads, count, body, failed.data());
   for (int i = 0; i < count; ++i) {
-    if (failed[i] == TaskFailure::kNone) continue;
-    set.parameters[chains[i].first].side[chains[i].second].end = failed_end(failed[i]);
+    ParameterProfile& pp = set.parameters[chains[i].first];
+    ProfileSide& side = pp.side[chains[i].second];
+    // A failed chain keeps the points it walked: those too back to p.
+    if (walks_log(fit_set, pp)) side_to_p(side);
+    if (failed[i] != TaskFailure::kNone) side.end = failed_end(failed[i]);
   }
 }
 

@@ -3,8 +3,11 @@
 // PL_k(v) is the smallest weighted ss with p[k] held at v and the other
 // free parameters fitted.  The 95 % profile interval of p[k] is the set of
 // v with PL_k(v) - ss_min <= delta, delta = F^-1(0.95; 1, dof) ss_min / dof,
-// dof = tn minus the free parameters.  Each parameter is walked down and up
-// from its fitted value, each direction a chain of refits of its own.
+// dof = tn minus the free parameters.  When the s.d. of the measurements
+// are known (FitSettings::sigma_known), ss is a chi-square and delta is the
+// chi-square quantile chi2^-1(0.95; 1) = 3.841... itself.  Each parameter
+// is walked down and up from its fitted value, each direction a chain of
+// refits of its own.
 #ifndef VORNAK_ENGINE_PROFILE_H_
 #define VORNAK_ENGINE_PROFILE_H_
 
@@ -71,8 +74,10 @@ struct ParameterProfile {
   double sd = 0;            // the report's s.d.
   bool outside_rank = false;  // the fit did not determine it: no s.d., walked by factors
   double scale = 0;         // outside the rank: |p^|, or |start| when p^ = 0
+  double wald_sd = 0;       // the s.d. of the Wald interval: sd, or
+                            // sqrt(C(k,k)) when the s.d. of the measurements are known
   bool wald_known = false;  // wald holds the linearised interval
-  double wald[2] = {};      // value -+ t sd
+  double wald[2] = {};      // value -+ sqrt(quantile) wald_sd
   Verdict verdict = Verdict::kNotProfiled;
   std::string reason;       // why it was not profiled, or not determined at the step
   ProfileSide side[2];      // [0] down, [1] up
@@ -81,7 +86,8 @@ struct ParameterProfile {
 struct ProfileSet {
   double ss_min = 0;
   double delta = 0;     // the threshold on PL - ss_min
-  double quantile = 0;  // F^-1(0.95; 1, dof)
+  double quantile = 0;  // F^-1(0.95; 1, dof), or chi2^-1(0.95; 1) when sigma_known
+  bool sigma_known = false;  // the s.d. of the measurements are known
   int dof = 0;          // tn minus the free parameters
   bool provisional = false;  // a profile found an ss below ss_min
   double better_ss = 0;      // the lowest such ss, and its parameters

@@ -4,6 +4,7 @@
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 
@@ -25,6 +26,14 @@ double t_quantile_975(int dof) {
 double f_quantile_95(int dof) {
   if (dof <= 0) return NAN;
   return bm::quantile(bm::fisher_f_distribution<double, Quiet>(1, dof), 0.95);
+}
+
+double normal_quantile_975() {
+  return bm::quantile(bm::normal_distribution<double, Quiet>(0, 1), 0.975);
+}
+
+double chi2_quantile_95() {
+  return bm::quantile(bm::chi_squared_distribution<double, Quiet>(1), 0.95);
 }
 
 double chi2_upper_tail(double x, int dof) {

@@ -1,6 +1,8 @@
 // Quantiles of the distributions behind the intervals: Student's t for the
-// linearised interval, Fisher's F for the profile threshold; and the upper
-// tail of chi-square, for a sum of squares weighted by the data's s.d.
+// linearised interval, Fisher's F for the profile threshold; the normal
+// and chi-square with one degree of freedom for both when the s.d. of the
+// measurements are known; and the upper tail of chi-square, for a sum of
+// squares weighted by the data's s.d.
 #ifndef VORNAK_ENGINE_QUANTILES_H_
 #define VORNAK_ENGINE_QUANTILES_H_
 
@@ -12,6 +14,13 @@ double t_quantile_975(int dof);
 
 // F^-1(0.95; 1, dof); NaN where dof <= 0 or the library cannot give it.
 double f_quantile_95(int dof);
+
+// The 97.5 % quantile of the standard normal distribution, 1.95996...
+double normal_quantile_975();
+
+// The 95 % quantile of chi-square with one degree of freedom, 3.84146...
+// (the square of normal_quantile_975).
+double chi2_quantile_95();
 
 // P(X >= x) for X chi-square with dof degrees of freedom; NaN where dof <= 0,
 // x is not a finite number at or above 0, or the library cannot give it.

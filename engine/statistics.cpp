@@ -74,9 +74,26 @@ void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots], do
   }
 }
 
+namespace {
+
+// The covariance of ln p as that of p for the parameters on the log scale,
+// to first order: C(q,k) p_q p_k, the factor p for each one on that scale.
+void covariance_of_p(const bool* log_scale, const double* p, double (*c)[kPSlots]) {
+  for (int q = 1; q < kPSlots; ++q)
+    for (int k = 1; k < kPSlots; ++k) {
+      long double v = c[q][k];
+      if (log_scale[q]) v *= p[q];
+      if (log_scale[k]) v *= p[k];
+      if (log_scale[q] || log_scale[k]) c[q][k] = static_cast<double>(v);
+    }
+}
+
+}  // namespace
+
 void unscaled_covariance(const FitSummary& fit, double (*c)[kPSlots]) {
   const int* perm = fit.perm;
   factor_covariance(fit.rank, perm, fit.r, c);
+  covariance_of_p(fit.log_scale, fit.p, c);
   for (int i = 1; i <= fit.rank; ++i) c[perm[i]][perm[i]] = fit.cov[perm[i]][perm[i]];
 }
 
@@ -105,6 +122,7 @@ Undamped undamped_covariance(const Problem& pb, const FitSettings& set, const Ex
     double dp[kPSlots] = {}, r[kPSlots][kPSlots] = {};
     u.rank = gram_schmidt(pol, pb.n, pb.tn, w.sens, dp, r, u.perm);
     factor_covariance(u.rank, u.perm, r, u.c);
+    covariance_of_p(set.log_scale, pcur, u.c);
     u.made = true;
     if (u.rank < free_count(pb, set)) u.note = msg::kUndampedRankDeficient;
   } catch (const MathError&) {
@@ -140,14 +158,16 @@ FitStatistics fit_statistics(const Problem& pb, const FitSettings& set, const Fi
     for (int k = 0; k <= n; ++k) c[q][k] = c[k][q] = NAN;
   }
   const int dof = pb.tn - free_count(pb, set);
-  const long double t = t_quantile_975(dof);
+  const long double t = set.sigma_known ? normal_quantile_975() : t_quantile_975(dof);
   for (int q = 1; q <= n; ++q) {
     ParameterStatistics& pq = par[q];
     if (pq.determined) pq.sd = report_sd(pb, set, fit.cov, q, ss, false);
     // sqrt(C(q,q) ss / (tn - n)) of the record's covariance, as report_sd
-    // forms it.
+    // forms it; sqrt(C(q,q)) when the s.d. of the measurements are known.
     double sd_undamped = NAN;
-    if (pq.taken) {
+    if (pq.taken && set.sigma_known) {
+      sd_undamped = std::sqrt(c[q][q]);
+    } else if (pq.taken) {
       const long double v = c[q][q], sv = ss, free = dof;
       sd_undamped = std::sqrt(static_cast<double>(v * sv / free));
     }
@@ -157,6 +177,18 @@ FitStatistics fit_statistics(const Problem& pb, const FitSettings& set, const Fi
     pq.ci_known = pq.taken && std::isfinite(low) && std::isfinite(high);
     pq.ci95[0] = low;
     pq.ci95[1] = high;
+    // On the log scale: sd of ln p = sd of p / p, and the interval of ln p
+    // taken back to p.
+    pq.log_scale = set.log_scale[q];
+    if (pq.log_scale) {
+      const long double sd_log = dev / value;
+      pq.sd_log = static_cast<double>(sd_log);
+      const long double ln_p = std::log(value);
+      pq.ci95_log[0] = static_cast<double>(std::exp(ln_p - t * sd_log));
+      pq.ci95_log[1] = static_cast<double>(std::exp(ln_p + t * sd_log));
+      pq.ci_log_known = pq.taken && std::isfinite(pq.sd_log) && std::isfinite(pq.ci95_log[0]) &&
+                        std::isfinite(pq.ci95_log[1]);
+    }
   }
   for (int q = 1; q <= n; ++q) {
     for (int k = 1; k <= n; ++k) {

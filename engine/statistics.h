@@ -27,12 +27,15 @@ void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots],
                        double (*c)[kPSlots]);
 
 // factor_covariance of the fit's last factor with its pivot order, the
-// diagonal that of its cov, the one the report uses.
+// diagonal that of its cov, the one the report uses; for the parameters
+// that the fit took on the log scale, turned from ln p into p: C(q,k) times
+// p_q for each of q, k on that scale.
 void unscaled_covariance(const FitSummary& fit, double (*c)[kPSlots]);
 
 // The covariance of a run that did not converge: the sensitivities at
 // pcur[1..n] (the other slots of p as given), factorised without damping
-// rows, on tables of its own.
+// rows, on tables of its own; for parameters on the log scale, taken on
+// ln p and turned into that of p.
 struct Undamped {
   bool made = false;          // the pass and the factorisation ran
   int rank = 0;               // rank of that factorisation
@@ -67,9 +70,15 @@ struct ParameterStatistics {
   bool determined = false;  // the report's factorisation took it
   double sd = 0;            // the report's s.d., when determined
   bool taken = false;       // determined, and taken by the record's covariance
-  double sd_undamped = 0;   // sqrt(C(q,q) ss / (tn - free)), when taken
+  double sd_undamped = 0;   // sqrt(C(q,q) ss / (tn - free)), when taken;
+                            // sqrt(C(q,q)) when set.sigma_known
   bool ci_known = false;    // taken, and both ends of ci95 finite
-  double ci95[2] = {};      // value -+ t(0.975; dof) sd_undamped
+  double ci95[2] = {};      // value -+ t(0.975; dof) sd_undamped; the
+                            // normal 0.975 quantile when set.sigma_known
+  bool log_scale = false;   // fitted as ln p; then:
+  double sd_log = 0;        // the s.d. of ln p, sd_undamped / value
+  bool ci_log_known = false;  // taken, and sd_log and both ends finite
+  double ci95_log[2] = {};    // exp(ln value -+ q sd_log), q as for ci95
 };
 
 // The record's statistics of a fit.

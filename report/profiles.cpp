@@ -140,7 +140,11 @@ void write_profiles(JsonWriter& w, int n, const ProfileSet& set,
 
 void print_profile_table(std::FILE* err, int n, const ProfileSet& set) {
   if (set.parameters.empty()) return;
-  line(err, msg::kProfileHead, set.ss_min, set.delta, set.dof, set.quantile);
+  if (set.sigma_known) {
+    line(err, msg::kProfileHeadKnown, set.ss_min, set.delta);
+  } else {
+    line(err, msg::kProfileHead, set.ss_min, set.delta, set.dof, set.quantile);
+  }
   for (const ParameterProfile& pp : set.parameters) {
     if (pp.verdict == Verdict::kNotProfiled) {
       line(err, msg::kProfileNot, pp.k, pp.value, pp.reason.c_str());

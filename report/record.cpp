@@ -31,6 +31,15 @@ void number_or_null(JsonWriter& w, bool known, double v) {
   }
 }
 
+// An interval [low, high], or null when it is not known.
+void interval_or_null(JsonWriter& w, bool known, const double* v) {
+  if (!known) return w.null();
+  w.begin_array();
+  w.number(v[0]);
+  w.number(v[1]);
+  w.end_array();
+}
+
 const char* weight_word(int wg1) {
   switch (wg1) {
     case 1: return "none";
@@ -116,14 +125,7 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
     w.key("sd_undamped");
     number_or_null(w, pq.taken, pq.sd_undamped);
     w.key("ci95");
-    if (pq.ci_known) {
-      w.begin_array();
-      w.number(pq.ci95[0]);
-      w.number(pq.ci95[1]);
-      w.end_array();
-    } else {
-      w.null();
-    }
+    interval_or_null(w, pq.ci_known, pq.ci95);
     w.key("determined");
     w.boolean(pq.determined);
     w.key("fixed");
@@ -132,6 +134,14 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
     w.boolean(model_nonnegative(q));
     w.key("negative_forbidden");
     w.boolean(negative_forbidden(q, r.fit->p[q]));
+    if (pq.log_scale) {
+      w.key("scale");
+      w.string("log");
+      w.key("sd_log");
+      number_or_null(w, pq.taken, pq.sd_log);
+      w.key("ci95_log");
+      interval_or_null(w, pq.ci_log_known, pq.ci95_log);
+    }
     w.end_object();
   }
   w.end_array();
@@ -326,6 +336,10 @@ void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>
   }
   write_chi2(w, r.stats->chi2);
   // Further keys go here, after all of the above.
+  if (r.set->sigma_known) {
+    w.key("sigma");
+    w.string("known");
+  }
   for (const RecordSection& section : *r.extra) {
     w.key(section.key);
     section.write(w);

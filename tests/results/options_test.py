@@ -49,6 +49,7 @@ def case_help(bins, _version):
         check(out.startswith("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] "
                              "[--threads N] < ANSWERS\n" % name), out[:80])
         for text in ["--results FILE", "--threads N", "above 256, 256", "--help", "--version",
+                     "--log LIST|all", "--sigma=known", "--sigma=estimated",
                      "VORNAK_THREADS", "OMP_NUM_THREADS its first element",
                      "affinity mask and cgroup CPU quota", "OMP_WAIT_POLICY",
                      "man %s" % name, "man/%s.1" % name,
