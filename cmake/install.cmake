@@ -2,7 +2,7 @@
 # vornak-report in bin, their manual pages in share/man/man1 (compressed
 # with gzip -9n, as Debian policy asks), the report's page template in
 # share/vornak, the examples in share/vornak/examples and the README in
-# share/doc/vornak.
+# share/doc/vornak, with the documents of doc/ in share/doc/vornak/doc.
 #
 # This file is also the script that compresses one page (cmake -P).
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -72,3 +72,5 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vornak/examples
         PATTERN __pycache__ EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documents keep their place beside the README, so its links hold.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/doc/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)

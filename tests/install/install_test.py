@@ -5,9 +5,10 @@
 
 Checks the installed layout (programs and vornak-plot in bin, executable;
 manual pages in share/man/man1, compressed with gzip -9n, a model's page
-naming its program and the counts of its --version; examples in share/vornak/examples; README in
-share/doc/vornak), then copies each model's installed examples to a scratch
-folder and runs the installed program on its Marquardt answer script: exit
+naming its program and the counts of its --version; examples in
+share/vornak/examples; README in share/doc/vornak, the documents in
+share/doc/vornak/doc), then copies each model's installed examples to a
+scratch folder and runs the installed program on its Marquardt answer script: exit
 status 0, nothing on standard error, the report heading on the console and
 the report and graphic-data files written.  Then the installed vornak-plot
 draws the binding fit and the PNG is checked (gnuplot must be installed),
@@ -97,7 +98,8 @@ def main():
         body = page.split("\n.SH SEE ALSO\n")[0]
         for text, wanted in [(".TH %s 1 " % name.upper(), True),
                              ("\n%s \\- fit the rate constants" % name, True),
-                             ("State variables x[1]..x[%s], parameters p[1]..p[%s];" % (m, n), True),
+                             ("State variables x[1]..x[%s], parameters p[1]..p[%s];" % (m, n),
+                              True),
                              ("\n%s and %s.\n" % (m, n), True),
                              ("For each condition, x[1]..x[%s].\n" % m, True),
                              ("@", False)] + [(other, False) for other in others]:
@@ -117,6 +119,8 @@ def main():
     man_page("vornak-report", os.path.join(SOURCE, "man", "vornak-report.1"))
     man_page("vornak-plot", os.path.join(SOURCE, "man", "vornak-plot.1"))
     need("share/doc/vornak/README.md")
+    for name in sorted(os.listdir(os.path.join(SOURCE, "doc"))):
+        need("share/doc/vornak/doc/" + name)
     need("share/vornak/examples/make_data.py")
     for model in args.models:
         program = need("bin/vornak_" + model, executable=True)
