@@ -45,7 +45,8 @@ Copy the folder and run, for instance,
 .BR "vornak_exchange < exchange_gn.ans" .]=])
 set(TRAP [=[
 A final sum of squares of 0 ends the report this way, and so does a
-negative radicand when x[3] or x[4] is derived from a negative total.]=])
+negative radicand, 1 + 8\(pcp2\(pcx5 or 1 + 8\(pcp3\(pcx6, when x[3] or x[4] is
+derived.]=])
 set(NONNEGATIVE [=[
 all three parameters (a rate constant and two dimerisation constants) cannot be negative.
 .TP
