@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The README and doc/*.md name only what exists.
 
-    docs_test.py --source DIR --exchange BIN --binding BIN --work DIR CASE
+    docs_test.py --source DIR --exchange BIN --binding BIN --work DIR
+                 [--cmake CMAKE --build BUILD] CASE
 
   files    every path in backticks that starts in a folder or file of the
            source tree is there; every link to another document and its
@@ -13,6 +14,8 @@
            commands the documents run (CMake, GNU parallel, Chromium)
   names    every VORNAK_ or OMP_ variable and -D setting is read somewhere
            in the sources
+  fresh    the README opens with the two fresh-machine commands: their
+           packages step runs as a dry run, their --target is a target
   readme   the README's first run prints what it shows, and its first fit
            of one's own data runs as written to its plot and page
   keys     every key the results-record tables of doc/results.md and
@@ -324,7 +327,38 @@ def case_readme(a):
         check(os.path.isfile(path) and os.path.getsize(path) > 0, "no %s written" % name)
 
 
-CASES = {"readme": case_readme, "files": case_files, "layout": case_layout, "options": case_options,
+def case_fresh(a):
+    """The README opens with the two commands for a fresh machine; the
+    package step of each runs (as a dry run), and each target it builds is
+    one of the build's."""
+    text = documents(a.source)["README.md"]
+    sections = re.findall(r"^## (.*)$", text, re.M)
+    check(sections[:1] == ["On a fresh machine"], "the README's first section is %r"
+          % sections[:1])
+    fresh = readme_section(a.source, "On a fresh machine")
+    commands = re.findall(r"^    (\S.*)$", fresh, re.M)
+    check(len(commands) == 2, "the README has %d fresh-machine commands" % len(commands))
+    targets = subprocess.run([a.cmake, "--build", a.build, "--target", "help"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    known = set(re.findall(r"[\w.-]+", targets.stdout.decode()))
+    for command in commands:
+        steps = [step.split() for step in command.split("&&")]
+        check(steps[0][0] == "tools/install-deps", "%r does not start with install-deps"
+              % command)
+        dry = subprocess.run([os.path.join(a.source, steps[0][0])] + steps[0][1:] +
+                             ["--dry-run"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             timeout=120)
+        check(dry.returncode == 0, "%s --dry-run: status %d %r" % (" ".join(steps[0]),
+                                                                   dry.returncode, dry.stderr))
+        for step in steps:
+            for k, word in enumerate(step[:-1]):
+                if word == "--target":
+                    check(step[k + 1] in known, "%r builds %s, which is no target"
+                          % (command, step[k + 1]))
+
+
+CASES = {"fresh": case_fresh, "readme": case_readme, "files": case_files, "layout": case_layout,
+         "options": case_options,
          "names": case_names, "keys": case_keys}
 
 
@@ -334,6 +368,8 @@ def main():
     ap.add_argument("--exchange", required=True)
     ap.add_argument("--binding", required=True)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--cmake", default="cmake")
+    ap.add_argument("--build", help="the build folder")
     ap.add_argument("case", choices=sorted(CASES))
     a = ap.parse_args()
     a.exchange, a.binding = os.path.abspath(a.exchange), os.path.abspath(a.binding)
