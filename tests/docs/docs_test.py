@@ -282,8 +282,8 @@ def case_readme(a):
     import shutil
     first = readme_section(a.source, "A first run, by hand")
     answers = []
-    for row in first.split("| answer | to |")[1].split("\n\n")[0].split("\n")[2:]:
-        cell = row.strip("|").split("|")[0]
+    for row in first.split("| prompt | answer | meaning |")[1].split("\n\n")[0].split("\n")[2:]:
+        cell = row.strip("|").split("|")[1]
         answers += [w for w in re.findall(r"`([^`]+)`", cell)]
     work = os.path.join(a.work, "readme")
     shutil.rmtree(work, ignore_errors=True)
