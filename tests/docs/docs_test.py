@@ -2,10 +2,11 @@
 """The README and doc/*.md name only what exists.
 
     docs_test.py --source DIR --exchange BIN --binding BIN --work DIR
-                 [--cmake CMAKE --build BUILD] CASE
+                 [--cmake CMAKE --ctest CTEST --build BUILD] CASE
 
   files    every path in backticks that starts in a folder or file of the
-           source tree is there; every link to another document and its
+           source tree is there, and a source file named alone is somewhere
+           in it; every link to another document and its
            #anchor leads to a file and a heading
   layout   the Layout table of doc/engine.md names, for each folder, only
            files that are in it, and every source file that is
@@ -13,7 +14,7 @@
            --help, or the script that reads it) or one of the outside
            commands the documents run (CMake, GNU parallel, Chromium)
   names    every VORNAK_ or OMP_ variable and -D setting is read somewhere
-           in the sources
+           in the sources, and every test named is one that ctest knows
   fresh    the README opens with the two fresh-machine commands: their
            packages step runs as a dry run, their --target is a target
   readme   the README's first run prints what it shows, and its first fit
@@ -87,10 +88,20 @@ def headings(text):
     return {slug(m) for m in re.findall(r"^#+ (.*)$", text, re.M)}
 
 
+def tree_names(source):
+    """The base name of every file of the source tree."""
+    names = set()
+    for root, dirs, files in os.walk(source):
+        dirs[:] = [d for d in dirs if not d.startswith((".git", "build"))]
+        names.update(files)
+    return names
+
+
 def case_files(a):
     docs = documents(a.source)
     top = set(os.listdir(a.source)) - {".git"} - {n for n in os.listdir(a.source)
                                                    if n.startswith("build")}
+    in_tree = tree_names(a.source)
     for name, text in docs.items():
         here = os.path.dirname(name)
         for span in code_spans(text) + re.findall(r"^    (.*)$", text, re.M):
@@ -104,6 +115,12 @@ def case_files(a):
                     continue
                 check(os.path.exists(os.path.join(a.source, token)),
                       "%s names %s, which is not in the source tree" % (name, token))
+        # A source file named without its folder is somewhere in the tree
+        # (data and answer files may be ones the reader writes).
+        for span in code_spans(text):
+            if re.fullmatch(r"[\w.-]+\.(py|cpp|h|j2|cmake|sh|in|1)", span):
+                check(span in in_tree, "%s names %s, which is nowhere in the source tree"
+                      % (name, span))
         for target in re.findall(r"\]\(([^)\s]+)\)", text):
             if re.match(r"[a-z]+:", target):
                 continue
@@ -190,6 +207,19 @@ def case_options(a):
 
 
 def case_names(a):
+    tests = subprocess.run([a.ctest, "--test-dir", a.build, "-N"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=120).stdout.decode()
+    tests = set(re.findall(r"Test +#\d+: (\S+)", tests))
+    check(len(tests) > 100, "ctest -N lists %d tests" % len(tests))
+    groups = {t.split(".")[0] for t in tests}
+    for name, text in documents(a.source).items():
+        for span in code_spans(text):
+            m = re.fullmatch(r"([a-z_]+)\.([a-z_0-9]+)", span)
+            if m and m.group(1) in groups and m.group(2) not in (
+                    "jsonl", "json", "png", "svg", "html", "dat", "ans", "txt", "log", "py",
+                    "h", "cpp", "md", "in", "cmake", "sh", "j2", "1"):
+                check(span in tests, "%s names the test %s, which ctest does not know"
+                      % (name, span))
     sources = []
     for root, dirs, files in os.walk(a.source):
         rel = os.path.relpath(root, a.source)
@@ -369,6 +399,7 @@ def main():
     ap.add_argument("--binding", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--cmake", default="cmake")
+    ap.add_argument("--ctest", default="ctest")
     ap.add_argument("--build", help="the build folder")
     ap.add_argument("case", choices=sorted(CASES))
     a = ap.parse_args()
