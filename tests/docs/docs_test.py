@@ -17,8 +17,9 @@
            in the sources, and every test named is one that ctest knows
   fresh    the README opens with the two fresh-machine commands: their
            packages step runs as a dry run, their --target is a target
-  readme   the README's first run prints what it shows, and its first fit
-           of one's own data runs as written to its plot and page
+  readme   the README's table of the programs has their counts, its first
+           run prints what it shows, and its first fit of one's own data
+           runs as written to its plot and page
   keys     every key the results-record tables of doc/results.md and
            doc/profiles.md name is a key of a real record (a binding fit
            with --fix and --profile), and every key of that record is named
@@ -310,6 +311,15 @@ def case_readme(a):
     written, with the build folder of the programs where it names build/,
     to the report it quotes, the plot and the page."""
     import shutil
+    # The table of the programs gives each model's counts as --version does.
+    what = readme_section(a.source, "What the programs do")
+    for model in ("exchange", "binding"):
+        version = subprocess.run([getattr(a, model), "--version"], stdout=subprocess.PIPE,
+                                 timeout=60).stdout.decode()
+        counts = re.search(r"m = (\d+) equations, n = (\d+) parameters", version)
+        row = re.search(r"^\| `vornak_%s` \|.*\| (\d+) \| (\d+) \|$" % model, what, re.M)
+        check(counts and row and row.groups() == counts.groups(), "the README's counts of "
+              "vornak_%s are %r, --version says %r" % (model, row and row.groups(), version))
     first = readme_section(a.source, "A first run, by hand")
     answers = []
     for row in first.split("| prompt | answer | meaning |")[1].split("\n\n")[0].split("\n")[2:]:
