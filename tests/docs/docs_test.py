@@ -22,7 +22,8 @@
            runs as written to its plot and page
   keys     every key the results-record tables of doc/results.md and
            doc/profiles.md name is a key of a real record (a binding fit
-           with --fix and --profile), and every key of that record is named
+           with --fix and --profile) or of the record's schema, and every
+           key of that record is named
 """
 import argparse
 import json
@@ -255,6 +256,19 @@ def record_keys(value, into):
     return into
 
 
+def schema_keys(schema, into):
+    """Every key that a JSON Schema names under "properties"."""
+    if isinstance(schema, dict):
+        if isinstance(schema.get("properties"), dict):
+            into.update(schema["properties"])
+        for v in schema.values():
+            schema_keys(v, into)
+    elif isinstance(schema, list):
+        for v in schema:
+            schema_keys(v, into)
+    return into
+
+
 def key_tables(text):
     """The backticked words of the tables whose first column is `key`,
     split into the keys of the first column and the words of the rest."""
@@ -286,8 +300,12 @@ def case_keys(a):
     check(record["profiles"] is not None and record["profiles"]["better_fit"] is None,
           "the record has no profiles")
     keys = record_keys(record, set())
-    # better_fit is null here; its keys are those the profiles doc names.
-    keys.update({"parameter", "ss", "p"})
+    # better_fit is null here; the schema has its keys, and every other key
+    # a record of any kind may hold.
+    with open(os.path.join(a.source, "tools", "results-record.schema.json")) as fh:
+        schema = schema_keys(json.load(fh), set())
+    check(keys <= schema, "the schema lacks the record's keys %s" % sorted(keys - schema))
+    held, keys = keys, keys | schema
     docs = documents(a.source)
     text = docs["doc/results.md"] + docs["doc/profiles.md"]
     firsts, _ = key_tables(text)
@@ -295,7 +313,7 @@ def case_keys(a):
     for key in sorted(firsts):
         check(key in keys, "the key tables name %s, which a record does not hold" % key)
     named = set(re.findall(r"`([a-z_0-9]+)`", text))
-    for key in sorted(keys):
+    for key in sorted(held):
         check(key in named, "the record's key %s is named in neither doc/results.md nor "
               "doc/profiles.md" % key)
 
