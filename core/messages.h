@@ -192,9 +192,11 @@ inline constexpr char kHelp[] =
     "2 for a wrong command line or a results file that cannot be opened or is\n"
     "refused; 128+N when signal N (SIGINT, SIGTERM, SIGHUP) stopped the run.\n"
     "\n"
-    "Manual: man %s (in the source tree: man -l man/%s.1).\n"
-    "The README's sections \"Results for scripts\" and \"Many fits\" show the\n"
-    "results file and batches of fits.\n";
+    "Manual: man %s (in the build folder: man -l man/%s.1).\n"
+    "Documents: README.md and doc/ in the source tree, share/doc/vornak when\n"
+    "installed; doc/dialog.md (the dialog and the data file), doc/results.md\n"
+    "(the results file, every key), doc/profiles.md, doc/batches.md (many fits)\n"
+    "and doc/engine.md (threads).\n";
 inline constexpr char kVersion[] = "%s %s\nmodel: %s (m = %d equations, n = %d parameters)\n";
 inline constexpr char kBadList[] =
     "%s: --%s %s: expected parameter numbers from 1 to %d separated by commas, each once\n";

@@ -4,9 +4,11 @@
     install_test.py --cmake CMAKE --build BUILD --work DIR --models exchange binding
 
 Checks the installed layout (programs and vornak-plot in bin, executable;
-manual pages in share/man/man1, compressed with gzip -9n; examples in share/vornak/examples; README in
-share/doc/vornak), then copies each model's installed examples to a scratch
-folder and runs the installed program on its Marquardt answer script: exit
+manual pages in share/man/man1, compressed with gzip -9n, a model's page
+naming its program and the counts of its --version; examples in
+share/vornak/examples; README in share/doc/vornak, the documents in
+share/doc/vornak/doc), then copies each model's installed examples to a
+scratch folder and runs the installed program on its Marquardt answer script: exit
 status 0, nothing on standard error, the report heading on the console and
 the report and graphic-data files written.  Then the installed vornak-plot
 draws the binding fit and the PNG is checked (gnuplot must be installed),
@@ -16,6 +18,7 @@ template in share/vornak.
 import argparse
 import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -60,23 +63,51 @@ def main():
             problems.append("not executable: " + rel)
         return path
 
-    def man_page(name):
-        """The page is installed compressed with gzip -9n: the source page
-        inside, no file name and no time stamp in the header, the best
-        compression flagged."""
+    def man_page(name, source):
+        """The page is installed compressed with gzip -9n: the page inside,
+        no file name and no time stamp in the header, the best compression
+        flagged.  Returns the page's text."""
         path = need("share/man/man1/%s.1.gz" % name)
         if not os.path.isfile(path):
-            return
+            return ""
         with open(path, "rb") as fh:
             data = fh.read()
-        with open(os.path.join(SOURCE, "man", name + ".1"), "rb") as fh:
-            source = fh.read()
+        with open(source, "rb") as fh:
+            page = fh.read()
         if data[:3] != b"\x1f\x8b\x08" or data[3] & 0x08 or data[4:8] != b"\0\0\0\0" \
                 or data[8] != 2:
             problems.append("%s.1.gz is not compressed with gzip -9n (header %s)"
                             % (name, data[:10].hex()))
-        elif gzip.decompress(data) != source:
-            problems.append("%s.1.gz does not hold man/%s.1" % (name, name))
+        elif gzip.decompress(data) != page:
+            problems.append("%s.1.gz does not hold %s" % (name, source))
+        return page.decode()
+
+    def model_page(model, program):
+        """A model's page, made at build time from the pages' one source,
+        is the page of this program and model: its name, and the counts
+        that the installed program's --version gives."""
+        name = "vornak_" + model
+        page = man_page(name, os.path.join(args.build, "man", name + ".1"))
+        version = subprocess.run([program, "--version"], capture_output=True, text=True)
+        counts = re.search(r"m = (\d+) equations, n = (\d+) parameters", version.stdout)
+        if not page or not counts:
+            problems.append("%s: no page or no counts in --version %r" % (name, version.stdout))
+            return
+        m, n = counts.groups()
+        others = ["vornak_" + other for other in args.models if other != model]
+        body = page.split("\n.SH SEE ALSO\n")[0]
+        for text, wanted in [(".TH %s 1 " % name.upper(), True),
+                             ("\n%s \\- fit the rate constants" % name, True),
+                             ("State variables x[1]..x[%s], parameters p[1]..p[%s];" % (m, n),
+                              True),
+                             ("\n%s and %s.\n" % (m, n), True),
+                             ("For each condition, x[1]..x[%s].\n" % m, True),
+                             ("@", False)] + [(other, False) for other in others]:
+            if (text in body) != wanted:
+                problems.append("%s.1 %s %r" % (name, "lacks" if wanted else "holds", text))
+        for other in others:
+            if ".BR %s (1)," % other not in page:
+                problems.append("%s.1 does not refer to %s(1)" % (name, other))
 
     need("bin/vornak-plot", executable=True)
     need("bin/vornak-report", executable=True)
@@ -85,13 +116,16 @@ def main():
     for name in sorted(os.listdir(os.path.join(SOURCE, "tools", "vornak_tools"))):
         if name.endswith(".py"):
             need("share/vornak/vornak_tools/" + name)
-    man_page("vornak-report")
-    man_page("vornak-plot")
+    man_page("vornak-report", os.path.join(SOURCE, "man", "vornak-report.1"))
+    man_page("vornak-plot", os.path.join(SOURCE, "man", "vornak-plot.1"))
     need("share/doc/vornak/README.md")
+    for name in sorted(os.listdir(os.path.join(SOURCE, "doc"))):
+        need("share/doc/vornak/doc/" + name)
     need("share/vornak/examples/make_data.py")
     for model in args.models:
         program = need("bin/vornak_" + model, executable=True)
-        man_page("vornak_" + model)
+        if os.path.isfile(program):
+            model_page(model, program)
         if model not in RUNS:
             continue
         script, heading, files = RUNS[model]

@@ -51,7 +51,7 @@
                 parameters not determined
   progress      on a terminal's standard error the progress line names the
                 parameters being profiled, with rising percentages
-  merge         the README's batch of --profile=K, K = 1..6, through GNU
+  merge         doc/batches.md's batch of --profile=K, K = 1..6, through GNU
                 parallel on this machine, merged by merge_profiles.py: the
                 record is that of one run with --profile, also for a fit
                 whose profiles find a better optimum; a part left without a
@@ -617,10 +617,10 @@ def case_progress(a):
     check("Profile likelihood, 95 %" in text, "no table on the terminal")
 
 
-def readme_batch(source, marker="**Profiles across machines.**"):
-    """The shell lines of the README's batch of profiles: the first indented
-    block after the paragraph that starts with `marker`."""
-    with open(os.path.join(source, "README.md"), encoding="utf-8") as fh:
+def doc_batch(source, marker="**Profiles across machines.**"):
+    """The shell lines of the batch of profiles in doc/batches.md: the first
+    indented block after the paragraph that starts with `marker`."""
+    with open(os.path.join(source, "doc", "batches.md"), encoding="utf-8") as fh:
         lines = fh.read().split("\n")
     at = next(i for i, line in enumerate(lines) if line.startswith(marker))
     block = []
@@ -642,20 +642,20 @@ def case_merge(a):
     os.makedirs(work)
     bindir = os.path.dirname(os.path.abspath(a.binding))
     env = dict(os.environ, HOME=work, PATH=bindir + ":" + os.environ.get("PATH", ""))
-    # The README's commands as a user types them, on this machine alone
+    # The commands of doc/batches.md as a user types them, on this machine alone
     # (--sshlogin :), in a scratch folder, with this build's programs.
     batch = os.path.join(work, "batch")
-    script = readme_batch(a.source)
+    script = doc_batch(a.source)
     for old, new in [("4/alpha,4/beta,:", ":"), ("/tmp/profiles", batch),
                      ("$src/build:", bindir + ":")]:
-        check(old in script, "the README's batch has no %r: %r" % (old, script))
+        check(old in script, "the batch of doc/batches.md has no %r: %r" % (old, script))
         script = script.replace(old, new)
     ran = subprocess.run(["bash", "-euc", script], cwd=a.source, env=env, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, timeout=280)
-    check(ran.returncode == 0, "the README's batch: status %d %r" % (ran.returncode, ran.stderr))
+    check(ran.returncode == 0, "the batch of doc/batches.md: status %d %r" % (ran.returncode, ran.stderr))
     png = os.path.join(batch, "profiles_1_profiles.png")
     check(os.path.isfile(png) and os.path.getsize(png) > 0,
-          "the README's batch drew no profiles.png: %r" % os.listdir(batch))
+          "the batch of doc/batches.md drew no profiles.png: %r" % os.listdir(batch))
     with open(os.path.join(batch, "binding_mq.ans"), "rb") as fh:
         stdin = fh.read()
     one = fitkit.run(a.binding, ["--profile", "--results", "all.jsonl"], stdin, batch, env=env)

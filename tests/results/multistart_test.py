@@ -4,9 +4,9 @@ machine, each job with its own results file, and the best fit that
 examples/multistart/pick_best.py picks is the optimum of the bundled
 binding example (binding_mq.ans run on its own).
 
-    multistart_test.py --binding BIN --source DIR --work DIR [--readme]
+    multistart_test.py --binding BIN --source DIR --work DIR [--doc]
 
-With --readme the README's multistart commands run as written, in bash
+With --doc doc/batches.md's multistart commands run as written, in bash
 from the source tree, with the build folder of BIN where they name build/:
 the fit picked is the optimum, the page of the batch says all 8 starts
 reached it, and pick_best.py on files that hold a broken
@@ -29,17 +29,17 @@ def fail(message):
     sys.exit(1)
 
 
-def readme_commands(args, optimum_ss):
-    """The README's multistart block, run as a user would paste it."""
-    with open(os.path.join(args.source, "README.md")) as fh:
-        readme = fh.read()
+def doc_commands(args, optimum_ss):
+    """The multistart block of doc/batches.md, run as a user would paste it."""
+    with open(os.path.join(args.source, "doc", "batches.md")) as fh:
+        text = fh.read()
     m = re.search(r"\n(    src=\$PWD .*?pick_best\.py starts/\*\.jsonl\n.*?-o multistart\.html)\n",
-                  readme, re.S)
+                  text, re.S)
     if not m:
-        fail("the README has no multistart block from src=$PWD to vornak-report")
+        fail("doc/batches.md has no multistart block from src=$PWD to vornak-report")
     block = "\n".join(line[4:] for line in m.group(1).splitlines())
     if "/tmp/multistart" not in block or "$src/build:" not in block:
-        fail("the README's block names no /tmp/multistart or $src/build:\n" + block)
+        fail("doc/batches.md's block names no /tmp/multistart or $src/build:\n" + block)
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(os.path.join(work, "home", ".parallel"))
@@ -47,17 +47,17 @@ def readme_commands(args, optimum_ss):
     build = os.path.dirname(os.path.abspath(args.binding))
     script = "set -e\n" + block.replace("/tmp/multistart", os.path.join(work, "batch")) \
         .replace("$src/build:", build + ":") + "\n"
-    # Only the system's folders besides: the README's PATH line must be
+    # Only the system's folders besides: doc/batches.md's PATH line must be
     # what finds the programs.
     env = dict(os.environ, HOME=os.path.join(work, "home"), PATH="/usr/bin:/bin")
     proc = subprocess.run(["bash", "-c", script], cwd=args.source, env=env, timeout=300,
                           capture_output=True, text=True)
     if proc.returncode != 0 or "\nbest: " not in proc.stdout:
-        fail("the README's commands ended with %d:\n%s%s" % (proc.returncode, proc.stdout,
+        fail("doc/batches.md's commands ended with %d:\n%s%s" % (proc.returncode, proc.stdout,
                                                              proc.stderr))
     best = float(proc.stdout.split("\nbest: ")[1].split("ss = ")[1].split()[0])
     if abs(best - optimum_ss) > 1e-9 * optimum_ss:
-        fail("the README's batch found ss %r, the optimum is %r" % (best, optimum_ss))
+        fail("doc/batches.md's batch found ss %r, the optimum is %r" % (best, optimum_ss))
     if "Traceback" in proc.stderr:
         fail("a traceback: " + proc.stderr)
     with open(os.path.join(work, "batch", "multistart.html")) as fh:
@@ -87,7 +87,7 @@ def readme_commands(args, optimum_ss):
     if proc.returncode != 1 or proc.stderr.splitlines()[-1:] != [
             "pick_best.py: no record could be read from nothing/*.jsonl"]:
         fail("pick_best.py without records: status %d\n%s" % (proc.returncode, proc.stderr))
-    print("PASS README multistart: ss = %r; broken lines and missing files reported" % best)
+    print("PASS doc/batches.md multistart: ss = %r; broken lines and missing files reported" % best)
     return 0
 
 
@@ -96,7 +96,7 @@ def main():
     ap.add_argument("--binding", required=True)
     ap.add_argument("--source", required=True)
     ap.add_argument("--work", required=True)
-    ap.add_argument("--readme", action="store_true")
+    ap.add_argument("--doc", action="store_true")
     args = ap.parse_args()
     parallel = shutil.which("parallel")
     if parallel is None:
@@ -119,11 +119,11 @@ def main():
         fail("the bundled example ended with status %d" % proc.returncode)
     with open(os.path.join(single, "optimum.jsonl")) as fh:
         optimum = json.loads(fh.readline())
-    if args.readme:
-        args.work = os.path.join(work, "readme")
-        return readme_commands(args, optimum["ss"])
+    if args.doc:
+        args.work = os.path.join(work, "doc")
+        return doc_commands(args, optimum["ss"])
 
-    # The batch, as the README runs it.
+    # The batch, as doc/batches.md runs it.
     batch = os.path.join(work, "batch")
     os.makedirs(batch)
     shutil.copy(os.path.join(examples, "binding", "binding.dat"), batch)

@@ -3,8 +3,9 @@
 
     options_test.py --exchange BIN --binding BIN --version VERSION CASE
 
-  help      --help: usage, every option, the thread settings and the manual on
-            standard output, exit 0, nothing read from standard input
+  help      --help: usage, every option, the thread settings, the manual and
+            the documents (which exist) on standard output, exit 0, nothing
+            read from standard input
   version   --version: program, version and model with its m and n, exit 0
   usage     an unknown option, a stray argument, --results without a file,
             --threads without a whole number from 1:
@@ -13,6 +14,7 @@
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -21,6 +23,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
 import runkit  # noqa: E402
 
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 MODELS = {"exchange": (6, 3), "binding": (5, 6)}
 
 
@@ -55,6 +58,13 @@ def case_help(bins, _version):
                      "man %s" % name, "man/%s.1" % name,
                      "the %s model (%d equations, %d parameters)" % (model, m, n)]:
             check(text in out, "%s --help lacks %r" % (name, text))
+        # The documents it points to are there, in doc/ beside the README.
+        docs = re.findall(r"\bdoc/[a-z-]+\.md\b", out)
+        check("doc/results.md" in docs and "doc/batches.md" in docs, "%s --help names %r"
+              % (name, docs))
+        for doc in docs:
+            check(os.path.isfile(os.path.join(SOURCE, doc)), "%s --help names %s, which is not "
+                  "there" % (name, doc))
         check("VORNAK v.2.5" not in out, "the dialog started")
 
 

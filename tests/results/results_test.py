@@ -612,15 +612,14 @@ def case_write_error(runner, _name):
         check(fh.read() == earlier, "the file is not as it was before the record")
 
 
-def case_readme_example(runner, _name):
-    """The README's example command writes a results file, and its Python
-    example reads it and prints p +- s.d. with the CI of the report."""
-    with open(os.path.join(runner.source, "README.md")) as fh:
-        readme = fh.read()
-    section = readme.split("\n## Results for scripts\n")[1].split("\n## ")[0]
+def case_doc_example(runner, _name):
+    """The example command of doc/results.md writes a results file, and its
+    Python example reads it and prints p +- s.d. with the CI of the report."""
+    with open(os.path.join(runner.source, "doc", "results.md")) as fh:
+        section = fh.read()
     code = section.split("```python\n")[1].split("```")[0]
     command = "vornak_binding --results results.jsonl < binding_mq.ans > session.txt"
-    check(command in section, "the README's example command is not %r" % command)
+    check(command in section, "the example command of doc/results.md is not %r" % command)
     root, run = runner.scratch("readme", folder="binding")
     with open(os.path.join(run, "binding_mq.ans"), "rb") as fh:
         stdin = fh.read()
@@ -664,7 +663,7 @@ def case_profile_warnings(runner, _name):
 
 CASES = {
     "profile_warnings": lambda r: case_profile_warnings(r, None),
-    "readme_example": lambda r: case_readme_example(r, None),
+    "doc_example": lambda r: case_doc_example(r, None),
     "example_exchange_gn": lambda r: case_example(r, "exchange_gn"),
     "example_exchange_mq": lambda r: case_example(r, "exchange_mq"),
     "example_binding_mq": lambda r: case_example(r, "binding_mq"),

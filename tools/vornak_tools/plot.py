@@ -808,7 +808,9 @@ def parser():
         prog=PROG, description="Draw a graphic-data file or a fit result of vornak_exchange "
         "or vornak_binding as a PNG (and an SVG with --svg).",
         epilog="Examples: vornak-plot --model binding --data binding.dat --calc-x 1,3,5 "
-        "-o binding_mq.png binding_mq_plot.dat;  vornak-plot --results fits.jsonl")
+        "-o binding_mq.png binding_mq_plot.dat;  vornak-plot --results fits.jsonl.  "
+        "Manual: man vornak-plot; documents: doc/plots.md and doc/profiles.md beside the "
+        "README (share/doc/vornak when installed).")
     ap.add_argument("file", nargs="?", help="graphic-data file written by the Graphic data "
                     "dialog")
     ap.add_argument("-o", "--output", help="PNG to write (default: FILE with .png; for a "

@@ -532,7 +532,9 @@ def markup():
 def run(argv):
     ap = Parser(prog=PROG, description="Write one self-contained HTML page of a fit from "
                    "its results file (JSON Lines of vornak_exchange or vornak_binding).",
-                   epilog="Example: vornak-report fits.jsonl -o fit.html")
+                   epilog="Example: vornak-report fits.jsonl -o fit.html.  Manual: man "
+                   "vornak-report; document: doc/page.md beside the README "
+                   "(share/doc/vornak when installed).")
     ap.add_argument("file", help="results file written with --results")
     ap.add_argument("-o", "--output", help="page to write (default: FILE_K.html, K the "
                     "record, or FILE_all.html)")

@@ -1,0 +1,23 @@
+# Writes the manual page of one model's program (cmake -P):
+#   -DMODEL=<name> -DMODELS=<every model, separated by commas> -DOUT=<page>
+# The page is vornak_model.1.in with the model's part, man/<name>.cmake,
+# filled in; SEE ALSO names the pages of the other models.
+get_filename_component(here ${CMAKE_CURRENT_LIST_FILE} DIRECTORY)
+include(${here}/${MODEL}.cmake)
+set(PROGRAM vornak_${MODEL})
+string(TOUPPER ${PROGRAM} PROGRAM_UPPER)
+string(REPLACE "," ";" models "${MODELS}")
+set(SEE_ALSO)
+foreach(other IN LISTS models)
+  if(NOT other STREQUAL MODEL)
+    string(APPEND SEE_ALSO ".BR vornak_${other} (1),\n")
+  endif()
+endforeach()
+string(REGEX REPLACE "\n$" "" SEE_ALSO "${SEE_ALSO}")
+file(READ ${here}/vornak_model.1.in page)
+string(CONFIGURE "${page}" page @ONLY)
+if(page MATCHES "@[A-Z_]+@")
+  message(FATAL_ERROR "${PROGRAM}.1: ${CMAKE_MATCH_0} is not filled in by man/${MODEL}.cmake")
+endif()
+file(WRITE ${OUT}.tmp "${page}")
+file(RENAME ${OUT}.tmp ${OUT})
