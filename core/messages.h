@@ -341,6 +341,7 @@ inline constexpr char kBandsTrap[] =
     "an integration at perturbed parameters met a mathematical error";
 inline constexpr char kBandsNotFinite[] =
     "an integration at perturbed parameters is not finite";
+inline constexpr char kBandsMemory[] = "no memory for the integrations at perturbed parameters";
 
 // A run stopped by SIGINT, SIGTERM or SIGHUP: one line on standard error,
 // what ran and what each file being written holds.

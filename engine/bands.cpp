@@ -242,13 +242,22 @@ Bands linear_bands(const Problem& pb, const FitSettings& set, const ExecPolicy& 
   b.count = free_list(pb, set, b.free);
   b.reason = no_bands(pb, set, fit, stats, b, curves, calc);
   if (b.reason != nullptr) return b;
-  Perturbed pert;
-  set_up(pb, set, fit.p, b, pert);
-  b.reason = integrate(pb, pol, b, pert);
-  if (b.reason != nullptr) return b;
-  const Variance var{b, pert, stats.covariance, fit.ss, set.sigma_known};
-  confidence_bands(pb, *curves, var, b);
-  prediction_intervals(pb, set, *calc, var, b);
+  try {
+    Perturbed pert;
+    set_up(pb, set, fit.p, b, pert);
+    b.reason = integrate(pb, pol, b, pert);
+    if (b.reason != nullptr) return b;
+    const Variance var{b, pert, stats.covariance, fit.ss, set.sigma_known};
+    confidence_bands(pb, *curves, var, b);
+    prediction_intervals(pb, set, *calc, var, b);
+  } catch (const std::bad_alloc&) {
+    // The record goes on without them, as it does without the undamped
+    // covariance.
+    std::vector<CurveBand>().swap(b.curves);
+    std::vector<PredictionPoint>().swap(b.points);
+    b.reason = msg::kBandsMemory;
+    return b;
+  }
   b.made = true;
   return b;
 }

@@ -59,8 +59,8 @@ struct Bands {
 // every condition once per free parameter with that parameter moved back
 // by its increment, as independent trajectories that write only their own
 // tables (engine/rkg.h: integrate_pass); the bands are then formed in
-// order, so they are the same at any thread count.  Throws std::bad_alloc
-// when memory runs out.
+// order, so they are the same at any thread count.  When memory runs out
+// for them they are not made, with the reason.
 Bands linear_bands(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
                    const FitSummary& fit, const FitStatistics& stats,
                    const std::vector<Curve>* curves, const Table* calc);
