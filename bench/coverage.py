@@ -348,7 +348,8 @@ def tally(case, outcomes, sets):
             reasons[why] = reasons.get(why, 0) + 1
     fits = [o for o in outcomes if o["status"] == "converged"]
     banded = [o["bands"] for o in fits if o["bands"] is not None]
-    summary = {"case": case.name, "data": case.spec["data"], "weight_type": case.spec["weight"],
+    summary = {"case": case.name, "model": case.spec["model"], "data": case.spec["data"],
+               "weight_type": case.spec["weight"],
                "profile": case.spec["profile"], "sets": sets, "counts": counts,
                "reasons": reasons, "truth": case.p, "s": case.s, "times": TIMES,
                "parameters": [], "bands": []}

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""bench/coverage.py, the coverage of the record's intervals by simulation,
+run small.
+
+    coverage_test.py --source DIR --build DIR --work DIR CASE
+
+  run       five sets of every case, fitted two at a time and one at a
+            time: the tables and every count are the same; every set is
+            counted once (converged, not converged or failed; with bands or
+            without), no row counts more fits than it may, each figure is
+            its count over its fits with an interval around it; the noise
+            of the data files, over their truth, has the s.d. of its weight
+            type (s, s·|y|, the file's s.d.); the data files have the
+            original's times and layout
+  failures  a usage error (--sets 0, an unknown case) ends with one line
+            and status 2; a build folder without the programs, an --out
+            below a file and a full standard output with one line and
+            status 1; never a traceback
+"""
+import argparse
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "reference"))
+import runkit  # noqa: E402
+import vref  # noqa: E402
+from runkit import check  # noqa: E402
+
+SETS = 5
+
+
+def coverage(a, *args, stdout=subprocess.PIPE):
+    return subprocess.run([sys.executable, os.path.join(a.source, "bench", "coverage.py"),
+                           "--build", a.build] + list(args), stdout=stdout,
+                          stderr=subprocess.PIPE, timeout=300)
+
+
+def summary(folder):
+    with open(os.path.join(folder, "summary.json")) as fh:
+        return json.load(fh)
+
+
+def observed(a, path, case):
+    """The reference kit's reading of a data file: (times, the value and
+    the s.d. in the file (type 3) of each point and column, point by
+    point)."""
+    with open(path) as fh:
+        text = fh.read()
+    nc = int(text.split()[1])
+    prob = vref.Problem(case["model"], text, case["weight_type"], [(0.0, 1.0, 1.0)] * nc,
+                        [[0.0] * 6] * nc)
+    values = [(prob.obs[i][K], 1 / prob.wt[i][K]) for K in range(1, prob.nt + 1)
+              for i in range(1, prob.nx + 1)]
+    return prob.times[1:], prob.pnt[1:], values
+
+
+def noise(a, folder, case):
+    """(y - true value) / its s.d. over every value of every set of a case,
+    the s.d. from the truth's record and the original file by the weight
+    type."""
+    with open(os.path.join(folder, "truth.jsonl")) as fh:
+        truth = json.loads(fh.readline())
+    s = math.sqrt(truth["ss"] / (truth["tn"] - truth["n"]))
+    times, counts, original = observed(a, os.path.join(a.source, case["data"]), case)
+    calc = [r["calculated"] for r in truth["residuals"]]
+    z = []
+    for k in range(1, SETS + 1):
+        t, n, values = observed(a, os.path.join(folder, "set_%04d.dat" % k), case)
+        check((t, n) == (times, counts), "%s: set %d has other times or counts than the original"
+              % (case["case"], k))
+        for (y, w), (_y0, w0), c in zip(values, original, calc):
+            if case["weight_type"] == 3:
+                check(w == w0, "%s: set %d: s.d. %r, not %r" % (case["case"], k, w, w0))
+            sd = {1: s, 2: s * abs(c), 3: w0}[case["weight_type"]]
+            z.append((y - c) / sd)
+    mean = sum(z) / len(z)
+    sd = math.sqrt(sum((v - mean) ** 2 for v in z) / (len(z) - 1))
+    return mean, sd, len(z)
+
+
+def case_run(a):
+    shutil.rmtree(a.work, ignore_errors=True)
+    one, two = os.path.join(a.work, "jobs1"), os.path.join(a.work, "jobs2")
+    runs = {}
+    for folder, jobs in ((two, "2"), (one, "1")):
+        proc = coverage(a, "--sets", str(SETS), "--seed", "7", "--jobs", jobs, "--out", folder)
+        check(proc.returncode == 0, "status %d: %s" % (proc.returncode, proc.stderr[-400:]))
+        check(proc.stderr == b"", "standard error: %r" % proc.stderr[-400:])
+        runs[jobs] = proc.stdout
+    check(runs["1"] == runs["2"], "the tables differ between --jobs 1 and --jobs 2")
+    s1, s2 = summary(one), summary(two)
+    check(s1 == s2, "the counts differ between --jobs 1 and --jobs 2")
+    with open(os.path.join(one, "coverage.md"), "rb") as fh:
+        check(fh.read() == runs["1"], "coverage.md is not the table printed")
+    names = [c["case"] for c in s1["cases"]]
+    check(names == ["exchange", "binding", "binding_sd", "bind3", "bind3a"], "cases %r" % names)
+    for c in s1["cases"]:
+        n = c["counts"]
+        what = c["case"]
+        check(c["sets"] == SETS, "%s: %d sets" % (what, c["sets"]))
+        check(n["converged"] + n["not_converged"] + n["failed"] == SETS,
+              "%s: the counts %r do not add up to %d sets" % (what, n, SETS))
+        check(n["with_bands"] + n["without_bands"] == n["converged"],
+              "%s: with and without bands %r do not add up to the converged fits" % (what, n))
+        check(sum(c["reasons"].values()) == SETS - n["with_bands"],
+              "%s: reasons %r for %d sets without bands" % (what, c["reasons"],
+                                                          SETS - n["with_bands"]))
+        # The bundled examples and the profile sets are fitted from the truth.
+        check(n["converged"] == SETS, "%s: %d of %d converged" % (what, n["converged"], SETS))
+        check(len(c["parameters"]) == len(c["truth"]) * (2 if c["profile"] else 1),
+              "%s: %d parameter rows" % (what, len(c["parameters"])))
+        for r in c["parameters"] + c["bands"]:
+            limit = n["converged"] if r in c["parameters"] else n["with_bands"]
+            check(0 <= r["covered"] <= r["fits"] <= limit,
+                  "%s: row %r counts %d of %d fits, at most %d" % (what, r["at"], r["covered"],
+                                                                  r["fits"], limit))
+            if r["fits"]:
+                lo, hi = r["interval"]
+                check(r["coverage"] == r["covered"] / r["fits"] and lo <= r["coverage"] <= hi
+                      and 0 <= lo < hi <= 1, "%s: row %r: %r" % (what, r["at"], r))
+        mean, sd, count = noise(a, os.path.join(one, what), c)
+        # Deterministic: the seed fixes the draws.  With 5 sets, 300 to
+        # 900 values: a wrong s.d. (s for s·|y|, the weight for the s.d.)
+        # is off by far more.
+        check(abs(mean) < 0.15 and 0.9 < sd < 1.1,
+              "%s: the noise over the truth / its s.d.: mean %.3f, s.d. %.3f of %d values"
+              % (what, mean, sd, count))
+        print("%s: %r; noise mean %.3f, s.d. %.3f of %d values" % (what, n, mean, sd, count))
+
+
+def one_line(proc, status, words):
+    err = proc.stderr.decode()
+    check(proc.returncode == status, "status %d, not %d: %r" % (proc.returncode, status, err))
+    check(err.count("\n") == 1 and err.startswith("coverage.py: ") and "Traceback" not in err,
+          "not one line: %r" % err)
+    check(words in err, "%r does not say %r" % (err, words))
+
+
+def case_failures(a):
+    shutil.rmtree(a.work, ignore_errors=True)
+    os.makedirs(a.work)
+    one_line(coverage(a, "--sets", "0"), 2, "--sets must be at least 1")
+    one_line(coverage(a, "--case", "nonesuch"), 2, "invalid choice")
+    one_line(coverage(a, "--build", a.work, "--sets", "1"), 1, "not an executable program")
+    blocker = os.path.join(a.work, "file")
+    with open(blocker, "w") as fh:
+        fh.write("x\n")
+    one_line(coverage(a, "--sets", "1", "--case", "exchange", "--out",
+                      os.path.join(blocker, "out")), 1, "cannot make the folder")
+    with open("/dev/full", "wb") as full:
+        proc = coverage(a, "--sets", "1", "--case", "exchange", stdout=full)
+    one_line(proc, 1, "No space left on device")
+    proc = coverage(a, "--help")
+    check(proc.returncode == 0 and b"--sets" in proc.stdout, "--help: %r" % proc.stdout[-200:])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for opt in ("--source", "--build", "--work"):
+        ap.add_argument(opt, required=True)
+    ap.add_argument("case")
+    a = ap.parse_args()
+    return runkit.run_case(a.case, globals()["case_" + a.case], a)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
