@@ -200,7 +200,7 @@ def inside(pair, v):
 
 def holds(pair, v):
     """The interval [low, high] holds v; a null end is open (a side that
-    did not close), a pair that is null holds nothing."""
+    reached zero or did not close), a pair that is null holds nothing."""
     if not isinstance(pair, list) or len(pair) != 2:
         return False
     low, high = pair
@@ -288,6 +288,11 @@ class Case:
         if self.spec["profile"]:
             for q, truth in zip((rec.get("profiles") or {}).get("parameters") or [], self.p):
                 out["parameters"]["%s from profiles" % q["name"]] = holds(q.get("ci95"), truth)
+                # A side that reached zero bounds the interval there; one
+                # that ended otherwise (at the step, open, by a trap) leaves
+                # it open, and the count says how often.
+                if any(q.get(side) not in ("crossed", "zero") for side in ("down", "up")):
+                    out.setdefault("open", []).append(q["name"])
         bands = rec.get("bands")
         if not isinstance(bands, dict) or not bands.get("made"):
             out["why"] = str(bands.get("reason") if isinstance(bands, dict)
@@ -364,6 +369,8 @@ def tally(case, outcomes, sets):
         name, kind = key.split(" ", 1)
         row("parameters", "95 % interval, " + kind, name,
             [o["parameters"][key] for o in fits if key in o["parameters"]])
+        if kind == "from profiles":
+            summary["parameters"][-1]["open"] = sum(name in o.get("open", []) for o in fits)
     for key in (banded[0]["confidence"] if banded else []):
         row("bands", "95 % confidence, linearised", key, [b["confidence"][key] for b in banded])
     row("bands", "95 % prediction, a random data point", "", [b["prediction"] for b in banded])
@@ -423,6 +430,10 @@ def markdown(summaries, command):
             for kind in kinds:
                 out.append("| %s | %s |" % (kind, " | ".join(
                     cell(r) for r in params if r["band"] == kind)))
+            opened = [r for r in params if "open" in r]
+            if opened:
+                out.append("| of them with a side not closed (step, open) | %s |"
+                           % " | ".join(str(r["open"]) for r in opened))
             out.append("")
         curves = [r for r in s["bands"] if r["at"]]
         if curves:
