@@ -12,6 +12,10 @@ run small.
             of the data files, over their truth, has the s.d. of its weight
             type (s, s·|y|, the file's s.d.); the data files have the
             original's times and layout
+  counts    a stand-in for each program adds bands of known hits to the
+            real record (see FAKE): the counts of every time, x and band
+            are those hits, a record without bands is counted apart with
+            its reason, the pooled prediction count is over every point
   failures  a usage error (--sets 0, an unknown case) ends with one line
             and status 2; a build folder without the programs, an --out
             below a file and a full standard output with one line and
@@ -132,6 +136,102 @@ def case_run(a):
               "%s: the noise over the truth / its s.d.: mean %.3f, s.d. %.3f of %d values"
               % (what, mean, sd, count))
         print("%s: %r; noise mean %.3f, s.d. %.3f of %d values" % (what, n, mean, sd, count))
+
+
+# A stand-in for a program: runs the real one (VORNAK_REAL_DIR) and puts
+# into its record bands whose hits are known.  At condition 1's curve time
+# index j and x a, set k's confidence band holds the truth (the record of
+# the case's first fit, truth.jsonl beside the data) when (k + a + j) % 3
+# is 0, and lies above it otherwise; the band from the profiles when
+# (k + a + j) % 2 is 0.  The prediction intervals are wide (hold any new
+# value) for odd k and empty above every value for even k.  Set 5 has no
+# bands.
+FAKE = r"""#!%s
+import json, os, re, subprocess, sys
+real = os.path.join(os.environ["VORNAK_REAL_DIR"], os.path.basename(sys.argv[0]))
+status = subprocess.run([real] + sys.argv[1:]).returncode
+results = sys.argv[sys.argv.index("--results") + 1]
+with open(results) as fh:
+    rec = json.loads(fh.readline())
+m = re.fullmatch(r"set_(\d+)\.dat", rec["data_file"])
+if m:
+    k = int(m.group(1))
+    with open("truth.jsonl") as fh:
+        truth = json.loads(fh.readline())
+
+    def band(mod):
+        curves = []
+        for c in truth["curves"]:
+            lower, upper = [], []
+            for a, xs in enumerate(c["x"], 1):
+                hit = [(k + a + j) %% mod == 0 for j in range(len(xs))]
+                lower.append([v - 1 if h else v + 1 for v, h in zip(xs, hit)])
+                upper.append([v + 1 if h else v + 2 for v, h in zip(xs, hit)])
+            curves.append({"condition": c["condition"], "lower": lower, "upper": upper})
+        return curves
+
+    wide = k %% 2 == 1
+    rec["bands"] = {"made": k != 5, "reason": None if k != 5 else "a test without bands",
+                    "confidence": {"curves": band(3)},
+                    "prediction": {"points": [
+                        {"lower": -1e300 if wide else 1e300, "upper": 1e300}
+                        for r in rec["residuals"]]}}
+    if rec.get("profiles") is not None:
+        rec["profiles"]["band"] = {"points": k, "curves": band(2)}
+    with open(results, "w") as fh:
+        fh.write(json.dumps(rec) + "\n")
+sys.exit(status)
+"""
+
+
+def case_counts(a):
+    shutil.rmtree(a.work, ignore_errors=True)
+    fake = os.path.join(a.work, "fake")
+    os.makedirs(fake)
+    for model in ("exchange", "binding"):
+        path = os.path.join(fake, "vornak_" + model)
+        with open(path, "w") as fh:
+            fh.write(FAKE % sys.executable)
+        os.chmod(path, 0o755)
+    out = os.path.join(a.work, "out")
+    proc = subprocess.run([sys.executable, os.path.join(a.source, "bench", "coverage.py"),
+                           "--build", fake, "--sets", str(SETS), "--case", "exchange", "--case",
+                           "bind3", "--out", out], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=300, env=dict(os.environ, VORNAK_REAL_DIR=a.build))
+    check(proc.returncode == 0, "status %d: %s" % (proc.returncode, proc.stderr[-400:]))
+    times = [0.375, 0.75, 1.5, 2.5, 4.0]
+    for c in summary(out)["cases"]:
+        what = c["case"]
+        n = c["counts"]
+        check(n["with_bands"] == SETS - 1 and n["without_bands"] == 1
+              and c["reasons"] == {"a test without bands": 1}, "%s: counts %r, reasons %r"
+              % (what, n, c["reasons"]))
+        with open(os.path.join(out, what, "truth.jsonl")) as fh:
+            truth = json.loads(fh.readline())
+        t = truth["curves"][0]["t"]
+        expected = {}
+        for x in sorted({r["x"] for r in truth["residuals"]}):
+            for tt in times:
+                j = min(range(len(t)), key=lambda i: abs(t[i] - tt))
+                at = "x%d t=%g" % (x, tt)
+                expected[("95 % confidence, linearised", at)] = \
+                    sum((k + x + j) % 3 == 0 for k in range(1, SETS))
+                if c["profile"]:
+                    expected[("95 % confidence, from profiles (inner)", at)] = \
+                        sum((k + x + j) % 2 == 0 for k in range(1, SETS))
+        expected[("95 % prediction, a random data point", "")] = 2   # sets 1 and 3 of 1..4
+        got = {(r["band"], r["at"]): r["covered"] for r in c["bands"]}
+        check(got == expected, "%s: counts %r, expected %r" % (what, got, expected))
+        check(all(r["fits"] == SETS - 1 for r in c["bands"]), "%s: fits %r"
+              % (what, [r["fits"] for r in c["bands"]]))
+        check(c["prediction_pooled"] == {"covered": 2 * len(truth["residuals"]),
+                                         "points": 4 * len(truth["residuals"]),
+                                         "coverage": 0.5},
+              "%s: pooled %r" % (what, c["prediction_pooled"]))
+        if c["profile"]:
+            check(c["profile_band_missing"] == 0 and c["profile_points_median"] == 3,
+                  "%s: profile band %r, median points %r"
+                  % (what, c["profile_band_missing"], c["profile_points_median"]))
 
 
 def one_line(proc, status, words):
