@@ -489,12 +489,14 @@ def main(argv):
                    "program, counted (see doc/coverage.md).")
     p.add_argument("--case", action="append", choices=list(CASES), metavar="NAME",
                    help="a case to run, repeatable: %s (default: all)" % ", ".join(CASES))
-    p.add_argument("--sets", type=int, default=400, metavar="N", help="data sets per case (default 400)")
-    p.add_argument("--seed", type=int, default=1, metavar="S", help="the seed of the noise (default 1)")
+    p.add_argument("--sets", type=int, default=400, metavar="N",
+                   help="data sets per case (default 400)")
+    p.add_argument("--seed", type=int, default=1, metavar="S",
+                   help="the seed of the noise (default 1)")
     p.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1), metavar="J",
                    help="fits at a time, one thread each (default: processors, at most 6)")
-    p.add_argument("--out", metavar="DIR", help="the folder for the sets, their records and the tables "
-                   "(default: a temporary one, removed)")
+    p.add_argument("--out", metavar="DIR", help="the folder for the sets, their records and "
+                   "the tables (default: a temporary one, removed)")
     p.add_argument("--build", default=os.path.join(ROOT, "build"), metavar="DIR",
                    help="the folder of the built programs (default: build/ of this tree)")
     a = p.parse_args(argv)
