@@ -299,7 +299,7 @@ class Case:
                              else "the record has no bands")
             return out
         conf = self.at_times(bands["confidence"])
-        points = bands["prediction"]["points"]
+        points = (bands.get("prediction") or {}).get("points") or []
         flat = [v for row in new for v in row]
         if conf is None or len(points) != len(flat):
             out["why"] = "a band value is null, or the prediction points are not the residuals'"
