@@ -21,7 +21,6 @@ run small.
             below a file and a full standard output with one line and
             status 1; never a traceback
 """
-import argparse
 import json
 import math
 import os
@@ -261,12 +260,8 @@ def case_failures(a):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    for opt in ("--source", "--build", "--work"):
-        ap.add_argument(opt, required=True)
-    ap.add_argument("case")
-    a = ap.parse_args()
-    return runkit.run_case(a.case, globals()["case_" + a.case], a)
+    # --build, the folder of the programs, as the programs' options are read.
+    return runkit.main_of_cases(("build",), globals())
 
 
 if __name__ == "__main__":
