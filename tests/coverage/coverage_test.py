@@ -7,7 +7,7 @@ run small.
   run       five sets of every case, fitted two at a time and one at a
             time: the tables and every count are the same; every set is
             counted once (converged, not converged or failed; with bands or
-            without), no row counts more fits than it may, each figure is
+            without), every fit converged with its bands, no row counts more fits than it may, each figure is
             its count over its fits with an interval around it; the noise
             of the data files, over their truth, has the s.d. of its weight
             type (s, s·|y|, the file's s.d.); the data files have the
@@ -114,8 +114,11 @@ def case_run(a):
         check(sum(c["reasons"].values()) == SETS - n["with_bands"],
               "%s: reasons %r for %d sets without bands" % (what, c["reasons"],
                                                           SETS - n["with_bands"]))
-        # The bundled examples and the profile sets are fitted from the truth.
-        check(n["converged"] == SETS, "%s: %d of %d converged" % (what, n["converged"], SETS))
+        # The bundled examples and the profile sets are fitted from the
+        # truth, to full rank: every fit has its bands.
+        check(n["converged"] == SETS and n["with_bands"] == SETS,
+              "%s: %d of %d converged, %d with bands (%r)"
+              % (what, n["converged"], SETS, n["with_bands"], c["reasons"]))
         check(len(c["parameters"]) == len(c["truth"]) * (2 if c["profile"] else 1),
               "%s: %d parameter rows" % (what, len(c["parameters"])))
         for r in c["parameters"] + c["bands"]:
