@@ -307,12 +307,29 @@ class Case:
         hits = [finite(p.get("lower")) and finite(p.get("upper")) and p["lower"] <= v <= p["upper"]
                 for p, v in zip(points, flat)]
         out["bands"] = {"confidence": conf, "prediction": hits[pick],
-                        "prediction_all": [sum(hits), len(hits)]}
+                        "prediction_all": [sum(hits), len(hits)],
+                        "offset": self.offsets(rec, bands)}
         if self.spec["profile"]:
             band = (rec.get("profiles") or {}).get("band")
             if isinstance(band, dict):
                 out["profile_band"] = self.at_times(band)
                 out["profile_points"] = band.get("points")
+        return out
+
+    def offsets(self, rec, bands):
+        """{"x<a> t=<t>": (fitted − true curve) / the fitted curve's s.e.}
+        at the five times, the s.e. the band's half-width over its
+        quantile; None where either is missing or the s.e. is 0."""
+        fitted, truth = rec["curves"][0], self.truth["curves"][0]
+        q = bands.get("quantile")
+        out = {}
+        for a in self.head[3]:
+            for t, j in self.at:
+                pair = band_value(bands["confidence"], 0, a, j)
+                y = fitted["x"][a - 1][j]
+                se = (pair[1] - pair[0]) / 2 / q if finite(q) and q > 0 else 0.0
+                out["x%d t=%g" % (a, t)] = ((y - truth["x"][a - 1][j]) / se
+                                             if finite(y) and se > 0 else None)
         return out
 
     def at_times(self, band):
@@ -357,7 +374,7 @@ def tally(case, outcomes, sets):
                "weight_type": case.spec["weight"],
                "profile": case.spec["profile"], "sets": sets, "counts": counts,
                "reasons": reasons, "truth": case.p, "s": case.s, "times": TIMES,
-               "parameters": [], "bands": []}
+               "parameters": [], "bands": [], "offsets": {}}
 
     def row(where, band, key, hits):
         k, n = sum(hits), len(hits)
@@ -373,6 +390,10 @@ def tally(case, outcomes, sets):
             summary["parameters"][-1]["open"] = sum(name in o.get("open", []) for o in fits)
     for key in (banded[0]["confidence"] if banded else []):
         row("bands", "95 % confidence, linearised", key, [b["confidence"][key] for b in banded])
+    for key in (banded[0]["confidence"] if banded else []):
+        z = [b["offset"][key] for b in banded if b["offset"][key] is not None]
+        summary["offsets"][key] = ({"mean": sum(z) / len(z), "sd": math.sqrt(
+            sum((v - sum(z) / len(z)) ** 2 for v in z) / (len(z) - 1))} if len(z) > 1 else None)
     row("bands", "95 % prediction, a random data point", "", [b["prediction"] for b in banded])
     pooled = [sum(b["prediction_all"][i] for b in banded) for i in (0, 1)]
     summary["prediction_pooled"] = {"covered": pooled[0], "points": pooled[1],
@@ -438,6 +459,13 @@ def markdown(summaries, command):
         curves = [r for r in s["bands"] if r["at"]]
         if curves:
             out += grid(curves, ["t = %g" % t for t in s["times"]], "x")
+            out.append("")
+        offsets = [v for v in s["offsets"].values() if v is not None]
+        if offsets:
+            out.append("The fitted curve's offset from the truth at these times, in its s.e. "
+                       "(half-width / quantile): mean %.2f to %.2f, s.d. %.2f to %.2f."
+                       % (min(v["mean"] for v in offsets), max(v["mean"] for v in offsets),
+                          min(v["sd"] for v in offsets), max(v["sd"] for v in offsets)))
             out.append("")
         pred = [r for r in s["bands"] if not r["at"]][0]
         pooled = s["prediction_pooled"]
