@@ -47,8 +47,9 @@ void condition_curve(const IntegrationPlan& plan, Workspace& w, int k, Curve& c,
   keep(plan, w, c);
 }
 
-bool model_curves(const Problem& s, const double* p, std::vector<Curve>& out) {
+bool model_curves(const Problem& s, const double* p, std::vector<Curve>& out, bool* no_memory) {
   out.clear();
+  if (no_memory != nullptr) *no_memory = false;
   QuietTrap quiet;
   try {
     out.resize(s.nc);
@@ -60,6 +61,7 @@ bool model_curves(const Problem& s, const double* p, std::vector<Curve>& out) {
     return true;
   } catch (const MathError&) {
   } catch (const std::bad_alloc&) {
+    if (no_memory != nullptr) *no_memory = true;
   }
   out.clear();
   return false;

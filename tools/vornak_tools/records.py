@@ -108,6 +108,9 @@ def object_of(keys, required=(), nullable=False):
     return check
 
 
+POINT = object_of({"side": T_TEXT, "v": T_NUMBER, "ss": T_NUMBER, "p": numbers, "end": T_TEXT,
+                   "iterations": T_INTEGER})
+
 RECORD = object_of({
     "program": T_TEXT, "version": T_TEXT, "model": T_TEXT, "data_file": T_TEXT,
     "method": T_TEXT, "end": T_TEXT,
@@ -141,9 +144,13 @@ RECORD = object_of({
             "name": T_TEXT, "value": T_NUMBER, "sd": T_NUMBER, "wald": pair, "ci95": pair,
             "verdict": T_TEXT_OR_NULL, "reason": T_TEXT_OR_NULL, "down": T_TEXT_OR_NULL,
             "up": T_TEXT_OR_NULL,
-            "points": list_of(object_of({"side": T_TEXT, "v": T_NUMBER, "ss": T_NUMBER,
-                                         "p": numbers, "end": T_TEXT,
-                                         "iterations": T_INTEGER}))}, required=("name",))),
+            "points": list_of(POINT), "crossing_points": list_of(POINT)}, required=("name",))),
+        "band": object_of({
+            "label": T_TEXT, "inner": T_BOOLEAN, "parameters": list_of(T_TEXT),
+            "points": T_INTEGER, "not_finite": T_INTEGER,
+            "curves": list_of(object_of({"condition": T_INTEGER, "lower": list_of(numbers),
+                                         "upper": list_of(numbers)},
+                                        required=("lower", "upper")))}, nullable=True),
     }),
 })
 
