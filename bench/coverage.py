@@ -314,6 +314,7 @@ class Case:
             if isinstance(band, dict):
                 out["profile_band"] = self.at_times(band)
                 out["profile_points"] = band.get("points")
+                out["width_ratio"] = self.width_ratios(band, bands["confidence"])
         return out
 
     def offsets(self, rec, bands):
@@ -330,6 +331,17 @@ class Case:
                 se = (pair[1] - pair[0]) / 2 / q if finite(q) and q > 0 else 0.0
                 out["x%d t=%g" % (a, t)] = ((y - truth["x"][a - 1][j]) / se
                                              if finite(y) and se > 0 else None)
+        return out
+
+    def width_ratios(self, band, linearised):
+        """{"x<a> t=<t>": band's width / the linearised band's} at the five
+        times; None where either is missing or the linearised width is 0."""
+        out = {}
+        for a in self.head[3]:
+            for t, j in self.at:
+                b, lin = band_value(band, 0, a, j), band_value(linearised, 0, a, j)
+                ok = b is not None and lin is not None and lin[1] > lin[0]
+                out["x%d t=%g" % (a, t)] = (b[1] - b[0]) / (lin[1] - lin[0]) if ok else None
         return out
 
     def at_times(self, band):
@@ -404,6 +416,13 @@ def tally(case, outcomes, sets):
         for key in (profiled[0]["profile_band"] if profiled else []):
             row("bands", "95 % confidence, from profiles (inner)", key,
                 [o["profile_band"][key] for o in profiled])
+        ratios = []
+        for key in (profiled[0]["width_ratio"] if profiled else []):
+            r = sorted(o["width_ratio"][key] for o in profiled
+                       if o["width_ratio"][key] is not None)
+            if r:
+                ratios.append(r[len(r) // 2])
+        summary["width_ratio_medians"] = ratios
         kept = sorted(o["profile_points"] for o in profiled
                       if isinstance(o.get("profile_points"), int))
         summary["profile_points_median"] = kept[len(kept) // 2] if kept else None
@@ -477,6 +496,10 @@ def markdown(summaries, command):
             out.append("Fits with bands but no band from the profiles: %d; median profile "
                        "points kept: %s." % (s["profile_band_missing"],
                                              s["profile_points_median"]))
+            if s["width_ratio_medians"]:
+                out.append("The band from the profiles is %.2f to %.2f times as wide as the "
+                           "linearised one (medians at these times)."
+                           % (min(s["width_ratio_medians"]), max(s["width_ratio_medians"])))
         out.append("")
     return "\n".join(out)
 
