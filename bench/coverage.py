@@ -15,12 +15,16 @@ at a time, started at the truth) with a results record.  From each
 converged fit's record it counts:
 
   - whether the linearised 95 % confidence band (`bands.confidence`)
-    holds the true curve at five times of the case, per observed x;
+    holds the true curve at five times of condition 1, per observed x,
+    and the fitted curve's offset from the truth there in its s.e. (the
+    band's half-width over its quantile);
   - whether the 95 % prediction interval (`bands.prediction`) holds a new
     value, simulated as the data were, at one data point drawn at random
     for that set (and, pooled, at every data point);
   - under --profile cases, the same for the band from the profiles
-    (`profiles.band`).
+    (`profiles.band`), and its width against the linearised band's;
+  - whether each parameter's ci95 (and its profile interval) holds the
+    true value.
 
 Each coverage is given with its Clopper-Pearson 95 % interval (SciPy); the
 pooled prediction count has none, since the points of one set share a fit.
