@@ -437,8 +437,8 @@ void BM_profile(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  state.counters["band_x"] = std::chrono::duration<double>(band_time) /
-                             std::chrono::duration<double>(profile_time);
+  state.counters["band_x"] =
+      std::chrono::duration<double>(band_time) / std::chrono::duration<double>(profile_time);
   state.counters["band_points"] = band_points;
   state.counters["x_fit"] = std::chrono::duration<double>(profile_time) /
                             std::chrono::duration<double>(fit_time);

@@ -160,8 +160,8 @@ void write_band(JsonWriter& w, const ProfileBand& band) {
   w.end_object();
 }
 
-void write_profiles(JsonWriter& w, int n, const ProfileSet& set,
-                    const ProfilePoint& fit, const ProfileBand* band) {
+void write_profiles(JsonWriter& w, int n, const ProfileSet& set, const ProfilePoint& fit,
+                    const ProfileBand* band) {
   w.begin_object();
   w.key("ss_min");
   w.number(set.ss_min);
@@ -195,7 +195,8 @@ void write_profiles(JsonWriter& w, int n, const ProfileSet& set,
   w.end_object();
 }
 
-// Profile points whose curves the band takes, as one run of integrations.
+// The most profile points integrated in one pass: their curves are held
+// until the envelope has taken them in.
 constexpr int kBandBatch = 64;
 
 // A point of the band: PL - ss_min <= delta (as the walk compares them),

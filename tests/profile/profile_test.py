@@ -54,9 +54,10 @@
                 parameters being profiled, with rising percentages
   merge         doc/batches.md's batch of --profile=K, K = 1..6, through GNU
                 parallel on this machine, merged by merge_profiles.py: the
-                record is that of one run with --profile, also for a fit
-                whose profiles find a better optimum; a part left without a
-                record and records of another fit are refused
+                record is that of one run with --profile, the band of the
+                profiles included, also for a fit whose profiles find a
+                better optimum; a part left without a record, records of
+                another fit and bands that do not merge are refused
   not_profiled  a fit with tn - n <= 0: one line on standard error per
                 parameter that cannot be profiled, the record says why; a
                 rank-deficient fit: the parameters outside the rank are
@@ -683,6 +684,9 @@ def case_merge(a):
     got = fitkit.records(os.path.join(batch, "profiles.jsonl"))
     want = fitkit.records(os.path.join(batch, "all.jsonl"))[-1]
     check(got == [want], "the merged record is not that of one run with --profile")
+    band = want["profiles"]["band"]
+    check(band["parameters"] == ["p[%d]" % k for k in range(1, 7)] and band["points"] > 0,
+          "the band of one run: %r" % {k: v for k, v in band.items() if k != "curves"})
     script = os.path.join(a.source, "examples", "profiles", "merge_profiles.py")
     parts = [os.path.join(batch, "p%d.jsonl" % k) for k in range(1, 7)]
     # A part cut off by a failed write: its broken line is named and
@@ -708,6 +712,11 @@ def case_merge(a):
           and again.stderr.decode().count("\n") == 1,
           "a part with a cut record after a whole one: status %d, %r"
           % (again.returncode, again.stderr))
+    # A part given twice: its parameters, and its band's points, count once.
+    twice = subprocess.run([sys.executable, script] + parts + parts[:1], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+    check(twice.returncode == 0 and json.loads(twice.stdout) == want,
+          "a part given twice: status %d, %r" % (twice.returncode, twice.stderr))
     # Parts whose profiles find a better optimum (the fit stopped at its
     # third loop): each part's warnings hold its own, and the merged record
     # is that of one run with --profile, warnings and better_fit included.
@@ -755,7 +764,11 @@ def case_merge(a):
             (lambda r: r["profiles"].update(better_fit={"parameter": "p[1]", "ss": None,
                                                         "p": []}),
              "bad.jsonl holds no readable record (line 1: profiles.better_fit.ss is not a "
-             "number): that part is missing")):
+             "number): that part is missing"),
+            (lambda r: r["profiles"].pop("band"),
+             "bad.jsonl:1: profiles.band is missing, as other parts have it"),
+            (lambda r: r["profiles"]["band"]["curves"][0]["upper"][0].pop(),
+             "bad.jsonl:1: profiles.band.curves differ in shape from")):
         bad = json.loads(json.dumps(rec))
         change(bad)
         with open(os.path.join(work, "bad.jsonl"), "w") as fh:
