@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/messages.h"
+#include "core/progress.h"
 #include "engine/jacobian.h"
 #include "engine/parallel.h"
 #include "engine/quantiles.h"
@@ -120,6 +121,7 @@ const char* integrate(const Problem& pb, const ExecPolicy& pol, const Bands& b, 
   const int threads = pass_threads(pol, PassWork::kGillSteps, tasks,
                                    static_cast<long long>(b.count) * integration_steps(plan));
   const int width = lockstep_width(tasks, threads, pol.lockstep);
+  const progress::Job job(msg::kProgressBands, b.count * integration_steps(plan));
   if (!integrate_pass(trajectories.data(), b.count, threads, width)) return msg::kBandsTrap;
   for (int i = 1; i <= b.count; ++i)
     for (int a = 1; a <= pb.m; ++a)

@@ -24,7 +24,6 @@ prediction intervals at the data points.
 """
 import argparse
 import json
-import math
 import os
 import shutil
 import subprocess
@@ -83,17 +82,23 @@ class Runner:
         return json.loads(line), line
 
 
-def binding_three(runner, name, options=()):
-    """The three-condition binding fit of the transcripts (weight type 2)."""
-    run = runner.folder(name, case="ref_mq_binding_w2_three")
-    with open(os.path.join(run, "input"), "rb") as fh:
+def fit_of(runner, name, source, script, data, weight, domains, x0, options=()):
+    """A binding fit of a transcript case or an example (source: the
+    folder keywords of Runner.folder) and the reference kit's problem."""
+    run = runner.folder(name, **source)
+    with open(os.path.join(run, script), "rb") as fh:
         answers = fh.read()
     rec, _ = runner.record("binding", run, answers, options)
-    prob = vref.Problem("binding", vref.read(os.path.join(run, "tri.txt")), 2,
-                        [(0.0, 6.0, 0.05), (0.0, 7.0, 0.1), (0.0, 4.0, 0.05)],
-                        [[1.0, 0.0, 0.0, 2.0, 0.0], [1.0, 0.0, 0.0, 1.0, 0.0],
-                         [0.5, 0.0, 0.0, 3.0, 0.0]])
+    prob = vref.Problem("binding", vref.read(os.path.join(run, data)), weight, domains, x0)
     return rec, prob
+
+
+def binding_three(runner, name, options=()):
+    """The three-condition binding fit of the transcripts (weight type 2)."""
+    return fit_of(runner, name, {"case": "ref_mq_binding_w2_three"}, "input", "tri.txt", 2,
+                  [(0.0, 6.0, 0.05), (0.0, 7.0, 0.1), (0.0, 4.0, 0.05)],
+                  [[1.0, 0.0, 0.0, 2.0, 0.0], [1.0, 0.0, 0.0, 1.0, 0.0],
+                   [0.5, 0.0, 0.0, 3.0, 0.0]], options)
 
 
 def exchange_two(runner, name):
@@ -124,13 +129,8 @@ def exchange_two(runner, name):
 
 def binding_user(runner, name, options=()):
     """The binding example under weight type 3 (binding_sd.dat)."""
-    run = runner.folder(name, example="binding")
-    with open(os.path.join(run, "binding_gn.ans"), "rb") as fh:
-        answers = fh.read()
-    rec, _ = runner.record("binding", run, answers, options)
-    prob = vref.Problem("binding", vref.read(os.path.join(run, "binding_sd.dat")), 3,
-                        runkit.BINDING_DOMAIN, runkit.BINDING_X0)
-    return rec, prob
+    return fit_of(runner, name, {"example": "binding"}, "binding_gn.ans", "binding_sd.dat", 3,
+                  runkit.BINDING_DOMAIN, runkit.BINDING_X0, options)
 
 
 def check_reference(rec, prob, sigma_known=False):
