@@ -329,6 +329,7 @@ inline constexpr char kUndampedMemory[] =
 // The labels of the record's bands.
 inline constexpr char kBandConfidenceLabel[] = "95 % confidence, linearised";
 inline constexpr char kBandPredictionLabel[] = "95 % prediction";
+inline constexpr char kBandProfilesLabel[] = "95 % confidence, from profiles (inner)";
 // Why a record has no linearised band and no prediction intervals (the
 // `reason` of its `bands`).
 inline constexpr char kBandsRankDeficient[] =

@@ -118,22 +118,11 @@ void write_parameter(JsonWriter& w, int n, const ParameterProfile& pp,
   w.end_object();
 }
 
-// The x[1..m] of every curve, a list per x.
-void write_states(JsonWriter& w, const Curve& c) {
-  w.begin_array();
-  for (std::size_t a = 1; a < c.x.size(); ++a) {
-    w.begin_array();
-    for (double v : c.x[a]) w.number(v);
-    w.end_array();
-  }
-  w.end_array();
-}
-
 void write_band(JsonWriter& w, const ProfileBand& band) {
   if (!band.made) return w.null();
   w.begin_object();
   w.key("label");
-  w.string("95 % confidence, from profiles (inner)");
+  w.string(msg::kBandProfilesLabel);
   w.key("inner");
   w.boolean(true);
   w.key("parameters");
@@ -145,14 +134,9 @@ void write_band(JsonWriter& w, const ProfileBand& band) {
   w.key("curves");
   w.begin_array();
   for (std::size_t k = 0; k < band.lower.size(); ++k) {
-    w.begin_object();
-    w.key("condition");
-    w.integer(static_cast<long long>(k) + 1);
-    w.key("lower");
-    write_states(w, band.lower[k]);
-    w.key("upper");
-    write_states(w, band.upper[k]);
-    w.end_object();
+    const Table& lower = band.lower[k].x;
+    write_band_condition(w, static_cast<int>(lower.size()) - 1, static_cast<int>(k) + 1, lower,
+                         band.upper[k].x);
   }
   w.end_array();
   w.key("not_finite");

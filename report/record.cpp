@@ -329,16 +329,8 @@ void write_confidence(JsonWriter& w, const Problem& s, const Bands& b) {
   w.boolean(true);
   w.key("curves");
   w.begin_array();
-  for (std::size_t k = 0; k < b.curves.size(); ++k) {
-    w.begin_object();
-    w.key("condition");
-    w.integer(static_cast<long long>(k) + 1);
-    w.key("lower");
-    rows(w, s.m, b.curves[k].lower);
-    w.key("upper");
-    rows(w, s.m, b.curves[k].upper);
-    w.end_object();
-  }
+  for (std::size_t k = 0; k < b.curves.size(); ++k)
+    write_band_condition(w, s.m, static_cast<int>(k) + 1, b.curves[k].lower, b.curves[k].upper);
   w.end_array();
   w.end_object();
 }
@@ -410,6 +402,17 @@ void write_bands(JsonWriter& w, const Problem& s, const Bands& b) {
 }
 
 }  // namespace
+
+void write_band_condition(JsonWriter& w, int m, int k, const Table& lower, const Table& upper) {
+  w.begin_object();
+  w.key("condition");
+  w.integer(k);
+  w.key("lower");
+  rows(w, m, lower);
+  w.key("upper");
+  rows(w, m, upper);
+  w.end_object();
+}
 
 void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>& midway) {
   w.begin_object();

@@ -57,6 +57,11 @@ struct FitRecord {
 // parameters.
 void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>& midway);
 
+// One condition of a band, beside the record's curves: {"condition": k,
+// "lower": [...], "upper": [...]}, each a list per x[1..m] at the curve
+// times.
+void write_band_condition(JsonWriter& w, int m, int k, const Table& lower, const Table& upper);
+
 }  // namespace vornak
 
 #endif  // VORNAK_REPORT_RECORD_H_
