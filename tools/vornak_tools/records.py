@@ -108,6 +108,11 @@ def object_of(keys, required=(), nullable=False):
     return check
 
 
+# A band along a curve of `curves`: the lower and upper values of every
+# variable at the curve's times.
+BAND_CURVE = object_of({"condition": T_INTEGER, "lower": list_of(numbers),
+                        "upper": list_of(numbers)}, required=("lower", "upper"))
+
 RECORD = object_of({
     "program": T_TEXT, "version": T_TEXT, "model": T_TEXT, "data_file": T_TEXT,
     "method": T_TEXT, "end": T_TEXT,
@@ -132,6 +137,15 @@ RECORD = object_of({
     "curves": list_of(object_of({"condition": T_INTEGER, "stride": T_INTEGER, "t": numbers,
                                  "x": list_of(numbers)}, required=("t", "x")), nullable=True),
     "warnings": list_of(T_TEXT), "damping_lambda": T_NUMBER, "covariance_note": T_TEXT_OR_NULL,
+    "bands": object_of({
+        "made": T_BOOLEAN, "reason": T_TEXT_OR_NULL, "level": T_NUMBER, "quantile": T_NUMBER,
+        "dof": T_INTEGER_OR_NULL, "parameters": list_of(T_TEXT),
+        "confidence": object_of({"label": T_TEXT, "pointwise": T_BOOLEAN,
+                                 "curves": list_of(BAND_CURVE)}, nullable=True),
+        "prediction": object_of({"label": T_TEXT, "points": list_of(object_of({
+            "condition": T_INTEGER, "t": T_NUMBER, "x": T_INTEGER, "calculated": T_NUMBER,
+            "sd_new": T_NUMBER, "lower": T_NUMBER, "upper": T_NUMBER}))}, nullable=True),
+    }, required=("made",)),
     "profiles": object_of({
         "ss_min": T_NUMBER, "delta": T_NUMBER, "quantile": T_NUMBER, "dof": T_INTEGER_OR_NULL,
         "provisional": T_BOOLEAN,
@@ -144,6 +158,8 @@ RECORD = object_of({
             "points": list_of(object_of({"side": T_TEXT, "v": T_NUMBER, "ss": T_NUMBER,
                                          "p": numbers, "end": T_TEXT,
                                          "iterations": T_INTEGER}))}, required=("name",))),
+        "band": object_of({"label": T_TEXT, "inner": T_BOOLEAN, "parameters": list_of(T_TEXT),
+                           "points": T_INTEGER, "curves": list_of(BAND_CURVE)}, nullable=True),
     }),
 })
 

@@ -32,6 +32,7 @@ import shutil
 import tempfile
 
 from . import VERSION
+from . import bands
 from . import plot as vp
 from .cli import Parser, Problem, Usage, check_name, guarded, printable
 from .gnuplot import deliver, gp_string, run_gnuplot
@@ -294,11 +295,12 @@ def compact_markers(text):
     return "".join(out)
 
 
-def legend_lines(variables, model):
-    """A key of the variables inside a fit panel, one entry each."""
+def legend_lines(variables, model, drawn):
+    """A key of the variables inside a fit panel, one entry each, and one
+    of each kind of band among the series drawn."""
     entries = ["keyentry with lines lw 2 lc rgb '%s' title %s"
                % (vp.colour(x), gp_string(species_name(x, model))) for x in variables]
-    return entries
+    return entries + bands.legend(drawn, vp.NEUTRAL, gp_string)
 
 
 # The most points a panel of the page draws: beyond them a series is
@@ -309,17 +311,21 @@ PANEL_POINTS = 4000
 def thinned(points, most):
     """At most about `most` points of a series in time order: the points in
     most / 2 bins of equal count, each bin by its smallest and its largest
-    value (in their order), so that the envelope of the series stays."""
+    value (in their order), so that the envelope of the series stays.  A
+    point (t, value) has one value; a point of a band (t, lower, upper) or
+    of a bar (t, calculated, lower, upper) is the smallest by its lower end
+    and the largest by its upper end, so a band keeps its envelope too."""
     if len(points) <= most:
         return points
     bins = max(1, most // 2)
+    low = 1 if len(points[0]) == 2 else -2
     out = []
     for b in range(bins):
         part = points[b * len(points) // bins:(b + 1) * len(points) // bins]
         if not part:
             continue
-        lo = min(range(len(part)), key=lambda i: part[i][1])
-        hi = max(range(len(part)), key=lambda i: part[i][1])
+        lo = min(range(len(part)), key=lambda i: part[i][low])
+        hi = max(range(len(part)), key=lambda i: part[i][-1])
         out += [part[i] for i in sorted({lo, hi})]
     return out
 
@@ -337,31 +343,36 @@ def condition_panels(panels, rec, model, series):
     """The fit panel and the residual panel of every condition, each with
     only its own series; the conditions whose series were thinned."""
     out, thin = [], []
+    # The key of a page with bands names them too: its panels are wider,
+    # the room for the key with them, so that it stays beside the plot.
+    with_bands = any(s["kind"] in bands.KINDS for s in series)
+    width, right = (860, 0.64) if with_bands else (720, 0.74)
     for k in range(1, len(rec["conditions"]) + 1):
         mine = [n for n, s in enumerate(series) if s["cond"] == k]
         t0 = as_float(rec["conditions"][k - 1]["t0"])
         variables = sorted({series[n]["x"] for n in mine}, key=vp.var_order)
         times = [p[0] for n in mine for p in series[n]["points"]]
-        fit_series, fit_thin = panel_series(series, mine, "co")
+        fit_series, fit_thin = panel_series(series, mine, "co" + bands.KINDS)
         lines = vp.datablocks(fit_series) + [
             "set grid", "set border 3", "set tics nomirror",
             "set key outside right top vertical Left reverse noautotitle",
-            "set lmargin 10", "set rmargin at screen 0.74",
+            "set lmargin 10", "set rmargin at screen %g" % right,
             "set format x '%g'", "set xlabel 'time t'",
         ]
         vp.fit_panel(lines, fit_series, range(len(fit_series)), k, t0, model, True, title=False,
                      times=times)
-        lines[-1] = lines[-1] + "".join(", \\\n     " + e for e in legend_lines(variables, model))
-        fit = panels.add(720, 340, "\n".join(lines) + "\n")
+        lines[-1] = lines[-1] + "".join(", \\\n     " + e
+                                        for e in legend_lines(variables, model, fit_series))
+        fit = panels.add(width, 340, "\n".join(lines) + "\n")
         res_series, res_thin = panel_series(series, mine, "r")
         lines = vp.datablocks(res_series) + [
             "set grid", "set border 3", "set tics nomirror", "set key off",
-            "set lmargin 10", "set rmargin at screen 0.74",
+            "set lmargin 10", "set rmargin at screen %g" % right,
         ]
         xlo, xhi = vp.span(times or [t0, t0 + 1.0])
         lines.append("set xrange [%.17g:%.17g]" % (xlo, xhi))
         vp.residual_panel(lines, res_series, range(len(res_series)), True)
-        res = panels.add(720, 200, "\n".join(lines) + "\n")
+        res = panels.add(width, 200, "\n".join(lines) + "\n")
         out.append((fit, res))
         if fit_thin or res_thin:
             thin.append(k)
@@ -400,6 +411,49 @@ def waterfall_panel(panels, ss_sorted, best):
 
 # ---------------------------------------------------------------- pages
 
+# What each kind of band means, one sentence each.
+BAND_MEANINGS = {
+    "b": "Where the model's curve lies with 95 % confidence at each time by itself "
+         "(pointwise, not for the whole curve at once), from the parameters' covariance "
+         "carried through the linearised model",
+    "f": "The envelope of the curves of every profile point within the threshold Δ, an inner "
+         "approximation of where the curve lies with 95 % confidence that does not rest on the "
+         "linearisation",
+    "e": "Where a new measurement at that data point would fall with 95 % probability: the "
+         "curve's own uncertainty together with the s.d. of a measurement under the fit's "
+         "weights",
+}
+
+
+def band_rows(rec, series):
+    """The kinds of band drawn on the page, each with its label, what it
+    means and what it rests on; and the notes on those not drawn."""
+    variables = sorted({s["x"] for s in series if s["kind"] in "oc"})
+    _, notes = bands.band_series(rec, variables, vp.LARGEST)
+    rows = []
+    for kind in bands.KINDS:
+        drawn = [s for s in series if s["kind"] == kind]
+        if not drawn:
+            continue
+        basis = None
+        b = rec.get("bands") if isinstance(rec.get("bands"), dict) else {}
+        if kind in "be" and as_float(b.get("quantile")) is not None:
+            basis = "t quantile %s" % six(b.get("quantile"))
+            if whole(b.get("dof"), 0, 10 ** 12):
+                basis += " with %d degrees of freedom" % b["dof"]
+            if isinstance(b.get("parameters"), list) and b["parameters"]:
+                basis += ", over %s" % ", ".join(printable(p) for p in b["parameters"])
+        band = (rec.get("profiles") or {}).get("band") if kind == "f" else None
+        if isinstance(band, dict):
+            basis = "%s profile point%s" % (band.get("points"),
+                                            "" if band.get("points") == 1 else "s")
+            if isinstance(band.get("parameters"), list) and band["parameters"]:
+                basis += " of %s" % ", ".join(printable(p) for p in band["parameters"])
+            basis += ", and the fit's own curve"
+        rows.append({"kind": kind, "label": drawn[0]["label"], "meaning": BAND_MEANINGS[kind],
+                     "basis": basis})
+    return rows, [n[0].upper() + n[1:] + "." for n in notes]
+
 def record_page(panels, rec, path):
     """What the template needs of one record (panels still to be drawn)."""
     model = vp.record_model(rec)
@@ -416,6 +470,8 @@ def record_page(panels, rec, path):
         warnings = []
     profiles = rec.get("profiles") if isinstance(rec.get("profiles"), dict) else None
     names, corr = correlation(rec)
+    drawn_bands, band_notes = band_rows(rec, series)
+    notes += band_notes
     panels_of_conditions, thin = condition_panels(panels, rec, model, series)
     if thin:
         notes.append("The plots of condition%s %s show the data thinned to at most %d points "
@@ -437,6 +493,7 @@ def record_page(panels, rec, path):
         "corr_names": [printable(n) for n in names], "corr": corr,
         "conditions": condition_rows(rec, model),
         "panels": panels_of_conditions,
+        "bands": drawn_bands,
         "profile_panels": profile_panels(panels, rec),
         "check": check_rows(rec),
         "warnings": [printable(w) for w in warnings if isinstance(w, str)],
