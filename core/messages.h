@@ -242,6 +242,8 @@ inline constexpr char kWhyZero[] = "its fitted value is 0, on neither side of ze
 inline constexpr char kProfileNoMemory[] =
     "Out of memory in the profiles: %d of %d sides ended no_memory; their profiles are "
     "incomplete.\n";
+inline constexpr char kProfileBandNoMemory[] =
+    "Out of memory for the band of the profiles: the record's profiles have no band.\n";
 inline constexpr char kWhyStep[] =
     "at p[%d] = %-g the computing interval is not fine enough; ";
 inline constexpr char kWhyStepNotFinite[] = "at p[%d] = %-g the refit is not finite; ";

@@ -102,7 +102,9 @@ void fit_done(State& s, Input& in, const FitSummary& r) {
     const outputs::Unit unit;
     const ProfileSet profiles = profile_fit(s, r.loop, r.rank, r.ss, fit_options(), r.initial_p);
     if (sides_ended(profiles, SideEnd::kNoMemory) > 0) s.profiles_short = true;
-    record_fit(s, s, s, r, check, {profiles_section(s.n, r.p, &profiles, r.end, r.loop, r.ss)});
+    const ProfileBand band = profile_band_of(s, profiles, r.p);
+    record_fit(s, s, s, r, check,
+               {profiles_section(s.n, r.p, &profiles, r.end, r.loop, r.ss, &band)});
   }
   // Stopped by a signal: the dialog goes no further.  A Unit begun now
   // waits until the signal ends the program.

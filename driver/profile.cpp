@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/rkg.h"
 #include "report/profiles.h"
 #include "report/results.h"
+#include "report/results_file.h"
 
 namespace vornak {
 
@@ -99,6 +101,17 @@ ProfileSet profile_fit(const State& s, int loop, int rank, double ss, const FitO
   // optimum) is among this fit's.
   add_fit_warnings(take_warnings());
   return set;
+}
+
+ProfileBand profile_band_of(const State& s, const ProfileSet& set, const double* p) {
+  if (!results_open()) return {};
+  try {
+    return profile_band(s, s, set, p);
+  } catch (const std::bad_alloc&) {
+    warn(msg::kProfileBandNoMemory);
+    add_fit_warnings(take_warnings());
+    return {};
+  }
 }
 
 }  // namespace vornak

@@ -28,6 +28,11 @@ namespace vornak {
 ProfileSet profile_fit(const State& s, int loop, int rank, double ss,
                        const FitOptions& which = fit_options(), const double* start = nullptr);
 
+// The band of the profiles for the record, when there is a results file:
+// the curves at p (the fit's) and at the points of `set` that it keeps.
+// Out of memory: none (the record's band is null), said in a warning.
+ProfileBand profile_band_of(const State& s, const ProfileSet& set, const double* p);
+
 }  // namespace vornak
 
 #endif  // VORNAK_DRIVER_PROFILE_H_

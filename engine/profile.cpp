@@ -220,6 +220,7 @@ struct Walk {
       if (stopped) return;
       ++out.crossing_refits;
       const long double g = static_cast<long double>(rise(pt.ss)) - delta;
+      if (g <= 0) out.located.push_back(pt);
       Table& moved_base = g < 0 ? base_a : base_b;
       if (base_known) {
         moved_base.swap(base);
@@ -418,6 +419,7 @@ double exp_of(double v) { return static_cast<double>(std::exp(static_cast<long d
 
 void side_to_p(ProfileSide& out) {
   for (ProfilePoint& pt : out.points) pt.v = exp_of(pt.v);
+  for (ProfilePoint& pt : out.located) pt.v = exp_of(pt.v);
   if (out.better) out.best.v = exp_of(out.best.v);
   if (out.crossed) out.bound = exp_of(out.bound);
 }

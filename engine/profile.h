@@ -57,6 +57,9 @@ struct ProfileSide {
   double bound = 0;                  // the located crossing, when crossed
   int crossing_refits = 0;           // refits that located it (not walk points)
   std::vector<ProfilePoint> points;  // walked, in the order walked
+  // The refits that located the crossing with PL - ss_min <= delta, in the
+  // order refitted (those above delta are not kept).
+  std::vector<ProfilePoint> located;
   double max_rise = 0;               // largest PL - ss_min among the points
   bool better = false;               // a point (walked or locating) below the fit's ss
   ProfilePoint best;                 // the lowest such point

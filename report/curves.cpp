@@ -17,8 +17,9 @@ void keep(const Problem& s, const Workspace& w, Curve& c) {
 
 }  // namespace
 
-bool model_curves(const Problem& s, const double* p, std::vector<Curve>& out) {
+bool model_curves(const Problem& s, const double* p, std::vector<Curve>& out, bool* no_memory) {
   out.clear();
+  if (no_memory != nullptr) *no_memory = false;
   QuietTrap quiet;
   try {
     out.resize(s.nc + 1);
@@ -49,6 +50,7 @@ bool model_curves(const Problem& s, const double* p, std::vector<Curve>& out) {
     return true;
   } catch (const MathError&) {
   } catch (const std::bad_alloc&) {
+    if (no_memory != nullptr) *no_memory = true;
   }
   out.clear();
   return false;

@@ -23,8 +23,10 @@ inline constexpr long long kCurvePoints = 200;
 // Integrates every condition of pb once more at p[1..n] with its own
 // computing interval, step by step as the fit did, keeping the curve.
 // False after a mathematical error or a failed allocation (out is then
-// empty).  Works on a workspace of its own: pb does not change.
-bool model_curves(const Problem& pb, const double* p, std::vector<Curve>& out);
+// empty; *no_memory, when given, tells the two apart).  Works on a
+// workspace of its own: pb does not change.
+bool model_curves(const Problem& pb, const double* p, std::vector<Curve>& out,
+                  bool* no_memory = nullptr);
 
 }  // namespace vornak
 

@@ -1,11 +1,17 @@
 // The profiles' table on standard error and their key in the record.
 #include "report/profiles.h"
 
+#include <cmath>
 #include <cstdarg>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/ask.h"
 #include "core/messages.h"
+#include "engine/parallel.h"
+#include "engine/rkg.h"
 
 namespace vornak {
 
@@ -100,11 +106,62 @@ void write_parameter(JsonWriter& w, int n, const ParameterProfile& pp,
     for (const ProfilePoint& pt : up.points) write_point(w, n, pt, "up");
   }
   w.end_array();
+  // The crossing searches' refits within delta, down side first, each in
+  // the order refitted.
+  w.key("crossing_points");
+  w.begin_array();
+  if (profiled) {
+    for (const ProfilePoint& pt : down.located) write_point(w, n, pt, "down");
+    for (const ProfilePoint& pt : up.located) write_point(w, n, pt, "up");
+  }
+  w.end_array();
+  w.end_object();
+}
+
+// The x[1..m] of every curve, a list per x.
+void write_states(JsonWriter& w, const Curve& c) {
+  w.begin_array();
+  for (std::size_t a = 1; a < c.x.size(); ++a) {
+    w.begin_array();
+    for (double v : c.x[a]) w.number(v);
+    w.end_array();
+  }
+  w.end_array();
+}
+
+void write_band(JsonWriter& w, const ProfileBand& band) {
+  if (!band.made) return w.null();
+  w.begin_object();
+  w.key("label");
+  w.string("95 % confidence, from profiles (inner)");
+  w.key("inner");
+  w.boolean(true);
+  w.key("parameters");
+  w.begin_array();
+  for (int k : band.parameters) w.string("p[" + std::to_string(k) + "]");
+  w.end_array();
+  w.key("points");
+  w.integer(band.points);
+  w.key("curves");
+  w.begin_array();
+  for (std::size_t k = 0; k < band.lower.size(); ++k) {
+    w.begin_object();
+    w.key("condition");
+    w.integer(static_cast<long long>(k) + 1);
+    w.key("lower");
+    write_states(w, band.lower[k]);
+    w.key("upper");
+    write_states(w, band.upper[k]);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("not_finite");
+  w.integer(band.not_finite);
   w.end_object();
 }
 
 void write_profiles(JsonWriter& w, int n, const ProfileSet& set,
-                    const ProfilePoint& fit) {
+                    const ProfilePoint& fit, const ProfileBand* band) {
   w.begin_object();
   w.key("ss_min");
   w.number(set.ss_min);
@@ -133,7 +190,59 @@ void write_profiles(JsonWriter& w, int n, const ProfileSet& set,
   w.begin_array();
   for (const ParameterProfile& pp : set.parameters) write_parameter(w, n, pp, fit);
   w.end_array();
+  w.key("band");
+  if (band != nullptr) write_band(w, *band); else w.null();
   w.end_object();
+}
+
+// Profile points whose curves the band takes, as one run of integrations.
+constexpr int kBandBatch = 64;
+
+// A point of the band: PL - ss_min <= delta (as the walk compares them),
+// its refit converged.
+bool in_band(const ProfileSet& set, const ProfilePoint& pt) {
+  const double rise = static_cast<double>(static_cast<long double>(pt.ss) - set.ss_min);
+  return rise <= set.delta && pt.end == std::string(end_word(FitEnd::kConverged));
+}
+
+std::vector<const ProfilePoint*> band_points(const ProfileSet& set, ProfileBand& band) {
+  std::vector<const ProfilePoint*> kept;
+  for (const ParameterProfile& pp : set.parameters) {
+    if (pp.verdict == Verdict::kNotProfiled) continue;
+    band.parameters.push_back(pp.k);
+    for (const ProfileSide& side : pp.side) {
+      if (side.end == SideEnd::kStep) continue;
+      for (const std::vector<ProfilePoint>* list : {&side.points, &side.located})
+        for (const ProfilePoint& pt : *list)
+          if (in_band(set, pt)) kept.push_back(&pt);
+    }
+  }
+  return kept;
+}
+
+bool finite_curves(const std::vector<Curve>& curves) {
+  for (const Curve& c : curves)
+    for (std::size_t a = 1; a < c.x.size(); ++a)
+      for (double v : c.x[a])
+        if (!std::isfinite(v)) return false;
+  return true;
+}
+
+// The envelope takes the curves in: -0 counts below +0, so that its ends
+// do not depend on the order the curves come in.
+void widen(ProfileBand& band, const std::vector<Curve>& curves) {
+  for (std::size_t k = 0; k < curves.size(); ++k) {
+    for (std::size_t a = 1; a < curves[k].x.size(); ++a) {
+      const Row& x = curves[k].x[a];
+      Row& lower = band.lower[k].x[a];
+      Row& upper = band.upper[k].x[a];
+      for (std::size_t j = 0; j < x.size(); ++j) {
+        const double v = x[j];
+        if (v < lower[j] || (v == lower[j] && std::signbit(v))) lower[j] = v;
+        if (v > upper[j] || (v == upper[j] && !std::signbit(v))) upper[j] = v;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -166,16 +275,58 @@ void print_profile_table(std::FILE* err, int n, const ProfileSet& set) {
   }
 }
 
+ProfileBand profile_band(const Problem& pb, const ExecPolicy& pol, const ProfileSet& set,
+                         const double* p_fit) {
+  ProfileBand band;
+  const std::vector<const ProfilePoint*> kept = band_points(set, band);
+  bool no_memory = false;
+  std::vector<Curve> fit_curves;
+  if (!model_curves(pb, p_fit, fit_curves, &no_memory)) {
+    if (no_memory) throw std::bad_alloc();
+    return band;
+  }
+  if (!finite_curves(fit_curves)) return band;
+  band.lower = fit_curves;
+  band.upper = std::move(fit_curves);
+  const int count = static_cast<int>(kept.size());
+  const long long steps = integration_steps(pb);
+  for (int first = 0; first < count; first += kBandBatch) {
+    const int size = count - first < kBandBatch ? count - first : kBandBatch;
+    std::vector<std::vector<Curve>> curves(size);
+    std::vector<char> made(size, 0), short_of_memory(size, 0);
+    std::vector<TaskFailure> failed(size, TaskFailure::kNone);
+    auto body = [&](int i) {
+      bool lacked = false;
+      made[i] = model_curves(pb, kept[first + i]->p, curves[i], &lacked);
+      short_of_memory[i] = lacked;
+    };
+    run_each_task(pass_threads(pol, PassWork::kGillSteps, size, size * steps), size, body,
+                  failed.data());
+    // In the points' order, whatever the threads.
+    for (int i = 0; i < size; ++i) {
+      if (short_of_memory[i] || failed[i] == TaskFailure::kNoMemory) throw std::bad_alloc();
+      if (failed[i] == TaskFailure::kNone && made[i] && finite_curves(curves[i])) {
+        widen(band, curves[i]);
+        ++band.points;
+      } else {
+        ++band.not_finite;
+      }
+    }
+  }
+  band.made = true;
+  return band;
+}
+
 RecordSection profiles_section(int n, const double* p, const ProfileSet* set, FitEnd end,
-                               int loop, double ss) {
+                               int loop, double ss, const ProfileBand* band) {
   ProfilePoint fit;
   fit.ss = ss;
   for (int q = 1; q <= n; ++q) fit.p[q] = p[q];
   fit.end = end_word(end);
   fit.iterations = loop;
-  return {"profiles", [n, set, fit](JsonWriter& w) {
+  return {"profiles", [n, set, fit, band](JsonWriter& w) {
             if (set == nullptr) return w.null();
-            write_profiles(w, n, *set, fit);
+            write_profiles(w, n, *set, fit, band);
           }};
 }
 

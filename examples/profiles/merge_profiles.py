@@ -13,6 +13,13 @@ and "better_fit" is the lowest of the parts'.  It is written to standard
 output as one line, which vornak-plot --profiles and the other tools of
 the results file read like any record.
 
+The band of the profiles ("band") of the merged record is the envelope of
+the parts' bands: at every curve time the lowest lower and the highest upper
+value, the parameters of all parts in parameter order, and the points of all
+parts (a parameter profiled in two parts counted once); it is null when a
+part's is.  Parts with bands of other shapes, or some with a band and some
+without, are refused.
+
 Records of different fits are told apart without what their profiles add:
 a part whose profile found a better optimum has that warning among its
 warnings, and the merged record has the fit's warnings and the warning of
@@ -62,6 +69,7 @@ from vornak_tools.cli import Problem  # noqa: E402
 
 PROFILE_NAME = re.compile(r"p\[[1-9][0-9]*\]")
 SAME = ("ss_min", "delta", "quantile", "dof")
+MISSING = object()
 
 
 class Refused(Problem):
@@ -120,6 +128,69 @@ def the_fit(rec):
     return fit
 
 
+def kept_points(pp, ss_min, delta):
+    """The points of one parameter's profile that its band takes: converged,
+    PL - ss_min <= delta, of a side that did not end at the step."""
+    if not (records.finite(ss_min) and records.finite(delta)):
+        return 0
+    sides = {side for side in ("down", "up") if pp.get(side) != "step"}
+    return sum(1 for pt in (pp.get("points") or []) + (pp.get("crossing_points") or [])
+               if pt.get("side") in sides and pt.get("end") == "converged"
+               and records.finite(pt.get("ss")) and pt["ss"] - ss_min <= delta)
+
+
+def envelope(ends, pick):
+    """The element-wise pick (min or max) of lists of lists of numbers of
+    one shape; None where a part has none."""
+    return [[None if None in column else pick(column) for column in zip(*rows)]
+            for rows in zip(*ends)]
+
+
+def merge_bands(parts, merged, by_name):
+    """The parts' bands as one: (True, band) or (False, None) when no part
+    has one."""
+    bands = [(where, rec["profiles"].get("band", MISSING)) for where, rec in parts]
+    lacking = [where for where, band in bands if band is MISSING]
+    if len(lacking) == len(bands):
+        return False, None
+    if lacking:
+        raise Refused("%s: profiles.band is missing, as other parts have it" % lacking[0])
+    if any(band is None for _where, band in bands):
+        return True, None
+    base_where, base = bands[0]
+    shape = [[len(row) for row in c["lower"]] for c in base["curves"]]
+    for where, band in bands:
+        for key in ("label", "inner"):
+            if band.get(key) != base.get(key):
+                raise Refused("%s: profiles.band.%s differs from %s" % (where, key, base_where))
+        if [[len(row) for row in c["lower"]] for c in band["curves"]] != shape or any(
+                [len(row) for row in c["upper"]] != s for c, s in zip(band["curves"], shape)):
+            raise Refused("%s: profiles.band.curves differ in shape from %s"
+                          % (where, base_where))
+    names = set()
+    points = 0
+    for _where, band in bands:
+        for name in band.get("parameters") or []:
+            if name in names:
+                # Profiled in two parts, identically: its points count once.
+                points -= kept_points(by_name[name], merged["ss_min"], merged["delta"])
+            names.add(name)
+        points += band.get("points") or 0
+    curves = []
+    for k, c in enumerate(base["curves"]):
+        curves.append({
+            "condition": c.get("condition"),
+            "lower": envelope([b["curves"][k]["lower"] for _w, b in bands], min),
+            "upper": envelope([b["curves"][k]["upper"] for _w, b in bands], max)})
+    out = {k: v for k, v in base.items()}
+    out["parameters"] = sorted(names, key=index)
+    out["points"] = points
+    out["curves"] = curves
+    if all("not_finite" in b for _w, b in bands):
+        out["not_finite"] = sum(b["not_finite"] for _w, b in bands)
+    return True, out
+
+
 def merge(parts):
     base_path, base_no, base = parts[0]
     fit = the_fit(base)
@@ -154,6 +225,10 @@ def merge(parts):
     merged["provisional"] = provisional
     merged["better_fit"] = better
     merged["parameters"] = [by_name[k] for k in sorted(by_name, key=index)]
+    has_band, band = merge_bands([("%s:%d" % (path, no), rec) for path, no, rec in parts],
+                                 merged, by_name)
+    if has_band:
+        merged["band"] = band
     out = dict(fit)
     if better_said is not None:
         out["warnings"] = fit["warnings"] + [better_said]

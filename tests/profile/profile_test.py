@@ -91,9 +91,10 @@ SETS = {
     "bind3z.txt": [1.2, 0.4, 1.8, 0.05, 1.0, 2.0],
     "bind3a.txt": [1.2, 0.4, 4.0, 0.01, 1.0, 2.0],
 }
-PROFILE_KEYS = ["ss_min", "delta", "quantile", "dof", "provisional", "better_fit", "parameters"]
+PROFILE_KEYS = ["ss_min", "delta", "quantile", "dof", "provisional", "better_fit", "parameters",
+                "band"]
 PARAMETER_KEYS = ["name", "value", "sd", "wald", "verdict", "reason", "ci95", "down", "up",
-                  "points"]
+                  "points", "crossing_points"]
 POINT_KEYS = ["side", "v", "ss", "p", "end", "iterations"]
 
 
@@ -113,6 +114,9 @@ def check_shape(prof, n):
         check(vs == sorted(vs), "%s: points not in increasing v" % pp["name"])
         for pt in pp["points"]:
             check(list(pt) == POINT_KEYS and len(pt["p"]) == n, "point %r" % pt)
+        for pt in pp["crossing_points"]:
+            check(list(pt) == POINT_KEYS and len(pt["p"]) == n and pt["side"] in ("down", "up")
+                  and pt["ss"] - prof["ss_min"] <= prof["delta"], "crossing point %r" % pt)
 
 
 # ------------------------------------------------------------ the reference

@@ -82,6 +82,16 @@ CHANGES = [
     ("point_v_a_string", setter("profiles", "parameters", 0, "points", 0, "v", "1"), False,
      "profiles.parameters[1].points[1].v"),
     ("ci95_of_three", setter("parameters", 0, "ci95", [1, 2, 3]), False, "parameters[1].ci95"),
+    ("crossing_point_ss_a_string", setter("profiles", "parameters", 0, "crossing_points",
+                                          [{"side": "up", "v": 1, "ss": "1"}]), False,
+     "profiles.parameters[1].crossing_points[1].ss"),
+    ("band_not_made", setter("profiles", "band", None), True, None),
+    ("band_points_a_number", setter("profiles", "band", "points", 1.5), False,
+     "profiles.band.points"),
+    ("band_lower_a_number", setter("profiles", "band", "curves", 0, "lower", 2), False,
+     "profiles.band.curves[1].lower"),
+    ("band_upper_a_string", setter("profiles", "band", "curves", 0, "upper", 0, 1, "x"), False,
+     "profiles.band.curves[1].upper[1][2]"),
 ]
 
 

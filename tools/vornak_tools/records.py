@@ -112,6 +112,8 @@ def object_of(keys, required=(), nullable=False):
 # variable at the curve's times.
 BAND_CURVE = object_of({"condition": T_INTEGER, "lower": list_of(numbers),
                         "upper": list_of(numbers)}, required=("lower", "upper"))
+POINT = object_of({"side": T_TEXT, "v": T_NUMBER, "ss": T_NUMBER, "p": numbers, "end": T_TEXT,
+                   "iterations": T_INTEGER})
 
 RECORD = object_of({
     "program": T_TEXT, "version": T_TEXT, "model": T_TEXT, "data_file": T_TEXT,
@@ -155,11 +157,11 @@ RECORD = object_of({
             "name": T_TEXT, "value": T_NUMBER, "sd": T_NUMBER, "wald": pair, "ci95": pair,
             "verdict": T_TEXT_OR_NULL, "reason": T_TEXT_OR_NULL, "down": T_TEXT_OR_NULL,
             "up": T_TEXT_OR_NULL,
-            "points": list_of(object_of({"side": T_TEXT, "v": T_NUMBER, "ss": T_NUMBER,
-                                         "p": numbers, "end": T_TEXT,
-                                         "iterations": T_INTEGER}))}, required=("name",))),
-        "band": object_of({"label": T_TEXT, "inner": T_BOOLEAN, "parameters": list_of(T_TEXT),
-                           "points": T_INTEGER, "curves": list_of(BAND_CURVE)}, nullable=True),
+            "points": list_of(POINT), "crossing_points": list_of(POINT)}, required=("name",))),
+        "band": object_of({
+            "label": T_TEXT, "inner": T_BOOLEAN, "parameters": list_of(T_TEXT),
+            "points": T_INTEGER, "not_finite": T_INTEGER, "curves": list_of(BAND_CURVE)},
+            nullable=True),
     }),
 })
 
