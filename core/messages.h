@@ -325,6 +325,24 @@ inline constexpr char kUndampedTrap[] =
 inline constexpr char kUndampedMemory[] =
     "no memory for the sensitivity pass at the final parameters";
 
+// The labels of the record's bands.
+inline constexpr char kBandConfidenceLabel[] = "95 % confidence, linearised";
+inline constexpr char kBandPredictionLabel[] = "95 % prediction";
+// Why a record has no linearised band and no prediction intervals (the
+// `reason` of its `bands`).
+inline constexpr char kBandsRankDeficient[] =
+    "the rank of the fit is below the number of free parameters";
+inline constexpr char kBandsNoCovariance[] = "the covariance of the free parameters is not known";
+inline constexpr char kBandsNoDof[] =
+    "there are no degrees of freedom left for the residual variance (tn - free <= 0)";
+inline constexpr char kBandsNoCurves[] = "the curves at the final parameters were not made";
+inline constexpr char kBandsNoValues[] =
+    "the model's values at the data points were not made";
+inline constexpr char kBandsTrap[] =
+    "an integration at perturbed parameters met a mathematical error";
+inline constexpr char kBandsNotFinite[] =
+    "an integration at perturbed parameters is not finite";
+
 // A run stopped by SIGINT, SIGTERM or SIGHUP: one line on standard error,
 // what ran and what each file being written holds.
 inline constexpr char kStopped[] = "%s: stopped by %s (running: %s); ";

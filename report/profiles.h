@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/problem.h"
+#include "engine/curves.h"
 #include "engine/fit_end.h"
 #include "engine/profile.h"
-#include "report/curves.h"
 #include "report/record.h"
 
 namespace vornak {

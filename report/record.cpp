@@ -316,6 +316,105 @@ void write_chi2(JsonWriter& w, const ChiSquare& c) {
   w.end_object();
 }
 
+// A table of rows 1..m as m arrays.
+void rows(JsonWriter& w, int m, const Table& t) {
+  w.begin_array();
+  for (int a = 1; a <= m; ++a) {
+    w.begin_array();
+    for (double v : t[a]) w.number(v);
+    w.end_array();
+  }
+  w.end_array();
+}
+
+void write_confidence(JsonWriter& w, const Problem& s, const Bands& b) {
+  w.begin_object();
+  w.key("label");
+  w.string(msg::kBandConfidenceLabel);
+  w.key("pointwise");
+  w.boolean(true);
+  w.key("curves");
+  w.begin_array();
+  for (std::size_t k = 0; k < b.curves.size(); ++k) {
+    w.begin_object();
+    w.key("condition");
+    w.integer(static_cast<long long>(k) + 1);
+    w.key("lower");
+    rows(w, s.m, b.curves[k].lower);
+    w.key("upper");
+    rows(w, s.m, b.curves[k].upper);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
+void write_prediction(JsonWriter& w, const Bands& b) {
+  w.begin_object();
+  w.key("label");
+  w.string(msg::kBandPredictionLabel);
+  w.key("points");
+  w.begin_array();
+  for (const PredictionPoint& pt : b.points) {
+    w.begin_object();
+    w.key("condition");
+    w.integer(pt.condition);
+    w.key("t");
+    w.number(pt.t);
+    w.key("x");
+    w.integer(pt.x);
+    w.key("calculated");
+    w.number(pt.calculated);
+    w.key("sd_new");
+    w.number(pt.sd_new);
+    w.key("lower");
+    w.number(pt.lower);
+    w.key("upper");
+    w.number(pt.upper);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
+// The linearised confidence band of the curves and the prediction
+// intervals at the data points.
+void write_bands(JsonWriter& w, const Problem& s, const Bands& b) {
+  w.key("bands");
+  w.begin_object();
+  w.key("made");
+  w.boolean(b.made);
+  w.key("reason");
+  if (b.reason != nullptr) {
+    w.string(b.reason);
+  } else {
+    w.null();
+  }
+  w.key("level");
+  w.number(0.95);
+  w.key("quantile");
+  w.number(b.quantile);  // NaN: null
+  w.key("dof");
+  w.integer(b.dof);
+  w.key("parameters");
+  w.begin_array();
+  for (int i = 1; i <= b.count; ++i) w.string("p[" + std::to_string(b.free[i]) + "]");
+  w.end_array();
+  w.key("confidence");
+  if (b.made) {
+    write_confidence(w, s, b);
+  } else {
+    w.null();
+  }
+  w.key("prediction");
+  if (b.made) {
+    write_prediction(w, b);
+  } else {
+    w.null();
+  }
+  w.end_object();
+}
+
 }  // namespace
 
 void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>& midway) {
@@ -340,6 +439,7 @@ void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>
     w.key("sigma");
     w.string("known");
   }
+  write_bands(w, *r.pb, *r.bands);
   for (const RecordSection& section : *r.extra) {
     w.key(section.key);
     section.write(w);

@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "core/problem.h"
+#include "engine/bands.h"
+#include "engine/curves.h"
 #include "engine/fit.h"
 #include "engine/fit_end.h"
 #include "engine/statistics.h"
-#include "report/curves.h"
 #include "report/intcheck.h"
 #include "report/json_writer.h"
 #include "report/results_file.h"
@@ -49,6 +50,7 @@ struct FitRecord {
   const std::vector<std::string>* warnings;
   std::size_t warnings_dropped;  // warnings that the log did not keep
   const std::vector<RecordSection>* extra;
+  const Bands* bands;         // the linearised band and the prediction intervals
 };
 
 // Writes the record as one JSON object; midway() is called once, after the

@@ -125,6 +125,8 @@ class Problem:
         elif weight == 3:
             for i in range(1, self.nx + 1):
                 self.wt[i] = [None] + [abs(1 / w) for w in raw_w[i][1:]]
+        self.weight = weight
+        self.sd_file = raw_w  # [i][K]: the s.d. the file gives (weight type 3)
         # domain: list of (t0, tf, dt) per condition
         self.domains = domains
         self.nn = [None] + [steps(tf - t0, dt) for (t0, tf, dt) in domains]
@@ -298,6 +300,66 @@ def statistics(prob, p, ss=None, free=None):
     sd = [math.sqrt(v * ss / dof) if dof > 0 else float("nan") for v in var]
     aic = prob.tn * math.log(ss) + 2 * len(free)
     return var, sd, aic
+
+
+def covariance(prob, p, free):
+    """(J^T J)^-1 of the free parameters (in the order of free), J the
+    weighted exact sensitivities at p."""
+    J = prob.jacobian(p)
+    A, _ = _normal(J, [0.0] * prob.tn, free)
+    return mpmath.inverse(A)
+
+
+def t_quantile_975(dof):
+    """The 97.5 % quantile of Student's t with dof degrees of freedom, solved
+    from the regularised incomplete beta function."""
+    def tail(t):
+        return mpmath.betainc(dof / 2.0, 0.5, 0, dof / (dof + t * t), regularized=True) / 2 - 0.025
+    return float(mpmath.findroot(tail, (1.5, 20.0), solver="anderson"))
+
+
+# ---------------------------------------------------------------- bands
+
+def central_sensitivities(prob, p, free, strides, rel=1e-4):
+    """Unweighted dx/dp of the discretised model by central differences,
+    p_q -+ rel*|p_q| (rel when p_q is 0), for q in free:
+    curves[k - 1][b][j][a - 1] at the times of trajectory(p, k, strides[k - 1]),
+    data[b][a][K] at the data points (0 where no step samples one)."""
+    curves = [[None] * len(free) for _ in range(prob.nc)]
+    data = [None] * len(free)
+    for b, q in enumerate(free):
+        h = rel * abs(p[q]) if p[q] != 0 else rel
+        up, down = list(p), list(p)
+        up[q] += h
+        down[q] -= h
+        width = up[q] - down[q]
+        for k in range(1, prob.nc + 1):
+            _, s_up = prob.trajectory(up, k, strides[k - 1])
+            _, s_down = prob.trajectory(down, k, strides[k - 1])
+            curves[k - 1][b] = [[(u - d) / width for u, d in zip(xu, xd)]
+                                for xu, xd in zip(s_up, s_down)]
+        c_up, c_down = prob.integrate(up), prob.integrate(down)
+        data[b] = [None] + [[None] + [0.0 if c_up[a][K] is None else
+                                      (c_up[a][K] - c_down[a][K]) / width
+                                      for K in range(1, prob.nt + 1)]
+                            for a in range(1, prob.m + 1)]
+    return curves, data
+
+
+def quadratic_form(g, cov):
+    """g^T cov g in mpmath, g a list in the order of cov's rows."""
+    n = len(g)
+    return mpmath.fsum(mpmath.mpf(g[a]) * cov[a, b] * g[b] for a in range(n) for b in range(n))
+
+
+def new_sd(prob, s, i, K, y):
+    """The s.d. of a new measurement of observed column i at point K whose
+    model value is y: s, s*|y| or s times the file's s.d. by weight type."""
+    if prob.weight == 2:
+        return s * abs(y)
+    if prob.weight == 3:
+        return s * abs(prob.sd_file[i][K])
+    return s
 
 
 # ---------------------------------------------------------------- transcripts

@@ -35,7 +35,7 @@ import mpmath
 
 try:
     from scipy import stats
-except ImportError:  # the quantile is mpmath's; SciPy only gives its start
+except ImportError:  # the quantile is mpmath's; SciPy only checks it
     stats = None
 
 sys.dont_write_bytecode = True
@@ -48,7 +48,7 @@ KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "se
         "initial_p", "end", "iterations", "ss", "tn", "n", "rank", "aic", "parameters",
         "correlation", "covariance", "conditions", "residuals", "integration_check",
         "curves", "warnings", "damping_lambda", "covariance_note"]
-# and under weight type 3 (the file's s.d.), chi2 after them.
+# and under weight type 3 (the file's s.d.), chi2 after them; then bands.
 KEYS_USER = KEYS + ["chi2"]
 WARNING = ("Warning: the computing interval is not fine enough: halving it changes a "
            "weighted calculated value by ")
@@ -144,8 +144,8 @@ def read_records(path):
     records = []
     for line in data.decode().split("\n")[:-1]:
         rec = json.loads(line)
-        check(list(rec) == (KEYS_USER if rec.get("weight_type") == "user" else KEYS),
-              "keys %r" % list(rec))
+        want = (KEYS_USER if rec.get("weight_type") == "user" else KEYS) + ["bands"]
+        check(list(rec) == want, "keys %r" % list(rec))
         records.append(rec)
     return records
 
@@ -250,13 +250,11 @@ def check_statistics(rec):
 
 def t_quantile(dof):
     """The 97.5 % quantile of Student's t, solved in mpmath from the
-    regularised incomplete beta function; SciPy's, good to about 1e-12, only
-    gives the start."""
-    def tail(t):
-        return mpmath.betainc(dof / 2.0, 0.5, 0, dof / (dof + t * t), regularized=True) / 2 - 0.025
-    start = stats.t.ppf(0.975, dof) if stats else 2.0
-    t = float(mpmath.findroot(tail, start))
-    check(stats is None or rel_close(t, start, 1e-9), "quantile %r, SciPy %r" % (t, start))
+    regularised incomplete beta function; held to SciPy's, good to about
+    1e-12, where SciPy is there."""
+    t = vref.t_quantile_975(dof)
+    check(stats is None or rel_close(t, stats.t.ppf(0.975, dof), 1e-9),
+          "quantile %r, SciPy %r" % (t, stats.t.ppf(0.975, dof)))
     return t
 
 
@@ -327,7 +325,7 @@ def check_independent(rec, prob, domain, covariance=True):
     check_curves(rec, prob, p)
     if covariance:
         free = [q for q, par in enumerate(rec["parameters"]) if par["determined"]]
-        var_cov = vref_covariance(prob, p, free)
+        var_cov = vref.covariance(prob, p, free)
         for a, q in enumerate(free):
             for b, k in enumerate(free):
                 ref = float(var_cov[a, b])
@@ -369,12 +367,6 @@ def check_curves(rec, prob, p):
                       "curve %d at %r: %r, calculated %r" % (k, e["t_model"],
                                                           at[e["t_model"]][e["x"] - 1],
                                                           e["calculated"]))
-
-
-def vref_covariance(prob, p, free):
-    J = prob.jacobian(p)
-    A, _ = vref._normal(J, [0.0] * prob.tn, free)
-    return mpmath.inverse(A)
 
 
 # ------------------------------------------------------------ cases
@@ -439,7 +431,7 @@ def case_not_converged(runner, method):
     prob = problem("binding", os.path.join(runner.source, "examples", "binding", data), weight,
                    domain, x0)
     p = [par["value"] for par in rec["parameters"]]
-    cov = vref_covariance(prob, p, list(range(6)))
+    cov = vref.covariance(prob, p, list(range(6)))
     dof = rec["tn"] - rec["n"]
     for q, par in enumerate(rec["parameters"]):
         ref = float(mpmath.sqrt(cov[q, q] * rec["ss"] / dof))
@@ -479,7 +471,7 @@ def case_not_converged_rank_deficient(runner, _name):
     case_dir = os.path.join(runner.source, "tests", "transcripts", "cases", "fit_gn_rank_deficient")
     prob = problem("binding", os.path.join(case_dir, "bix1.txt"), 1, [(0.0, 6.0, 0.05)],
                    [[1.0, 0.0, 0.0, 2.0, 0.0]])
-    cov = vref_covariance(prob, [par["value"] for par in rec["parameters"]], free)
+    cov = vref.covariance(prob, [par["value"] for par in rec["parameters"]], free)
     for a, q in enumerate(free):
         for b, k in enumerate(free):
             scale = math.sqrt(float(cov[a, a] * cov[b, b]))
