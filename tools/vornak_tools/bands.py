@@ -10,7 +10,7 @@ Kinds of series (beside 'o', 'c', 'r' of plot.py):
   'e'  the prediction intervals, points (t, calculated, lower, upper) at
        the data times t0 + t.
 The bands are shaded under the curves, each kind in its own opacity of the
-variable's colour (the band from the profiles lighter, with dotted edges);
+variable's colour (the band from the profiles the lighter one);
 the prediction intervals are bars with flat ends at the data points.
 """
 from .cli import printable
@@ -88,6 +88,12 @@ def prediction_bars(rec, variables, label, largest, points):
             for (k, x), p in table.items()]
 
 
+def unfit_note(count, what):
+    return ("%d part%s of %s, not drawn: %s not fit the record's curves (another condition "
+            "or length)" % (count, "" if count == 1 else "s", what,
+                            "it does" if count == 1 else "they do"))
+
+
 def label_of(part, kind):
     text = part.get("label") if isinstance(part, dict) else None
     return printable(text) if isinstance(text, str) else LABELS[kind]
@@ -114,9 +120,7 @@ def band_series(rec, variables, largest):
                                         label_of(conf, "b"), largest)
             out += series
             if unfit:
-                notes.append("%d part%s of the linearised band do not fit the record's curves "
-                             "(another condition or length) and are not drawn"
-                             % (unfit, "" if unfit == 1 else "s"))
+                notes.append(unfit_note(unfit, "the linearised band"))
         elif curves:
             notes.append("no confidence band: the record's bands hold none")
         if isinstance(pred, dict) and isinstance(pred.get("points"), list):
@@ -137,9 +141,7 @@ def band_series(rec, variables, largest):
                                         label_of(band, "f"), largest)
             out += series
             if unfit:
-                notes.append("%d part%s of the band from the profiles do not fit the record's "
-                             "curves (another condition or length) and are not drawn"
-                             % (unfit, "" if unfit == 1 else "s"))
+                notes.append(unfit_note(unfit, "the band from the profiles"))
     return out, notes
 
 
@@ -153,9 +155,7 @@ def plots(n, s, colour):
                 "noborder notitle" % (name, colour, OPACITY["b"])]
     if s["kind"] == "f":
         return ["%s using 1:2:3 with filledcurves lc rgb '%s' fs transparent solid %g "
-                "noborder notitle" % (name, colour, OPACITY["f"])] + [
-            "%s using 1:%d with lines lw 1 dt 3 lc rgb '%s' notitle" % (name, j, colour)
-            for j in (2, 3)]
+                "noborder notitle" % (name, colour, OPACITY["f"])]
     return ["%s using 1:3:(0):($4-$3) with vectors heads size screen %g,90 lw 1 lc rgb '%s' "
             "notitle" % (name, BAR_END, colour)]
 
@@ -173,8 +173,8 @@ def legend(all_series, colour, quote):
             out.append("keyentry with filledcurves lc rgb '%s' fs transparent solid %g noborder "
                        "title %s" % (colour, OPACITY["b"], title))
         elif kind == "f":
-            out.append("keyentry with filledcurves lc rgb '%s' dt 3 fs transparent solid %g "
-                       "border title %s" % (colour, OPACITY["f"], title))
+            out.append("keyentry with filledcurves lc rgb '%s' fs transparent solid %g "
+                       "noborder title %s" % (colour, OPACITY["f"], title))
         else:
             out.append("keyentry with vectors heads size screen %g,90 lw 1 lc rgb '%s' title %s"
                        % (BAR_END, colour, title))

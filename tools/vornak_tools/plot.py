@@ -496,7 +496,7 @@ def legend_pixels(variables, model, labels=()):
     """Width in pixels of the legend strip: the longest entry and the key
     title at about 7 pixels a character, and the sample line."""
     longest = max([len(variable_label(x, model)) for x in variables] + [len("condition 10")]
-                  + [len(t) for t in labels])
+                  + [min(len(t), 60) for t in labels])
     return 70 + 7 * longest
 
 

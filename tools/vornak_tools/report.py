@@ -425,9 +425,11 @@ BAND_MEANINGS = {
 }
 
 
-def band_rows(rec, series):
+def band_rows(rec, series, model):
     """The kinds of band drawn on the page, each with its label, what it
-    means and what it rests on; and the notes on those not drawn."""
+    means, what it rests on and where it is widest (a band narrower than
+    the curve's line is hidden under it); and the notes on those not
+    drawn."""
     variables = sorted({s["x"] for s in series if s["kind"] in "oc"})
     _, notes = bands.band_series(rec, variables, vp.LARGEST)
     rows = []
@@ -450,9 +452,12 @@ def band_rows(rec, series):
             if isinstance(band.get("parameters"), list) and band["parameters"]:
                 basis += " of %s" % ", ".join(printable(p) for p in band["parameters"])
             basis += ", and the fit's own curve"
+        width, x, k = max((p[-1] - p[-2], s["x"], s["cond"]) for s in drawn for p in s["points"])
         rows.append({"kind": kind, "label": drawn[0]["label"], "meaning": BAND_MEANINGS[kind],
-                     "basis": basis})
+                     "basis": basis, "widest": "%s from end to end (%s, condition %d)"
+                     % ("%.2g" % width, species_name(x, model), k)})
     return rows, [n[0].upper() + n[1:] + "." for n in notes]
+
 
 def record_page(panels, rec, path):
     """What the template needs of one record (panels still to be drawn)."""
@@ -470,7 +475,7 @@ def record_page(panels, rec, path):
         warnings = []
     profiles = rec.get("profiles") if isinstance(rec.get("profiles"), dict) else None
     names, corr = correlation(rec)
-    drawn_bands, band_notes = band_rows(rec, series)
+    drawn_bands, band_notes = band_rows(rec, series, model)
     notes += band_notes
     panels_of_conditions, thin = condition_panels(panels, rec, model, series)
     if thin:
