@@ -36,6 +36,10 @@ it a panel of the weighted residuals.  The curves are the record's `curves`
 (the model along its integration steps), or come from the calculated courses
 of a graphic-data file given with --data (or as FILE); a record without
 curves has its calculated values at the data points joined by straight lines.
+The record's bands are drawn with them (see bands.py): the confidence bands
+shaded under the curves, the prediction intervals as bars at the data
+points, each named in the legend; a record without them is drawn without,
+with a line on standard error saying why.
 Lines of the results file that are not a record are skipped with a warning.
 
 With --profiles FILE the profile likelihoods of a record are drawn, one panel

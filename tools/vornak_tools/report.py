@@ -8,8 +8,10 @@ iterations, ss, AIC, rank, tn - n), the parameter table (value, s.d., Wald
 95 % interval and, where the record has them, the profile interval with its
 verdict, and whether the parameter was held fixed), the correlation matrix,
 per condition its domain and initial values with the fit panel (data and
-the model's curves) and the weighted residuals, the integration check and
-every warning of the fit.  With --all: a summary of every record, one table
+the model's curves, with the record's bands: the confidence bands shaded
+under the curves, the prediction intervals as bars, each named in the key
+and explained on the page) and the weighted residuals, the integration
+check and every warning of the fit.  With --all: a summary of every record, one table
 per model and data file sorted by ss, with a waterfall plot of ss against
 its sorted position, then the page of each table's best record.
 
