@@ -431,6 +431,19 @@ def run(args):
                                     and max(p, key=lambda q: q[1]) in got for p in parts))
               and (n > most or got == points),
               "thinned(%d points, %d): %d points, not the envelope" % (n, most, len(got)))
+    # A band's points (t, lower, upper), and a bar's (t, value, lower,
+    # upper): every bin keeps its lowest lower end and its highest upper end.
+    n, most = 100000, 4000
+    for width in (3, 4):
+        points = [(0.001 * j,) + (0.0,) * (width - 3) + (-((j * 7919) % 1009) * 1e-3,
+                                                        ((j * 104729) % 997) * 1e-3)
+                  for j in range(n)]
+        got = report.thinned(points, most)
+        parts = [points[b * n // (most // 2):(b + 1) * n // (most // 2)] for b in range(most // 2)]
+        check(len(got) <= most and got == sorted(got)
+              and all(min(p, key=lambda q: q[-2]) in got and max(p, key=lambda q: q[-1]) in got
+                      for p in parts),
+              "thinned(%d points of %d values): not the band's envelope" % (n, width))
 
     # JavaScript is off: a script that would change the text does not.
     control = os.path.join(work, "script.html")
