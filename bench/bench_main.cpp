@@ -11,10 +11,11 @@
 // its time spent in them.  Then the whole fits again at 1, 2, 4 and 8
 // threads and all cores (and, for the binding model, the fits of the long
 // problem: one condition of 102,400 points), the small passes that set the
-// parallel threshold, and the example answer scripts at one thread and at
-// the default.  After the table of Google Benchmark it prints a summary: the
-// rkg / limit ratio, the integration share of each fit, the speedups against
-// one thread beside the ideal, the break-even of a parallel pass, the
+// parallel threshold, the record's linearised bands against their fit, and
+// the example answer scripts at one thread and at the default.  After the
+// table of Google Benchmark it prints a summary: the rkg / limit ratio, the
+// integration share of each fit, the speedups against one thread beside
+// the ideal, the bands' share, the break-even of a parallel pass, the
 // example medians, and the peak heap of each fit against its tables.
 //
 // The integrations of a one-thread fit are counted by wrapping rkg,
@@ -55,13 +56,17 @@
 #include "driver/profile.h"
 #include "driver/threads.h"
 #include "driver/state.h"
+#include "engine/bands.h"
 #include "engine/column_sums.h"
+#include "engine/curves.h"
 #include "engine/error.h"
 #include "engine/gram_schmidt.h"
 #include "engine/jacobian.h"
 #include "engine/pool.h"
 #include "engine/rkg.h"
+#include "engine/statistics.h"
 #include "engine/sum.h"
+#include "report/intcheck.h"
 
 #if defined(VORNAK_BENCH_BINDING)
 #include "bench/minimal_binding.h"
@@ -476,6 +481,48 @@ void BM_fit_peer(benchmark::State& state) {
           kPeer);
 }
 
+// The record's linearised bands (range(0): 0 the peer-sized problem, 1 the
+// bench problem) after a fit by job type range(1) on range(2) threads,
+// against that fit on the same threads: one iteration is the fit, then
+// the curves and the integration check that the record makes anyway
+// (untimed), then the bands.  x_fit is the bands' time over the fit's.
+void BM_bands(benchmark::State& state) {
+  const std::string problem = state.range(0) == 0 ? kPeer : kLarge;
+  const int lsm = static_cast<int>(state.range(1));
+  auto s = make_state(lsm, kDir, problem);
+  s->threads = static_cast<int>(state.range(2));
+  Clock::duration fit_time{}, bands_time{};
+  bool made = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vornak::FitObserver quiet;
+    const Clock::time_point t0 = Clock::now();
+    const vornak::FitSummary fit = vornak::fit(*s, *s, *s, s->pcur, quiet);
+    fit_time += Clock::now() - t0;
+    std::unique_ptr<vornak::Undamped> undamped;
+    if (fit.end != vornak::FitEnd::kConverged)
+      undamped = std::make_unique<vornak::Undamped>(
+          vornak::undamped_covariance(*s, *s, *s, fit.p, fit.p));
+    std::vector<vornak::Curve> curves;
+    const bool curves_made = vornak::model_curves(*s, fit.p, curves);
+    const vornak::IntegrationCheck check = vornak::check_integration(*s, *s, fit.p, fit.ss);
+    const vornak::FitStatistics stats = vornak::fit_statistics(*s, *s, fit, undamped.get());
+    state.ResumeTiming();
+    const Clock::time_point t1 = Clock::now();
+    const vornak::Bands bands =
+        vornak::linear_bands(*s, *s, *s, fit, stats, curves_made ? &curves : nullptr,
+                             check.base_made ? &check.calc : nullptr);
+    bands_time += Clock::now() - t1;
+    made = made && bands.made;
+    benchmark::DoNotOptimize(bands.points.data());
+  }
+  if (!made) state.SkipWithError("the bands were not made");
+  state.counters["x_fit"] =
+      std::chrono::duration<double>(bands_time) / std::chrono::duration<double>(fit_time);
+  state.counters["fit_ms"] = std::chrono::duration<double, std::milli>(fit_time).count() /
+                             static_cast<double>(state.iterations());
+}
+
 // The passes that the threshold decides on, at range(0) Gill steps per pass
 // and range(1) threads: ten conditions of equal length with one data point
 // each (range(2) = 0: one integration, the base or a trial; 1: the
@@ -604,6 +651,10 @@ BENCHMARK(BM_solver_group)
 BENCHMARK(BM_fit_peer)
     ->ArgsProduct({{1, 2}, {1, kAllThreads}})
     ->ArgNames({"lsm", "threads"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bands)
+    ->ArgsProduct({{0, 1}, {1, 2}, {1, kAllThreads}})
+    ->ArgNames({"problem", "lsm", "threads"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fit)->Apply(thread_counts)->ArgNames({"lsm", "threads"})->Unit(benchmark::kMillisecond);
 #if defined(VORNAK_BENCH_BINDING)
@@ -1075,6 +1126,20 @@ int main(int argc, char** argv) {
                 fit, run->GetAdjustedRealTime(), counter(*run, "integrations"),
                 100 * counter(*run, "in_rkg"));
   }
+  // The bands against the fit, at one thread and at the default.
+  for (int problem : {0, 1})
+    for (int lsm : {1, 2})
+      for (int t : {1, kAllThreads}) {
+        const std::string name = "BM_bands/problem:" + std::to_string(problem) +
+                                 "/lsm:" + std::to_string(lsm) + "/threads:" + std::to_string(t);
+        const auto* run = collector.find(name);
+        if (run == nullptr) continue;
+        std::printf("  bands of the %s problem, %s, %d threads: %.2f ms, %.3f x the fit's "
+                    "%.1f ms (target <= 0.3 at the default)\n",
+                    problem == 0 ? "peer-sized" : "bench",
+                    lsm == 1 ? "Damping Gauss-Newton" : "Marquardt", t, run->GetAdjustedRealTime(),
+                    counter(*run, "x_fit"), counter(*run, "fit_ms"));
+      }
 #if defined(VORNAK_BENCH_BINDING)
   // Profiles of every parameter against the fit on one thread.
   for (int lsm : {1, 2}) {

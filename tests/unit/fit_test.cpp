@@ -9,60 +9,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "linear_model.h"
+
 namespace vornak {
 namespace {
 
-constexpr double kTruth = 0.7;
-constexpr double kDt = 1.0 / 64;
-constexpr int kPoints[3] = {0, 8, 4};   // data points of conditions 1 and 2
-constexpr double kX1[3] = {0, 1.0, 2.0};  // x1 at t = 0
-
-// x1 after `steps` Gill steps from x0 at rate p, as the step computes it.
-long double decayed(long double x0, long double p, long long steps) {
-  const long double z = p * kDt;
-  const long double r = 1 - z + z * z / 2 - z * z * z / 6 + z * z * z * z / 24;
-  return x0 * std::pow(r, static_cast<long double>(steps));
-}
-
-// Two conditions from t = 0 to 2.125 (136 steps), x1 observed every 0.25
-// (at steps 16, 32, ...), weights 1.
-Problem linear_problem() {
-  Problem pb;
-  pb.m = 4;
-  pb.n = 1;
-  pb.ncp = 1;
-  pb.nc = 2;
-  pb.nx = 1;
-  pb.obx[1] = 1;
-  pb.wg1 = 1;
-  pb.nt = kPoints[1] + kPoints[2];
-  pb.tn = pb.nt * pb.nx;
-  for (int i = 0; i <= 1; ++i) {
-    pb.obs[i].assign(pb.nt + 1, 0.0);
-    pb.wt[i].assign(pb.nt + 1, 0.0);
-  }
-  pb.stepat.assign(pb.nt + 2, 0);
-  int K = 1;
-  long long before = 0;  // steps of the conditions before
-  for (int k = 1; k <= 2; ++k) {
-    pb.pnt[k] = kPoints[k];
-    pb.t0[k] = 0;
-    pb.tf[k] = 136 * kDt;
-    pb.dt[k] = kDt;
-    pb.nn[k] = 136;
-    pb.x0[k][1] = pb.x1[k][1] = kX1[k];
-    for (int l = 1; l <= kPoints[k]; ++l, ++K) {
-      const long long steps = 16 * l;
-      pb.obs[0][K] = steps * kDt;
-      pb.obs[1][K] = static_cast<double>(decayed(kX1[k], kTruth, steps));
-      pb.wt[1][K] = 1;
-      pb.stepat[K] = before + steps;
-    }
-    before += pb.nn[k];
-  }
-  pb.nn[0] = before;
-  return pb;
-}
+using test::decayed;
+using test::kPoints;
+using test::kTruth;
+using test::kX1;
+using test::linear_problem;
 
 FitSettings settings(int lsm) {
   FitSettings set;

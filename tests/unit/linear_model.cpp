@@ -1,13 +1,59 @@
 // The linear test model (see linear_model.h).
 #include "linear_model.h"
 
+#include <cmath>
+
 #include "models/model.h"
 
 namespace vornak {
 
 namespace test {
 int function2_calls = 0;
+
+long double decayed(long double x0, long double p, long long steps) {
+  const long double z = p * kDt;
+  const long double r = 1 - z + z * z / 2 - z * z * z / 6 + z * z * z * z / 24;
+  return x0 * std::pow(r, static_cast<long double>(steps));
 }
+
+Problem linear_problem() {
+  Problem pb;
+  pb.m = 4;
+  pb.n = 1;
+  pb.ncp = 1;
+  pb.nc = 2;
+  pb.nx = 1;
+  pb.obx[1] = 1;
+  pb.wg1 = 1;
+  pb.nt = kPoints[1] + kPoints[2];
+  pb.tn = pb.nt * pb.nx;
+  for (int i = 0; i <= 1; ++i) {
+    pb.obs[i].assign(pb.nt + 1, 0.0);
+    pb.wt[i].assign(pb.nt + 1, 0.0);
+  }
+  pb.stepat.assign(pb.nt + 2, 0);
+  int K = 1;
+  long long before = 0;  // steps of the conditions before
+  for (int k = 1; k <= 2; ++k) {
+    pb.pnt[k] = kPoints[k];
+    pb.t0[k] = 0;
+    pb.tf[k] = 136 * kDt;
+    pb.dt[k] = kDt;
+    pb.nn[k] = 136;
+    pb.x0[k][1] = pb.x1[k][1] = kX1[k];
+    for (int l = 1; l <= kPoints[k]; ++l, ++K) {
+      const long long steps = 16 * l;
+      pb.obs[0][K] = steps * kDt;
+      pb.obs[1][K] = static_cast<double>(decayed(kX1[k], kTruth, steps));
+      pb.wt[1][K] = 1;
+      pb.stepat[K] = before + steps;
+    }
+    before += pb.nn[k];
+  }
+  pb.nn[0] = before;
+  return pb;
+}
+}  // namespace test
 
 void function(ModelIo& io) {
   io.dx[1] = -io.p[1] * io.x[1];
