@@ -391,14 +391,16 @@ class QuietStderr {
 // The profiles of every parameter of the three-condition binding fit
 // (binding_three) on range(1) threads, against the fit itself on one
 // thread, each iteration both; range(0): the job type.  Only the profiles
-// are timed; x_fit is their time over the one-thread fit's.
+// are timed; x_fit is their time over the one-thread fit's.  The band of
+// the profiles, on the same threads, is timed apart: band_x is its time
+// over the profiles'.
 void BM_profile(benchmark::State& state) {
   const int lsm = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(1));
   const bench::Setup setup = bench::read_setup(kDir, "binding_three");
   auto s = make_state(lsm, kDir, "binding_three");
-  Clock::duration fit_time{}, profile_time{};
-  int profiled = 0;
+  Clock::duration fit_time{}, profile_time{}, band_time{};
+  int profiled = 0, band_points = 0;
   std::size_t fit_heap = 0, profile_heap = 0;  // peak heap above the start of each
   vornak::FitOptions every;  // --profile: every determined free parameter
   every.profile = true;
@@ -427,8 +429,17 @@ void BM_profile(benchmark::State& state) {
       profile_time += Clock::now() - t1;
       profile_heap = std::max(profile_heap, bench::heap_peak() - at_profiles);
       profiled = static_cast<int>(set.parameters.size());
+      state.PauseTiming();
+      const Clock::time_point t2 = Clock::now();
+      const vornak::ProfileBand band = vornak::profile_band(*s, *s, set, s->pcur);
+      band_time += Clock::now() - t2;
+      band_points = band.points;
+      state.ResumeTiming();
     }
   }
+  state.counters["band_x"] =
+      std::chrono::duration<double>(band_time) / std::chrono::duration<double>(profile_time);
+  state.counters["band_points"] = band_points;
   state.counters["x_fit"] = std::chrono::duration<double>(profile_time) /
                             std::chrono::duration<double>(fit_time);
   state.counters["parameters"] = profiled;
@@ -1153,6 +1164,8 @@ int main(int argc, char** argv) {
                   "thread (target <= %.0f at %d cores)\n",
                   counter(*run, "parameters"), lsm == 1 ? "Damping Gauss-Newton" : "Marquardt",
                   t, run->GetAdjustedRealTime(), counter(*run, "x_fit"), 240.0 / cores, t);
+      std::printf("    their band of %.0f points: +%.2f%% of the profiles' time (target <= 10%%)\n",
+                  counter(*run, "band_points"), 100 * counter(*run, "band_x"));
     }
   }
 #endif

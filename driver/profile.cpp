@@ -103,13 +103,14 @@ ProfileSet profile_fit(const State& s, int loop, int rank, double ss, const FitO
   return set;
 }
 
-ProfileBand profile_band_of(const State& s, const ProfileSet& set, const double* p) {
+ProfileBand profile_band_of(State& s, const ProfileSet& set, const double* p) {
   if (!results_open()) return {};
   try {
     return profile_band(s, s, set, p);
   } catch (const std::bad_alloc&) {
     warn(msg::kProfileBandNoMemory);
     add_fit_warnings(take_warnings());
+    s.profiles_short = true;
     return {};
   }
 }

@@ -30,8 +30,9 @@ ProfileSet profile_fit(const State& s, int loop, int rank, double ss,
 
 // The band of the profiles for the record, when there is a results file:
 // the curves at p (the fit's) and at the points of `set` that it keeps.
-// Out of memory: none (the record's band is null), said in a warning.
-ProfileBand profile_band_of(const State& s, const ProfileSet& set, const double* p);
+// Out of memory: none (the record's band is null), said in a warning, and
+// s.profiles_short set, as when a side ran out of memory.
+ProfileBand profile_band_of(State& s, const ProfileSet& set, const double* p);
 
 }  // namespace vornak
 

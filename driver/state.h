@@ -19,7 +19,8 @@ struct State : Problem, FitSettings, ExecPolicy, FitTables {
   double ss = 0;             // sum of squares of the last trial
   bool have_results = false; // a run has reached its first least-squares solve
   bool run_stopped = false;  // the last run ended without its final report
-  bool profiles_short = false;  // a side of the profiles ran out of memory: End exits 1
+  // A side of the profiles, or their band, ran out of memory: End exits 1.
+  bool profiles_short = false;
 
   // The dialog's fit: its problem, settings, policy and tables.
   FitContext context() { return {*this, *this, *this, *this}; }

@@ -160,8 +160,8 @@ void write_band(JsonWriter& w, const ProfileBand& band) {
   w.end_object();
 }
 
-void write_profiles(JsonWriter& w, int n, const ProfileSet& set,
-                    const ProfilePoint& fit, const ProfileBand* band) {
+void write_profiles(JsonWriter& w, int n, const ProfileSet& set, const ProfilePoint& fit,
+                    const ProfileBand* band) {
   w.begin_object();
   w.key("ss_min");
   w.number(set.ss_min);

@@ -20,7 +20,8 @@
                 for the profiles and holds them; without --profile the
                 record has no profiles key; the table on standard error
                 agrees with the record
-  threads       the records are byte-identical at 1, 2, 3 and 8 threads,
+  threads       the records, the band of the profiles among them, are
+                byte-identical at 1, 2, 3, 4 and 8 threads and the default,
                 the passes forced parallel or not
   trap          a trap inside one chain (the linear model's guarded square
                 root past a chosen p1): that side ends "trap", the verdict
@@ -53,15 +54,30 @@
                 parameters being profiled, with rising percentages
   merge         doc/batches.md's batch of --profile=K, K = 1..6, through GNU
                 parallel on this machine, merged by merge_profiles.py: the
-                record is that of one run with --profile, also for a fit
-                whose profiles find a better optimum; a part left without a
-                record and records of another fit are refused
+                record is that of one run with --profile, the band of the
+                profiles included, also for a fit whose profiles find a
+                better optimum; a part left without a record, records of
+                another fit and bands that do not merge are refused
   not_profiled  a fit with tn - n <= 0: one line on standard error per
                 parameter that cannot be profiled, the record says why; a
                 rank-deficient fit: the parameters outside the rank are
                 profiled by factors out to 1e6 and 1e-6 of their values,
                 structurally non-identifiable, with no s.d. or Wald interval
                 in the record and one line on standard error each
+  band          the band from the profiles of a three-condition binding fit
+                (data/bind3a.txt, one side ending at the step), with
+                --profile, with --profile=2,4 and with a walk point made to
+                fail (VORNAK_TEST_FAIL_REFIT): it holds the fit's curves,
+                and it is the envelope that the reference kit's own Gill
+                integration gives at the fit and at every point of the
+                record that is converged, within the threshold and not of
+                a side that ended at the step, to 1e-12; points beyond the
+                threshold, points of the step side and the refit that did
+                not converge each lie outside it somewhere, so leaving them
+                out is seen; the crossing searches' points lie between the
+                last walked point within the threshold and the bound; the
+                band of --profile=2,4 names those two and lies within that
+                of all
   open          a fast first equilibrium that the data see only at its end
                 (data/bind2f.txt): p[2] may grow with p[1] without bound, so
                 its upper side ends "open" with a null end and the verdict
@@ -387,12 +403,12 @@ def case_threads(a):
     stdin = fitkit.answers("binding", "bind3z.txt", 1, 2, DOMAIN3, fitkit.BINDING_X0,
                            SETS["bind3z.txt"])
     lines = {}
-    for threads in ("1", "2", "3", "8"):
+    for threads in ("1", "2", "3", "4", "8", ""):
         for forced in ("", "0"):
-            env = {"VORNAK_THREADS": threads}
+            env = {"VORNAK_THREADS": threads} if threads else {}
             if forced:
                 env["VORNAK_PAR_MIN_STEPS"] = forced
-            name = "threads-%s-%s" % (threads, forced or "default")
+            name = "threads-%s-%s" % (threads or "default", forced or "default")
             root = fitkit.scratch(a.work, name, [data_path])
             results = os.path.join(root, "results.jsonl")
             proc = fitkit.run(a.binding, ["--profile", "--results", results], stdin, root,
@@ -401,7 +417,9 @@ def case_threads(a):
             with open(results, "rb") as fh:
                 lines[name] = (fh.read(), proc.stdout, proc.stderr)
     first = lines["threads-1-default"]
-    check(b'"profiles"' in first[0], "no profiles")
+    band = fitkit.records(os.path.join(a.work, "threads-1-default", "results.jsonl"))[-1][
+        "profiles"]["band"]
+    check(band is not None and band["points"] > 0, "no band of the profiles: %r" % band)
     for name, got in lines.items():
         check(got == first, "%s: the record or the output differs from one thread" % name)
 
@@ -667,6 +685,9 @@ def case_merge(a):
     got = fitkit.records(os.path.join(batch, "profiles.jsonl"))
     want = fitkit.records(os.path.join(batch, "all.jsonl"))[-1]
     check(got == [want], "the merged record is not that of one run with --profile")
+    band = want["profiles"]["band"]
+    check(band["parameters"] == ["p[%d]" % k for k in range(1, 7)] and band["points"] > 0,
+          "the band of one run: %r" % {k: v for k, v in band.items() if k != "curves"})
     script = os.path.join(a.source, "examples", "profiles", "merge_profiles.py")
     parts = [os.path.join(batch, "p%d.jsonl" % k) for k in range(1, 7)]
     # A part cut off by a failed write: its broken line is named and
@@ -692,6 +713,11 @@ def case_merge(a):
           and again.stderr.decode().count("\n") == 1,
           "a part with a cut record after a whole one: status %d, %r"
           % (again.returncode, again.stderr))
+    # A part given twice: its parameters, and its band's points, count once.
+    twice = subprocess.run([sys.executable, script] + parts + parts[:1], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+    check(twice.returncode == 0 and json.loads(twice.stdout) == want,
+          "a part given twice: status %d, %r" % (twice.returncode, twice.stderr))
     # Parts whose profiles find a better optimum (the fit stopped at its
     # third loop): each part's warnings hold its own, and the merged record
     # is that of one run with --profile, warnings and better_fit included.
@@ -739,7 +765,11 @@ def case_merge(a):
             (lambda r: r["profiles"].update(better_fit={"parameter": "p[1]", "ss": None,
                                                         "p": []}),
              "bad.jsonl holds no readable record (line 1: profiles.better_fit.ss is not a "
-             "number): that part is missing")):
+             "number): that part is missing"),
+            (lambda r: r["profiles"].pop("band"),
+             "bad.jsonl:1: profiles.band is missing, as other parts have it"),
+            (lambda r: r["profiles"]["band"]["curves"][0]["upper"][0].pop(),
+             "bad.jsonl:1: profiles.band.curves differ in shape from")):
         bad = json.loads(json.dumps(rec))
         change(bad)
         with open(os.path.join(work, "bad.jsonl"), "w") as fh:
@@ -750,6 +780,135 @@ def case_merge(a):
               and len(refused.stderr.splitlines()) == 1
               and said in refused.stderr and "Traceback" not in refused.stderr,
               "a part the merge cannot use: %d %r" % (refused.returncode, refused.stderr))
+
+
+def band_curves(prob, p):
+    """The reference kit's curves at p: [condition][x][time], at the
+    record's curve times."""
+    out = []
+    for k in range(1, prob.nc + 1):
+        _times, states = prob.trajectory(p, k, max(1, prob.nn[k] // 200))
+        out.append([[state[a] for state in states] for a in range(prob.m)])
+    return out
+
+
+def outside_by(curves, band):
+    """How far curves reach beyond the band, in the band's widest width."""
+    width = max(hi - lo for c in band["curves"] for los, his in zip(c["lower"], c["upper"])
+                for lo, hi in zip(los, his))
+    worst = 0.0
+    for cur, c in zip(curves, band["curves"]):
+        for xs, los, his in zip(cur, c["lower"], c["upper"]):
+            for v, lo, hi in zip(xs, los, his):
+                worst = max(worst, lo - v, v - hi)
+    return worst / width
+
+
+def check_band(rec, prob, what, names):
+    """The band against the envelope of the reference kit's curves at the
+    fit and at the record's points it should keep; returns the points it
+    must leave out, by why."""
+    prof = rec["profiles"]
+    band = prof["band"]
+    check(band is not None and band["label"] == "95 % confidence, from profiles (inner)"
+          and band["inner"] is True and band["parameters"] == names and band["not_finite"] == 0,
+          "%s: band %r" % (what, {k: v for k, v in (band or {}).items() if k != "curves"}))
+    curves = rec["curves"]
+    check(len(band["curves"]) == len(curves), "%s: %d band curves" % (what, len(band["curves"])))
+    for c, b in zip(curves, band["curves"]):
+        check(b["condition"] == c["condition"]
+              and [len(v) for v in b["lower"]] == [len(v) for v in c["x"]]
+              and [len(v) for v in b["upper"]] == [len(v) for v in c["x"]],
+              "%s: the band's shape differs from the curves'" % what)
+        for xs, los, his in zip(c["x"], b["lower"], b["upper"]):
+            check(all(lo <= x <= hi for x, lo, hi in zip(xs, los, his)),
+                  "%s: the fit's curve of condition %d leaves the band" % (what, c["condition"]))
+    kept, left = [], {"beyond the threshold": [], "not converged": [], "of a step side": []}
+    for pp in prof["parameters"]:
+        for pt in pp["points"] + pp["crossing_points"]:
+            if pt["side"] == "fit":
+                continue
+            if pp[pt["side"]] == "step":
+                left["of a step side"].append(pt)
+            elif pt["end"] != "converged":
+                left["not converged"].append(pt)
+            elif pt["ss"] - prof["ss_min"] > prof["delta"]:
+                left["beyond the threshold"].append(pt)
+            else:
+                kept.append(pt)
+    check(band["points"] == len(kept), "%s: the band counts %d points, the record keeps %d"
+          % (what, band["points"], len(kept)))
+    lower = upper = band_curves(prob, [q["value"] for q in rec["parameters"]])
+    for pt in kept:
+        cur = band_curves(prob, pt["p"])
+        lower = [[list(map(min, u, v)) for u, v in zip(cu, cv)] for cu, cv in zip(lower, cur)]
+        upper = [[list(map(max, u, v)) for u, v in zip(cu, cv)] for cu, cv in zip(upper, cur)]
+    worst = 0.0
+    for b, lo_c, hi_c in zip(band["curves"], lower, upper):
+        for pair in ((b["lower"], lo_c), (b["upper"], hi_c)):
+            for got, want in zip(*pair):
+                for g, w in zip(got, want):
+                    check(abs(g - w) <= 1e-12 * (1 + abs(w)), "%s: condition %d band %r, "
+                          "reference envelope %r" % (what, b["condition"], g, w))
+                    worst = max(worst, abs(g - w))
+    print("%s: %d points kept, largest difference from the reference envelope %.2g"
+          % (what, len(kept), worst))
+    return left
+
+
+def case_band(a):
+    data = "bind3a.txt"
+    data_path = os.path.join(HERE, "data", data)
+    prob = fitkit.problem("binding", data_path, 1, DOMAIN3, fitkit.BINDING_X0)
+    stdin = fitkit.answers("binding", data, 1, 2, DOMAIN3, fitkit.BINDING_X0, SETS[data])
+    everything = ["p[%d]" % q for q in range(1, 7)]
+    runs = (("all", ["--profile"], None, everything),
+            ("list", ["--profile=2,4"], None, ["p[2]", "p[4]"]),
+            ("failed", ["--profile"], "1:down:2", everything))
+    bands = {}
+    for label, args, fail, names in runs:
+        env = {"VORNAK_TEST_FAIL_REFIT": fail} if fail else None
+        _proc, recs = fit_with_profiles(a, "band-" + label, a.binding, data_path, stdin, args,
+                                        env=env)
+        rec = recs[-1]
+        what = "band %s" % label
+        check_shape(rec["profiles"], 6)
+        left = check_band(rec, prob, what, names)
+        bands[label] = rec["profiles"]["band"]
+        # Each kind of point the band leaves out would widen it: leaving it
+        # out is seen.
+        kinds = {"all": ("beyond the threshold", "of a step side"), "list": (),
+                 "failed": ("not converged",)}[label]
+        for why in kinds:
+            reach = max([outside_by(band_curves(prob, pt["p"]), bands[label])
+                         for pt in left[why]] or [0.0])
+            check(reach > 1e-3, "%s: no point %s lies outside the band (%d points, %.3g)"
+                  % (what, why, len(left[why]), reach))
+        if label != "all":
+            continue
+        # The crossing searches' refits within the threshold lie between
+        # the last walked point within it and the bound.
+        prof = rec["profiles"]
+        located = 0
+        for pp in prof["parameters"]:
+            for side, bound in zip(("down", "up"), pp["ci95"]):
+                if pp[side] != "crossed":
+                    continue
+                inside = [pt["v"] for pt in pp["points"] if pt["side"] in (side, "fit")
+                          and pt["ss"] - prof["ss_min"] <= prof["delta"]]
+                last = min(inside) if side == "down" else max(inside)
+                for pt in pp["crossing_points"]:
+                    if pt["side"] == side:
+                        located += 1
+                        check(min(last, bound) <= pt["v"] <= max(last, bound),
+                              "%s %s: crossing point at %r outside [%r, %r]"
+                              % (pp["name"], side, pt["v"], last, bound))
+        check(located > 0, "no crossing point kept")
+    for c_list, c_all in zip(bands["list"]["curves"], bands["all"]["curves"]):
+        for lo_l, hi_l, lo_a, hi_a in zip(c_list["lower"], c_list["upper"], c_all["lower"],
+                                          c_all["upper"]):
+            check(all(la <= ll and hl <= ha for ll, hl, la, ha in zip(lo_l, hi_l, lo_a, hi_a)),
+                  "the band of --profile=2,4 is not within that of all parameters")
 
 
 def case_not_profiled(a):

@@ -33,6 +33,7 @@ cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVORNAK_TSAN=ON \
 cmake --build "$build" -j"$jobs" --target unit_binding unit_exchange unit_linear \
       vornak_exchange vornak_binding vornak_linear
 # The profiles' chains as tasks: records at several thread counts, a trap
-# inside one chain, a stop signal while the chains walk.
+# inside one chain, a stop signal while the chains walk, the band of the
+# profiles.
 ctest --test-dir "$build" --output-on-failure -j"$jobs" \
-      -R '^(unit\.|threads\.|profile\.(threads|trap|stop_points)$)' "$@"
+      -R '^(unit\.|threads\.|profile\.(threads|trap|stop_points|band)$)' "$@"
