@@ -113,7 +113,8 @@ def check_bands(script, record, profiled):
                       "with filledcurves"))
     for kind, entries, style in kinds:
         for k, (cur, band) in enumerate(zip(record["curves"], entries), 1):
-            check(band["condition"] == k, "band entry %d is of condition %d" % (k, band["condition"]))
+            check(band["condition"] == k,
+                  "band entry %d is of condition %d" % (k, band["condition"]))
             for x in (1, 3, 5):
                 name, got = blocks.get((kind, x, k), (None, None))
                 want = list(zip(cur["t"], band["lower"][x - 1], band["upper"][x - 1]))
@@ -130,7 +131,8 @@ def check_bands(script, record, profiled):
         check((pt["condition"], pt["x"], pt["t"], pt["calculated"])
               == (r["condition"], r["x"], r["t"], r["calculated"]),
               "the prediction points are not parallel to the residuals")
-        check(pt["lower"] < r["calculated"] < pt["upper"], "a prediction interval without its value")
+        check(pt["lower"] < r["calculated"] < pt["upper"],
+              "a prediction interval without its value")
         bars.setdefault((r["x"], r["condition"]), []).append(
             (T0[r["condition"] - 1] + r["t"], r["calculated"], pt["lower"], pt["upper"]))
     for (x, k), want in bars.items():
@@ -249,7 +251,8 @@ def run(args):
             f.write(json.dumps(rec) + "\n")
         run = subprocess.run([sys.executable, tool, "--dry-run", "--results", name + ".jsonl"],
                              cwd=work, capture_output=True, text=True)
-        check(run.returncode == 0 and run.stderr.splitlines() == ["vornak-plot: " + s for s in said],
+        check(run.returncode == 0
+              and run.stderr.splitlines() == ["vornak-plot: " + s for s in said],
               "the %s record: exit status %d, %r" % (name, run.returncode, run.stderr))
         _, legend, _ = series_of(run.stdout)
         check(not band_blocks(run.stdout) and legend == LEGEND,

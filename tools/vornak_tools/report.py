@@ -11,9 +11,10 @@ per condition its domain and initial values with the fit panel (data and
 the model's curves, with the record's bands: the confidence bands shaded
 under the curves, the prediction intervals as bars, each named in the key
 and explained on the page) and the weighted residuals, the integration
-check and every warning of the fit.  With --all: a summary of every record, one table
-per model and data file sorted by ss, with a waterfall plot of ss against
-its sorted position, then the page of each table's best record.
+check and every warning of the fit.  With --all: a summary of every
+record, one table per model and data file sorted by ss, with a waterfall
+plot of ss against its sorted position, then the page of each table's best
+record.
 
 The plots are inline SVG drawn by gnuplot; the page is built from the
 Jinja2 template vornak-report.html.j2 beside this package (in tools/ of
