@@ -28,7 +28,10 @@ is):
     both sides of the curves and the band from the profiles' shade beside
     them (runs of three pixels of the shade, alone or under the other band,
     from a pixel of the curve's colour); a page that draws no band shows
-    neither shade; every fit panel's key and the page's list of bands name
+    neither shade; every panel of the bands less the curves (one per fit
+    panel where the record has bands, none elsewhere) shows the shade of
+    each band the record holds, the bundled example's narrow linearised
+    band too; every fit panel's key and the page's list of bands name
     the bands the record holds by their labels, and no others; a record
     without bands, one whose bands could not be made and one whose
     profiles made none say so.
@@ -198,12 +201,16 @@ def check_band_legend(page, html, rec):
               LABELS["profiles"]: profiles.get("band") and rec.get("curves")}
     fits = re.findall(r'<figure class="plot fit".*?</figure>', html, re.S)
     check(fits, "%s: no fit plot" % page)
+    about = len(re.findall(r'<figure class="plot bands"', html))
+    check(about == (len(fits) if any(labels.values()) else 0),
+          "%s: %d plots of the bands less the curves beside %d fit plots" % (page, about, len(fits)))
     for label, held in labels.items():
         for svg in fits:
             check((">%s<" % label in svg) == bool(held), "%s: a fit plot's key %s %r"
                   % (page, "lacks" if held else "names", label))
         check(('</span>%s</dt>' % label in html) == bool(held), "%s: the list of bands %s %r"
               % (page, "lacks" if held else "names", label))
+    return [name for name, label in LABELS.items() if name in SHADES and labels[label]]
 
 
 def noisier(path, rec, factor):
@@ -304,10 +311,32 @@ def shaded_columns(rows, box, shades):
     return counts
 
 
-def check_screenshot(browser, page, html, figs, height, shades=None):
+def shade_runs(rows, box, names):
+    """{shade: columns of the box that hold three pixels of the band's shade
+    in a row (alone or under the other band) in the colour of x1, x3 or
+    x5}."""
+    x0, y0, x1, y1 = box
+    other = {"linearised": "profiles", "profiles": "linearised"}
+    counts = dict.fromkeys(names, 0)
+    for name in names:
+        colours = [c for hexc in COLOURS.values() for curve in [pngcheck.rgb(hexc)]
+                   for c in (blend(curve, SHADES[name]),
+                             blend(curve, SHADES[name], blend(curve, SHADES[other[name]])))]
+        for x in range(x0, x1):
+            run = 0
+            for y in range(y0, y1):
+                run = run + 1 if any(near(rows[y][x], c) for c in colours) else 0
+                if run == 3:
+                    counts[name] += 1
+                    break
+    return counts
+
+
+def check_screenshot(browser, page, html, figs, height, shades=None, held=()):
     """Each plot's area holds drawn pixels; a fit panel the colours of x1,
     x3 and x5, and with `shades` each band's shade beside the curves, above
-    and below them."""
+    and below them; a panel of the bands less the curves the shade of each
+    band `held`."""
     frames = {fid: (250, 2 + n, 3) for n, (_, fid) in enumerate(figs)}
     style = "".join("#%s { outline: 3px solid rgb(%d,%d,%d) !important; outline-offset: 2px; }"
                     % (fid, *c) for fid, c in frames.items())
@@ -339,6 +368,10 @@ def check_screenshot(browser, page, html, figs, height, shades=None):
                     drawn += 1
                     seen.add(px)
         check(drawn > 2000, "%s: the plot %s holds %d drawn pixels" % (page, fid, drawn))
+        if kind == "bands":
+            for name, columns in shade_runs(rows, (x0, y0, x1, y1), held).items():
+                check(columns >= 15, "%s: the plot %s of the bands shows the %s band's shade "
+                      "in %d columns, want 15" % (page, fid, name, columns))
         if kind == "fit":
             for x, hexc in COLOURS.items():
                 check(pngcheck.rgb(hexc) in seen, "%s: the fit plot %s has no colour of x%d"
@@ -575,11 +608,11 @@ def run(args):
         ("fit.html", ["fits.jsonl", "-o", "fit.html"], [main],
          species + ["Condition 3", "fine enough", "None."] + [
              main["bands"]["confidence"]["label"], main["bands"]["prediction"]["label"]]
-         + meanings[::2], 4400),
+         + meanings[::2], 5800),
         ("bands.html", ["bands.jsonl", "-o", "bands.html"], [banded],
          species + meanings + [">%s<" % text for text in LABELS.values()]
          + ["%d profile points of p[1], p[2], p[3], p[4], p[5], p[6], and the fit's own "
-            "curve" % banded["profiles"]["band"]["points"]], 6000, ("linearised", "profiles")),
+            "curve" % banded["profiles"]["band"]["points"]], 7400, ("linearised", "profiles")),
         ("unmade.html", ["unmade.jsonl", "-o", "unmade.html"], [unmade],
          ["No confidence band and no prediction intervals: the rank, 5, is below the 6 free "
           "parameters.", "No band from the profiles: none could be made."], 6000, ()),
@@ -613,7 +646,7 @@ def run(args):
         ("all.html", ["all.jsonl", "--all", "-o", "all.html"],
          [min(everything, key=lambda r: r["ss"])],
          ["Summary of the records", "of 4</strong> reached the best ss within 1e-6 relative"],
-         5200),
+         6600),
     ]
     check(coarse_rec["warnings"], "the coarse record holds no warnings")
     for name, options, recs, expect, height, *shades in pages:
@@ -624,10 +657,12 @@ def run(args):
         page = os.path.join(folder, name)
         html, figs = check_page(browser, page, recs, expect)
         if height:
-            check_screenshot(browser, page, html, figs, height, shades)
-        check_band_legend(page, html, recs[0])
+            check_screenshot(browser, page, html, figs, height, shades,
+                             check_band_legend(page, html, recs[0]))
+        else:
+            check_band_legend(page, html, recs[0])
     with open(os.path.join(folder, "prof.html")) as fh:
-        check(len(figures(fh.read())) == 8, "the profile page has not 6 + 2 plots")
+        check(len(figures(fh.read())) == 11, "the profile page has not 9 + 2 plots")
     with open(os.path.join(folder, "provisional.html")) as fh:
         text = fh.read()
     verdicts = len(provisional["profiles"]["parameters"])
@@ -650,7 +685,8 @@ def run(args):
     with open(os.path.join(folder, "fixed.html")) as fh:
         check(fh.read().count(">held fixed<") == 1, "not one parameter shown held")
     with open(os.path.join(folder, "profiled.html")) as fh:
-        check(len(figures(fh.read())) == 12, "the page of a fit with --profile has not 6 + 6 plots")
+        check(len(figures(fh.read())) == 15,
+              "the page of a fit with --profile has not 9 + 6 plots")
     with open(os.path.join(folder, "all.html")) as fh:
         check(len(re.findall(r'<tr(?: class="best")?><td class="num">\d+</td>', fh.read())) == 4,
               "the summary does not list the 4 records")

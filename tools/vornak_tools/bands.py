@@ -34,8 +34,12 @@ def block(n, s):
     return "$%s%d" % (BLOCKS.get(s["kind"], "s"), n)
 
 
-def drawable(v, largest):
-    return v is not None and abs(v) <= largest
+def number(v, largest):
+    """v as a float where it is a number of at most `largest` in size (the
+    record's types are checked: a number or null), else None."""
+    if type(v) is float:
+        return v if -largest <= v <= largest else None
+    return float(v) if type(v) is int and -largest <= v <= largest else None
 
 
 def curve_bands(curves, entries, variables, kind, label, largest):
@@ -62,8 +66,9 @@ def curve_bands(curves, entries, variables, kind, label, largest):
                     and len(lo) == len(hi) == len(cur["t"])):
                 unfit += 1
                 continue
-            points = [(as_float(t), as_float(a), as_float(b)) for t, a, b in zip(cur["t"], lo, hi)]
-            points = [p for p in points if all(drawable(v, largest) for v in p)]
+            points = [(number(t, largest), number(a, largest), number(b, largest))
+                      for t, a, b in zip(cur["t"], lo, hi)]
+            points = [p for p in points if None not in p]
             if points:
                 out.append({"kind": kind, "cond": cond, "x": x, "points": points,
                             "label": label})
@@ -78,11 +83,11 @@ def prediction_bars(rec, variables, label, largest, points):
         if not (isinstance(pt, dict) and whole(pt.get("condition"), 1, len(t0))
                 and whole(pt.get("x"), 1, 10 ** 6) and pt["x"] in variables):
             continue
-        t = as_float(pt.get("t"))
-        at = t0[pt["condition"] - 1] + t if t is not None else None
-        p = (at, as_float(pt.get("calculated")), as_float(pt.get("lower")),
-             as_float(pt.get("upper")))
-        if all(drawable(v, largest) for v in p):
+        t = number(pt.get("t"), largest)
+        p = (number(t0[pt["condition"] - 1] + t, largest) if t is not None else None,
+             number(pt.get("calculated"), largest), number(pt.get("lower"), largest),
+             number(pt.get("upper"), largest))
+        if None not in p:
             table.setdefault((pt["condition"], pt["x"]), []).append(p)
     return [{"kind": "e", "cond": k, "x": x, "points": sorted(p), "label": label}
             for (k, x), p in table.items()]

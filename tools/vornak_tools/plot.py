@@ -338,11 +338,13 @@ NO_CURVES = ("the record holds no curves (it was written before the results file
              "them): the calculated values at the data points are joined by straight lines")
 
 
-def results_series(rec, courses, quiet=False):
+def results_series(rec, courses, quiet=False, notes=None):
     """Series of a record: 'o' observed at t0 + t, 'r' weighted residuals at
     t0 + t, and 'c' the calculated curves: the given courses, the record's
     curves, or the calculated values at the data points joined in time
-    order."""
+    order; then the record's bands (see bands.py).  What is not drawn of
+    the bands, and why, goes into `notes`, or without it onto standard
+    error."""
     t0 = [as_float(c["t0"]) for c in rec["conditions"]]
     obs, res, calc = {}, {}, {}
 
@@ -376,10 +378,12 @@ def results_series(rec, courses, quiet=False):
                 for k, p in calc.items()]
     out += [{"kind": "o", "cond": k[0], "x": k[1], "points": p} for k, p in obs.items()]
     out += [{"kind": "r", "cond": k[0], "x": k[1], "points": p} for k, p in res.items()]
-    shaded, notes = bands.band_series(rec, sorted({x for _, x in obs} | {x for _, x in calc}),
-                                      LARGEST)
-    if not quiet:
-        for text in notes:
+    shaded, said = bands.band_series(rec, sorted({x for _, x in obs} | {x for _, x in calc}),
+                                     LARGEST)
+    if notes is not None:
+        notes += said
+    else:
+        for text in said:
             warn(text)
     return out + shaded
 

@@ -115,6 +115,29 @@ BAND_CURVE = object_of({"condition": T_INTEGER, "lower": list_of(numbers),
 POINT = object_of({"side": T_TEXT, "v": T_NUMBER, "ss": T_NUMBER, "p": numbers, "end": T_TEXT,
                    "iterations": T_INTEGER})
 
+PREDICTION_POINT = object_of({"condition": T_INTEGER, "t": T_NUMBER, "x": T_INTEGER,
+                              "calculated": T_NUMBER, "sd_new": T_NUMBER, "lower": T_NUMBER,
+                              "upper": T_NUMBER})
+PREDICTION_NUMBERS = ("t", "calculated", "sd_new", "lower", "upper")
+
+
+def prediction_points(v):
+    """The prediction intervals (one per residual, so checked fast: the
+    common case in a loop of its own, a point that fails it by the full
+    check, which names the key)."""
+    if type(v) is not list:
+        return ("", "a list")
+    for i, e in enumerate(v):
+        if type(e) is dict and type(e.get("condition", 0)) is int \
+                and type(e.get("x", 0)) is int \
+                and all(type(e.get(k)) in (float, int, type(None)) for k in PREDICTION_NUMBERS):
+            continue
+        bad = PREDICTION_POINT(e)
+        if bad is not None:
+            return ("[%d]%s" % (i + 1, bad[0]), bad[1])
+    return None
+
+
 RECORD = object_of({
     "program": T_TEXT, "version": T_TEXT, "model": T_TEXT, "data_file": T_TEXT,
     "method": T_TEXT, "end": T_TEXT,
@@ -144,9 +167,8 @@ RECORD = object_of({
         "dof": T_INTEGER_OR_NULL, "parameters": list_of(T_TEXT),
         "confidence": object_of({"label": T_TEXT, "pointwise": T_BOOLEAN,
                                  "curves": list_of(BAND_CURVE)}, nullable=True),
-        "prediction": object_of({"label": T_TEXT, "points": list_of(object_of({
-            "condition": T_INTEGER, "t": T_NUMBER, "x": T_INTEGER, "calculated": T_NUMBER,
-            "sd_new": T_NUMBER, "lower": T_NUMBER, "upper": T_NUMBER}))}, nullable=True),
+        "prediction": object_of({"label": T_TEXT, "points": prediction_points},
+                                nullable=True),
     }, required=("made",)),
     "profiles": object_of({
         "ss_min": T_NUMBER, "delta": T_NUMBER, "quantile": T_NUMBER, "dof": T_INTEGER_OR_NULL,

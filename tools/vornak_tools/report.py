@@ -333,12 +333,19 @@ def thinned(points, most):
     return out
 
 
-def panel_series(series, mine, kinds):
+# What a point of each kind costs in the page, against a marker or a step
+# of a line: a bar is a line with two ends.
+POINT_COST = {"e": 3}
+
+
+def panel_series(series, mine, kinds, most=PANEL_POINTS):
     """The panel's own series (those of `kinds` among `mine`), each thinned
-    to its share of PANEL_POINTS; (series, whether any was thinned)."""
+    to its share of `most` points, a bar's share a third; (series, whether
+    any was thinned)."""
     own = [series[n] for n in mine if series[n]["kind"] in kinds]
-    share = max(2, PANEL_POINTS // max(1, len(own)))
-    out = [dict(s, points=thinned(s["points"], share)) for s in own]
+    share = max(2, most // max(1, len(own)))
+    out = [dict(s, points=thinned(s["points"], max(2, share // POINT_COST.get(s["kind"], 1))))
+           for s in own]
     return out, any(len(a["points"]) < len(s["points"]) for a, s in zip(out, own))
 
 
@@ -350,6 +357,7 @@ def condition_panels(panels, rec, model, series):
     # the room for the key with them, so that it stays beside the plot.
     with_bands = any(s["kind"] in bands.KINDS for s in series)
     width, right = (860, 0.64) if with_bands else (720, 0.74)
+    deviation = deviations(rec) if with_bands else {}
     for k in range(1, len(rec["conditions"]) + 1):
         mine = [n for n, s in enumerate(series) if s["cond"] == k]
         t0 = as_float(rec["conditions"][k - 1]["t0"])
@@ -376,10 +384,71 @@ def condition_panels(panels, rec, model, series):
         lines.append("set xrange [%.17g:%.17g]" % (xlo, xhi))
         vp.residual_panel(lines, res_series, range(len(res_series)), True)
         res = panels.add(width, 200, "\n".join(lines) + "\n")
-        out.append((fit, res))
-        if fit_thin or res_thin:
+        about, about_thin = None, False
+        if any(series[n]["kind"] in bands.KINDS for n in mine):
+            shifted = about_curves(series, mine, deviation, k)
+            # Half the points of a panel: it repeats the fit panel's bands.
+            about_series, about_thin = panel_series(shifted, range(len(shifted)),
+                                                    "o" + bands.KINDS, PANEL_POINTS // 2)
+            about = panels.add(width, 240, "\n".join(about_panel(about_series, xlo, xhi, right))
+                               + "\n")
+        out.append((fit, res, about))
+        if fit_thin or res_thin or about_thin:
             thin.append(k)
     return out, thin
+
+
+def deviations(rec):
+    """{(condition, x): [(t0 + t, observed - calculated)]} of the record's
+    residuals, in their order."""
+    t0 = [as_float(c["t0"]) for c in rec["conditions"]]
+    out = {}
+    for r in rec["residuals"]:
+        t, y, v = (as_float(r.get(key)) for key in ("t", "observed", "calculated"))
+        if None not in (t, y, v) and abs(y - v) <= vp.LARGEST:
+            out.setdefault((r["condition"], r["x"]), []).append((t0[r["condition"] - 1] + t, y - v))
+    return out
+
+
+def about_curves(series, mine, deviation, k):
+    """Condition k's bands less its curves, each at the curve's own times,
+    the prediction intervals less the calculated value and the observed
+    values less it at the data points (`deviation`, of deviations()): the
+    bands at their own scale, however narrow beside the curves."""
+    curves = {series[n]["x"]: dict(series[n]["points"]) for n in mine
+              if series[n]["kind"] == "c"}
+    out = []
+    for n in mine:
+        s = series[n]
+        if s["kind"] in "bf" and s["x"] in curves:
+            at = curves[s["x"]]
+            out.append(dict(s, points=[(t, lo - at[t], hi - at[t]) for t, lo, hi in s["points"]
+                                       if t in at]))
+        elif s["kind"] == "e":
+            out.append(dict(s, points=[(t, 0.0, lo - v, hi - v) for t, v, lo, hi in s["points"]]))
+    out += [{"kind": "o", "cond": k, "x": x, "points": sorted(deviation.get((k, x), []))}
+            for x in sorted(curves)]
+    return [s for s in out if s["points"]]
+
+
+def about_panel(about, xlo, xhi, right):
+    """The commands of the panel of the bands less the curves: the shades
+    about 0, the bars over them, the observed markers on top."""
+    lines = vp.datablocks(about) + [
+        "set grid", "set border 3", "set tics nomirror", "set key off",
+        "set lmargin 10", "set rmargin at screen %g" % right,
+        "set format x '%g'", "set xlabel 'time t'",
+        "set xrange [%.17g:%.17g]" % (xlo, xhi), "set yrange [*:*]", "set autoscale yfix",
+        "set offsets 0, 0, graph 0.05, graph 0.05",
+        "set ylabel \"less the\\nmodel's curve\"",
+    ]
+    plots = [vp.series_plot(n, about[n]) for kind in "fb" for n in range(len(about))
+             if about[n]["kind"] == kind]
+    plots.append("0 with lines lc rgb '#808080' notitle")
+    plots += [vp.series_plot(n, about[n]) for kind in "eo" for n in range(len(about))
+              if about[n]["kind"] == kind]
+    lines.append("plot " + ", \\\n     ".join(plots))
+    return lines
 
 
 def profile_panels(panels, rec):
@@ -431,10 +500,7 @@ BAND_MEANINGS = {
 def band_rows(rec, series, model):
     """The kinds of band drawn on the page, each with its label, what it
     means, what it rests on and where it is widest (a band narrower than
-    the curve's line is hidden under it); and the notes on those not
-    drawn."""
-    variables = sorted({s["x"] for s in series if s["kind"] in "oc"})
-    _, notes = bands.band_series(rec, variables, vp.LARGEST)
+    the curve's line is hidden under it)."""
     rows = []
     for kind in bands.KINDS:
         drawn = [s for s in series if s["kind"] == kind]
@@ -459,14 +525,15 @@ def band_rows(rec, series, model):
         rows.append({"kind": kind, "label": drawn[0]["label"], "meaning": BAND_MEANINGS[kind],
                      "basis": basis, "widest": "%s from end to end (%s, condition %d)"
                      % ("%.2g" % width, species_name(x, model), k)})
-    return rows, [n[0].upper() + n[1:] + "." for n in notes]
+    return rows
 
 
 def record_page(panels, rec, path):
     """What the template needs of one record (panels still to be drawn)."""
     model = vp.record_model(rec)
     notes = []
-    series = vp.results_series(rec, None, quiet=True)
+    band_notes = []
+    series = vp.results_series(rec, None, quiet=True, notes=band_notes)
     if vp.record_curves(rec, []) is None:
         notes.append("This record was written before the results file kept the model's "
                      "curves: the calculated values at the data points are joined by "
@@ -478,8 +545,8 @@ def record_page(panels, rec, path):
         warnings = []
     profiles = rec.get("profiles") if isinstance(rec.get("profiles"), dict) else None
     names, corr = correlation(rec)
-    drawn_bands, band_notes = band_rows(rec, series, model)
-    notes += band_notes
+    drawn_bands = band_rows(rec, series, model)
+    notes += [n[0].upper() + n[1:] + "." for n in band_notes]
     panels_of_conditions, thin = condition_panels(panels, rec, model, series)
     if thin:
         notes.append("The plots of condition%s %s show the data thinned to at most %d points "
