@@ -28,9 +28,10 @@ it (5 MB, not committed):
 
     python3 bench/make_problem.py --long DIR
 """
+import argparse
 import math
+import os
 import random
-import sys
 
 CONDITIONS = 10
 POINTS = 200
@@ -184,21 +185,33 @@ def write_long(folder):
 
 
 def main():
-    if len(sys.argv) > 1 and sys.argv[1] == "--peer":
-        folder = sys.argv[2] if len(sys.argv) > 2 else "."
-        # Binary times and intervals: every data time falls on a step.
-        write("exchange", folder, "exchange_two", 2, [0.25 * (j + 1) for j in range(20)],
-              (0.0, 5.25, 2.0 ** -8))
-        write("binding", folder, "binding_three", 3,
-              [[0.5 * (j + 1) for j in range(7)]] * 2 + [[0.5 * (j + 1) for j in range(6)]],
-              (0.0, 10.0, 2.0 ** -9))
-        return
-    if len(sys.argv) > 1 and sys.argv[1] == "--long":
-        write_long(sys.argv[2] if len(sys.argv) > 2 else ".")
-        return
-    folder = sys.argv[1] if len(sys.argv) > 1 else "."
-    for model in MODELS:
-        write(model, folder)
+    ap = argparse.ArgumentParser(
+        prog="make_problem.py",
+        description="Writes the benchmark problems: the large ones of both models by default.")
+    which = ap.add_mutually_exclusive_group()
+    which.add_argument("--peer", action="store_true",
+                       help="the two peer-sized problems (exchange_two, binding_three)")
+    which.add_argument("--long", action="store_true",
+                       help="the long one-condition problem of the binding model")
+    ap.add_argument("folder", nargs="?", default=".", help="where to write them (default: .)")
+    args = ap.parse_args()
+    if not os.path.isdir(args.folder):
+        ap.exit(1, f"make_problem.py: {args.folder}: not a folder\n")
+    try:
+        if args.peer:
+            # Binary times and intervals: every data time falls on a step.
+            write("exchange", args.folder, "exchange_two", 2,
+                  [0.25 * (j + 1) for j in range(20)], (0.0, 5.25, 2.0 ** -8))
+            write("binding", args.folder, "binding_three", 3,
+                  [[0.5 * (j + 1) for j in range(7)]] * 2 + [[0.5 * (j + 1) for j in range(6)]],
+                  (0.0, 10.0, 2.0 ** -9))
+        elif args.long:
+            write_long(args.folder)
+        else:
+            for model in MODELS:
+                write(model, args.folder)
+    except OSError as e:
+        ap.exit(1, f"make_problem.py: {e.filename or args.folder}: {e.strerror}\n")
 
 
 if __name__ == "__main__":

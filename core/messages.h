@@ -285,6 +285,7 @@ inline constexpr char kIsAnswerScript[] =
     "%s is the answer script on standard input: it is not written over; choose another "
     "name.\n";
 inline constexpr char kProgressCheck[] = "integration check";
+inline constexpr char kProgressBands[] = "bands of the curves";
 inline constexpr char kNotFinite[] =
     "Warning: %s: the integration first is not finite in condition %d, at t = %g; %s.\n";
 inline constexpr char kNotFiniteNoWhere[] = "Warning: %s.\n";
@@ -342,6 +343,7 @@ inline constexpr char kBandsTrap[] =
     "an integration at perturbed parameters met a mathematical error";
 inline constexpr char kBandsNotFinite[] =
     "an integration at perturbed parameters is not finite";
+inline constexpr char kBandsMemory[] = "no memory for the integrations at perturbed parameters";
 
 // A run stopped by SIGINT, SIGTERM or SIGHUP: one line on standard error,
 // what ran and what each file being written holds.

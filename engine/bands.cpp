@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/messages.h"
+#include "core/progress.h"
 #include "engine/jacobian.h"
 #include "engine/parallel.h"
 #include "engine/quantiles.h"
@@ -36,18 +37,63 @@ const char* no_bands(const Problem& pb, const FitSettings& set, const FitSummary
 
 // The integrations at the perturbed parameters: for free parameter i
 // (1..count), p with p[free[i]] moved back by its increment, as the
-// fit's sensitivity pass moves it.
+// fit's sensitivity pass moves it.  They run as one pass of independent
+// trajectories, in lockstep groups on the threads like the fit's own, on
+// one schedule that samples every curve time and every data point: each
+// condition takes one step more than its own, so that the state after its
+// last step (the curve's end) is sampled before that step.
 struct Perturbed {
-  double p[kPSlots][kPSlots];  // [i]: the parameters of integration i
-  double step[kPSlots];        // [i]: the divisor that makes dy/dp of y(p) - y(p[i])
-  std::vector<Curve> curves;   // [(i - 1) * nc + k - 1]
-  std::vector<Table> values;   // [i]: rows obx of nt+2, the data points
+  double p[kPSlots][kPSlots];     // [i]: the parameters of integration i
+  double step[kPSlots];           // [i]: the divisor that makes dy/dp of y(p) - y(p[i])
+  std::vector<long long> stepat;  // the schedule, closed by a 0
+  std::vector<std::vector<std::size_t>> curve;  // [k - 1][j]: the sample of curve time j
+  std::vector<std::size_t> point;               // [K]: the sample of data point K; 0: none
+  std::vector<Table> out;                       // [i]: rows 1..m, x at each sample
+  // x[a] of integration i at curve time j of condition k, or at data point K
+  // (the fit's value where no step samples it: no sensitivity there).
+  double at_curve(int i, int k, int a, std::size_t j) const { return out[i][a][curve[k - 1][j]]; }
+  double at_point(int i, int a, int K, const Table& calc) const {
+    return point[K] == 0 ? calc[a][K] : out[i][a][point[K]];
+  }
 };
 
-void set_up(const Problem& pb, const FitSettings& set, const double* p, const Table& calc,
-            const Bands& b, Perturbed& out) {
-  out.curves.resize(static_cast<std::size_t>(b.count) * pb.nc);
-  out.values.assign(b.count + 1, Table(kTableRows));
+// The schedule: condition by condition, the curve's steps 0, stride, ...
+// below nn, then nn, merged with the steps of the condition's data points,
+// as running counts of the lengthened conditions.
+void schedule(const Problem& pb, const IntegrationPlan& fit_plan, Perturbed& out) {
+  out.stepat.assign(1, 0);
+  out.curve.assign(pb.nc, {});
+  out.point.assign(pb.nt + 1, 0);
+  long long counter = 0;
+  for (int k = 1; k <= pb.nc; ++k) {
+    const long long nn = fit_plan.cond[k].nn > 0 ? fit_plan.cond[k].nn : 0;
+    const long long stride = curve_stride(nn);
+    std::size_t K = fit_plan.starts.sample[k];
+    const std::size_t K_end = fit_plan.starts.sample[k + 1];
+    for (long long l = 0;;) {
+      // The next data step of the condition, or none (past nn).
+      const long long data =
+          K < K_end ? (*fit_plan.stepat)[K] - fit_plan.starts.counter[k] : nn + 1;
+      const long long next = l < data ? l : data;
+      out.stepat.push_back(counter + next);
+      const std::size_t sample = out.stepat.size() - 1;
+      if (next == l) out.curve[k - 1].push_back(sample);
+      if (next == data) out.point[K++] = sample;
+      if (next != l) continue;
+      if (l == nn) break;
+      l = l + stride < nn ? l + stride : nn;
+    }
+    counter += nn + 1;
+  }
+  out.stepat.push_back(0);
+}
+
+void set_up(const Problem& pb, const FitSettings& set, const double* p, const Bands& b,
+            Perturbed& out) {
+  IntegrationPlan fit_plan;
+  make_plan(pb, pb.stepat, fit_plan);
+  schedule(pb, fit_plan, out);
+  out.out.assign(b.count + 1, Table(kTableRows));
   for (int i = 1; i <= b.count; ++i) {
     const int q = b.free[i];
     const double h = increment(set, p, q);
@@ -56,45 +102,31 @@ void set_up(const Problem& pb, const FitSettings& set, const double* p, const Ta
     // On ln p, (y(p) - y(p exp(-h))) / h is dy/d ln p = p dy/dp.
     const long double hh = h, pq = p[q];
     out.step[i] = set.log_scale[q] ? static_cast<double>(hh * pq) : h;
-    // A data point that no step samples keeps the value at p, as in the
-    // fit's table: no sensitivity there.
-    for (int c = 1; c <= pb.nx; ++c) out.values[i][pb.obx[c]] = calc[pb.obx[c]];
+    for (int a = 1; a <= pb.m; ++a) out.out[i][a].assign(out.stepat.size(), 0.0);
   }
 }
 
-// Runs the integrations, one task per (parameter, condition).  Null when
-// they all ran and are finite, else why not.
+// Runs the integrations.  Null when they all ran and are finite, else why not.
 const char* integrate(const Problem& pb, const ExecPolicy& pol, const Bands& b, Perturbed& out) {
+  if (b.count == 0) return nullptr;
   IntegrationPlan plan;
-  make_plan(pb, pb.stepat, plan);
-  const int nc = pb.nc;
-  const int tasks = b.count * nc;
-  std::vector<TaskFailure> failed(tasks, TaskFailure::kNone);
-  const long long work = static_cast<long long>(b.count) * integration_steps(pb);
-  const int threads = pass_threads(pol, PassWork::kGillSteps, tasks, work);
-  run_each_task(
-      threads, tasks,
-      [&](int task) {
-        const int i = task / nc + 1, k = task % nc + 1;
-        Workspace w;
-        prepare_workspace(plan, out.p[i], w);
-        condition_curve(plan, w, k, out.curves[task], &out.values[i]);
-      },
-      failed.data());
-  const char* why = nullptr;
-  for (TaskFailure f : failed) {
-    if (f == TaskFailure::kNoMemory) throw std::bad_alloc();
-    if (f != TaskFailure::kNone) why = msg::kBandsTrap;
-  }
-  if (why != nullptr) return why;
-  for (const Curve& c : out.curves)
-    for (int a = 1; a <= pb.m; ++a)
-      for (double v : c.x[a])
-        if (!std::isfinite(v)) return msg::kBandsNotFinite;
+  make_plan(pb, plan);
+  for (int k = 1; k <= pb.nc; ++k) plan.cond[k].nn = (pb.nn[k] > 0 ? pb.nn[k] : 0) + 1;
+  plan.stepat = &out.stepat;
+  plan_starts(plan);
+  std::vector<Trajectory> trajectories;
   for (int i = 1; i <= b.count; ++i)
-    for (int c = 1; c <= pb.nx; ++c)
-      for (int K = 1; K <= pb.nt; ++K)
-        if (!std::isfinite(out.values[i][pb.obx[c]][K])) return msg::kBandsNotFinite;
+    trajectories.push_back(Trajectory{&plan, out.p[i], &out.out[i]});
+  const int tasks = b.count * pb.nc;
+  const int threads = pass_threads(pol, PassWork::kGillSteps, tasks,
+                                   static_cast<long long>(b.count) * integration_steps(plan));
+  const int width = lockstep_width(tasks, threads, pol.lockstep);
+  const progress::Job job(msg::kProgressBands, b.count * integration_steps(plan));
+  if (!integrate_pass(trajectories.data(), b.count, threads, width)) return msg::kBandsTrap;
+  for (int i = 1; i <= b.count; ++i)
+    for (int a = 1; a <= pb.m; ++a)
+      for (std::size_t e = 1; e + 1 < out.stepat.size(); ++e)
+        if (!std::isfinite(out.out[i][a][e])) return msg::kBandsNotFinite;
   return nullptr;
 }
 
@@ -149,8 +181,7 @@ void confidence_bands(const Problem& pb, const std::vector<Curve>& curves, const
       band.lower[a].resize(count);
       band.upper[a].resize(count);
       for (std::size_t j = 0; j < count; ++j) {
-        for (int i = 1; i <= b.count; ++i)
-          ys[i] = var.pert.curves[static_cast<std::size_t>(i - 1) * pb.nc + k - 1].x[a][j];
+        for (int i = 1; i <= b.count; ++i) ys[i] = var.pert.at_curve(i, k, a, j);
         const double y = base.x[a][j];
         interval(y, b.quantile, var(y, ys), band.lower[a][j], band.upper[a][j]);
       }
@@ -191,7 +222,7 @@ void prediction_intervals(const Problem& pb, const FitSettings& set, const Table
         pt.t = pb.obs[0][K];
         pt.x = a;
         pt.calculated = calc[a][K];
-        for (int i = 1; i <= b.count; ++i) ys[i] = var.pert.values[i][a][K];
+        for (int i = 1; i <= b.count; ++i) ys[i] = var.pert.at_point(i, a, K, calc);
         pt.sd_new = new_sd(pb, set, var.ss, b.dof, c, K, pt.calculated);
         const long double model = var(pt.calculated, ys), sd = pt.sd_new;
         const double variance = static_cast<double>(model + sd * sd);
@@ -211,13 +242,22 @@ Bands linear_bands(const Problem& pb, const FitSettings& set, const ExecPolicy& 
   b.count = free_list(pb, set, b.free);
   b.reason = no_bands(pb, set, fit, stats, b, curves, calc);
   if (b.reason != nullptr) return b;
-  Perturbed pert;
-  set_up(pb, set, fit.p, *calc, b, pert);
-  b.reason = integrate(pb, pol, b, pert);
-  if (b.reason != nullptr) return b;
-  const Variance var{b, pert, stats.covariance, fit.ss, set.sigma_known};
-  confidence_bands(pb, *curves, var, b);
-  prediction_intervals(pb, set, *calc, var, b);
+  try {
+    Perturbed pert;
+    set_up(pb, set, fit.p, b, pert);
+    b.reason = integrate(pb, pol, b, pert);
+    if (b.reason != nullptr) return b;
+    const Variance var{b, pert, stats.covariance, fit.ss, set.sigma_known};
+    confidence_bands(pb, *curves, var, b);
+    prediction_intervals(pb, set, *calc, var, b);
+  } catch (const std::bad_alloc&) {
+    // The record goes on without them, as it does without the undamped
+    // covariance.
+    std::vector<CurveBand>().swap(b.curves);
+    std::vector<PredictionPoint>().swap(b.points);
+    b.reason = msg::kBandsMemory;
+    return b;
+  }
   b.made = true;
   return b;
 }

@@ -57,9 +57,10 @@ struct Bands {
 // they were not made) and the model's values at the data points, rows
 // obx[i] of calc (null when not made).  One pass on the pool integrates
 // every condition once per free parameter with that parameter moved back
-// by its increment, each task on its workspace and its own slots; the
-// bands are then formed in order, so they are the same at any thread
-// count.  Throws std::bad_alloc when memory runs out.
+// by its increment, as independent trajectories that write only their own
+// tables (engine/rkg.h: integrate_pass); the bands are then formed in
+// order, so they are the same at any thread count.  When memory runs out
+// for them they are not made, with the reason.
 Bands linear_bands(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
                    const FitSummary& fit, const FitStatistics& stats,
                    const std::vector<Curve>* curves, const Table* calc);

@@ -1,13 +1,12 @@
 // The model along the integration steps of a fit: smooth curves to draw
-// through the data points, at the fit's p (the results record) or at
-// perturbed parameters (the bands of the curves).
+// through the data points (the results record), whose times the bands of
+// the curves sample as well.
 #ifndef VORNAK_ENGINE_CURVES_H_
 #define VORNAK_ENGINE_CURVES_H_
 
 #include <vector>
 
 #include "core/problem.h"
-#include "engine/rkg.h"
 
 namespace vornak {
 
@@ -22,12 +21,10 @@ struct Curve {
 // About this many points per condition: stride = max(1, nn / kCurvePoints).
 inline constexpr long long kCurvePoints = 200;
 
-// Integrates condition k of the plan on w, whose parameters are set
-// (prepare_workspace), step by step as the fit does, keeping its curve in
-// c.  With data not null (the plan then has a schedule), x is also kept at
-// the condition's data points as the fit samples them: (*data)[a][K] for
-// the rows a of *data that are not empty.  A mathematical error throws.
-void condition_curve(const IntegrationPlan& plan, Workspace& w, int k, Curve& c, Table* data);
+// The stride of the curve of a condition of nn steps (nn >= 0).
+inline long long curve_stride(long long nn) {
+  return nn / kCurvePoints > 1 ? nn / kCurvePoints : 1;
+}
 
 // Integrates every condition of pb once more at p[1..n] with its own
 // computing interval, step by step as the fit did, keeping the curve.

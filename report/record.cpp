@@ -252,6 +252,17 @@ void write_check(JsonWriter& w, const IntegrationCheck& check) {
   w.end_object();
 }
 
+// A table of rows 1..m as m arrays.
+void rows(JsonWriter& w, int m, const Table& t) {
+  w.begin_array();
+  for (int a = 1; a <= m; ++a) {
+    w.begin_array();
+    for (double v : t[a]) w.number(v);
+    w.end_array();
+  }
+  w.end_array();
+}
+
 // The state every few steps of every condition, and after its last step.
 void write_curves(JsonWriter& w, const Problem& s, const std::vector<Curve>& curves) {
   w.begin_array();
@@ -267,13 +278,7 @@ void write_curves(JsonWriter& w, const Problem& s, const std::vector<Curve>& cur
     for (double t : c.t) w.number(t);
     w.end_array();
     w.key("x");
-    w.begin_array();
-    for (int a = 1; a <= s.m; ++a) {
-      w.begin_array();
-      for (double v : c.x[a]) w.number(v);
-      w.end_array();
-    }
-    w.end_array();
+    rows(w, s.m, c.x);
     w.end_object();
   }
   w.end_array();
@@ -314,17 +319,6 @@ void write_chi2(JsonWriter& w, const ChiSquare& c) {
   w.key("p");
   w.number(c.p);  // NaN: null
   w.end_object();
-}
-
-// A table of rows 1..m as m arrays.
-void rows(JsonWriter& w, int m, const Table& t) {
-  w.begin_array();
-  for (int a = 1; a <= m; ++a) {
-    w.begin_array();
-    for (double v : t[a]) w.number(v);
-    w.end_array();
-  }
-  w.end_array();
 }
 
 void write_confidence(JsonWriter& w, const Problem& s, const Bands& b) {

@@ -121,13 +121,8 @@ void record_fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol
   std::vector<Curve> curves;
   const bool curves_made = model_curves(pb, fit.p, curves);
   const FitStatistics stats = fit_statistics(pb, set, fit, undamped.get());
-  Bands bands;
-  try {
-    bands = linear_bands(pb, set, pol, fit, stats, curves_made ? &curves : nullptr,
-                         check.base_made ? &check.calc : nullptr);
-  } catch (const std::bad_alloc&) {
-    return results_no_memory();
-  }
+  const Bands bands = linear_bands(pb, set, pol, fit, stats, curves_made ? &curves : nullptr,
+                                   check.base_made ? &check.calc : nullptr);
   const FitRecord record{&results_program(), &pb,         &set,    &fit,      &check,
                          &stats,             curves_made, &curves, &warnings, warnings_dropped,
                          &extra,             &bands};

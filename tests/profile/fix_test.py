@@ -25,7 +25,6 @@
             reference kit's integration confirms: finite there, and not at
             twice that interval
 """
-import argparse
 import math
 import os
 import sys
@@ -239,13 +238,7 @@ def case_not_finite(a):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    for opt in ("--exchange", "--binding", "--source", "--work"):
-        ap.add_argument(opt, required=True)
-    ap.add_argument("case")
-    a = ap.parse_args()
-    os.makedirs(a.work, exist_ok=True)
-    return runkit.run_case(a.case, globals()["case_" + a.case], a, passed="ok")
+    return runkit.main_of_cases(("exchange", "binding"), globals(), passed="ok")
 
 
 if __name__ == "__main__":

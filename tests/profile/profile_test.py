@@ -86,7 +86,6 @@
                 below the threshold at the walk's last point and at the far
                 limit of the walk, and equal to it at the lower end
 """
-import argparse
 import json
 import math
 import os
@@ -1104,13 +1103,7 @@ def case_fast(a):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    for opt in ("--exchange", "--binding", "--linear", "--source", "--work"):
-        ap.add_argument(opt, required=True)
-    ap.add_argument("case")
-    a = ap.parse_args()
-    os.makedirs(a.work, exist_ok=True)
-    return runkit.run_case(a.case, globals()["case_" + a.case], a, passed="ok")
+    return runkit.main_of_cases(("exchange", "binding", "linear"), globals(), passed="ok")
 
 
 if __name__ == "__main__":

@@ -36,7 +36,6 @@ scale (--log LIST|all).
   log_all       --log all on the binding model is --log 1,2,3,4, its rate
                 constants: the same record and output
 """
-import argparse
 import math
 import os
 import random
@@ -379,13 +378,7 @@ def case_log_all(a):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    for opt in ("--binding", "--linear", "--source", "--work"):
-        ap.add_argument(opt, required=True)
-    ap.add_argument("case")
-    a = ap.parse_args()
-    os.makedirs(a.work, exist_ok=True)
-    return runkit.run_case(a.case, globals()["case_" + a.case], a, passed="ok")
+    return runkit.main_of_cases(("binding", "linear"), globals(), passed="ok")
 
 
 if __name__ == "__main__":

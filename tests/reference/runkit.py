@@ -6,6 +6,7 @@ The terminal's master side is read by a thread for as long as the program
 writes to it: a terminal nobody reads fills its buffer and stops the writer.
 """
 
+import argparse
 import json
 import os
 import pty
@@ -100,6 +101,19 @@ def run_case(name, case, *args, passed="PASS"):
         return 1
     print("%s %s" % (passed, name))
     return 0
+
+
+def main_of_cases(programs, cases, passed="PASS"):
+    """The main of a test script of cases: --PROGRAM for each of `programs`,
+    --source and --work, and the case's name; runs cases["case_" + name]
+    with the options.  Returns the exit status."""
+    ap = argparse.ArgumentParser()
+    for opt in tuple("--" + name for name in programs) + ("--source", "--work"):
+        ap.add_argument(opt, required=True)
+    ap.add_argument("case")
+    a = ap.parse_args()
+    os.makedirs(a.work, exist_ok=True)
+    return run_case(a.case, cases["case_" + a.case], a, passed=passed)
 
 
 class StderrOnTerminal:

@@ -22,9 +22,7 @@ prediction intervals at the data points.
   reference_user       the binding example under weight type 3, the s.d. from
                        the file estimated and, with --sigma=known, known
 """
-import argparse
 import json
-import math
 import os
 import shutil
 import subprocess
@@ -51,7 +49,7 @@ class Runner:
     def __init__(self, args):
         self.bins = {"exchange": args.exchange, "binding": args.binding}
         self.source = args.source
-        self.work = args.work
+        self.work = os.path.join(os.path.abspath(args.work), args.case)
 
     def folder(self, name, case=None, example=None, files=()):
         """A fresh run folder: a copy of a transcript case, of an example,
@@ -83,17 +81,23 @@ class Runner:
         return json.loads(line), line
 
 
-def binding_three(runner, name, options=()):
-    """The three-condition binding fit of the transcripts (weight type 2)."""
-    run = runner.folder(name, case="ref_mq_binding_w2_three")
-    with open(os.path.join(run, "input"), "rb") as fh:
+def fit_of(runner, name, source, script, data, weight, domains, x0, options=()):
+    """A binding fit of a transcript case or an example (source: the
+    folder keywords of Runner.folder) and the reference kit's problem."""
+    run = runner.folder(name, **source)
+    with open(os.path.join(run, script), "rb") as fh:
         answers = fh.read()
     rec, _ = runner.record("binding", run, answers, options)
-    prob = vref.Problem("binding", vref.read(os.path.join(run, "tri.txt")), 2,
-                        [(0.0, 6.0, 0.05), (0.0, 7.0, 0.1), (0.0, 4.0, 0.05)],
-                        [[1.0, 0.0, 0.0, 2.0, 0.0], [1.0, 0.0, 0.0, 1.0, 0.0],
-                         [0.5, 0.0, 0.0, 3.0, 0.0]])
+    prob = vref.Problem("binding", vref.read(os.path.join(run, data)), weight, domains, x0)
     return rec, prob
+
+
+def binding_three(runner, name, options=()):
+    """The three-condition binding fit of the transcripts (weight type 2)."""
+    return fit_of(runner, name, {"case": "ref_mq_binding_w2_three"}, "input", "tri.txt", 2,
+                  [(0.0, 6.0, 0.05), (0.0, 7.0, 0.1), (0.0, 4.0, 0.05)],
+                  [[1.0, 0.0, 0.0, 2.0, 0.0], [1.0, 0.0, 0.0, 1.0, 0.0],
+                   [0.5, 0.0, 0.0, 3.0, 0.0]], options)
 
 
 def exchange_two(runner, name):
@@ -124,13 +128,8 @@ def exchange_two(runner, name):
 
 def binding_user(runner, name, options=()):
     """The binding example under weight type 3 (binding_sd.dat)."""
-    run = runner.folder(name, example="binding")
-    with open(os.path.join(run, "binding_gn.ans"), "rb") as fh:
-        answers = fh.read()
-    rec, _ = runner.record("binding", run, answers, options)
-    prob = vref.Problem("binding", vref.read(os.path.join(run, "binding_sd.dat")), 3,
-                        runkit.BINDING_DOMAIN, runkit.BINDING_X0)
-    return rec, prob
+    return fit_of(runner, name, {"example": "binding"}, "binding_gn.ans", "binding_sd.dat", 3,
+                  runkit.BINDING_DOMAIN, runkit.BINDING_X0, options)
 
 
 def check_reference(rec, prob, sigma_known=False):
@@ -207,7 +206,8 @@ def check_reference(rec, prob, sigma_known=False):
                   % (index, (pt["upper"] - pt["lower"]) / 2, half))
 
 
-def case_threads(runner):
+def case_threads(a):
+    runner = Runner(a)
     env = dict(os.environ, VORNAK_PAR_MIN_STEPS="0", OMP_WAIT_POLICY="passive")
     for name in ("VORNAK_THREADS", "OMP_NUM_THREADS", "VORNAK_LOCKSTEP"):
         env.pop(name, None)
@@ -231,7 +231,8 @@ def case_threads(runner):
               % (model, " ".join(options)))
 
 
-def case_not_made(runner):
+def case_not_made(a):
+    runner = Runner(a)
     for case, reason in (("fit_gn_rank_deficient",
                           "the rank of the fit is below the number of free parameters"),
                          ("fit_mq_dof_zero", "there are no degrees of freedom left for the "
@@ -247,7 +248,8 @@ def case_not_made(runner):
               "%s: bands without made" % case)
 
 
-def case_reference_binding(runner):
+def case_reference_binding(a):
+    runner = Runner(a)
     rec, prob = binding_three(runner, "binding")
     check_reference(rec, prob)
     rec, prob = binding_three(runner, "binding_log", ("--log", "all", "--fix", "6"))
@@ -256,14 +258,16 @@ def case_reference_binding(runner):
     check_reference(rec, prob)
 
 
-def case_reference_exchange(runner):
+def case_reference_exchange(a):
+    runner = Runner(a)
     rec, prob = exchange_two(runner, "exchange")
     check(len(rec["curves"]) == 2 and rec["end"] == "converged",
           "%d conditions, end %r" % (len(rec["curves"]), rec["end"]))
     check_reference(rec, prob)
 
 
-def case_reference_user(runner):
+def case_reference_user(a):
+    runner = Runner(a)
     rec, prob = binding_user(runner, "user")
     check(rec["weight_type"] == "user", "weight type %r" % rec["weight_type"])
     check_reference(rec, prob)
@@ -272,25 +276,8 @@ def case_reference_user(runner):
     check_reference(rec, prob, sigma_known=True)
 
 
-CASES = {
-    "threads": case_threads,
-    "not_made": case_not_made,
-    "reference_binding": case_reference_binding,
-    "reference_exchange": case_reference_exchange,
-    "reference_user": case_reference_user,
-}
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--exchange", required=True)
-    ap.add_argument("--binding", required=True)
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("case", choices=sorted(CASES))
-    args = ap.parse_args()
-    args.work = os.path.join(os.path.abspath(args.work), args.case)
-    return runkit.run_case(args.case, CASES[args.case], Runner(args))
+    return runkit.main_of_cases(("exchange", "binding"), globals())
 
 
 if __name__ == "__main__":

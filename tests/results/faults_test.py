@@ -655,6 +655,40 @@ def case_memory_undamped(r):
               for par in rec["parameters"]), "statistics missing with room to spare")
 
 
+def case_memory_bands(r):
+    """Memory for the fit and its record but not for the bands' integrations
+    (some 8 MB here, the largest need of the record): at the smallest limit
+    that writes a record, its bands are not made, with the reason; with 16
+    MB more they are made.  The fit converges (p[4], which the data do not
+    determine, held), so that no undamped pass needs memory first."""
+    made = limited_problem(r, "memory_bands")
+    if made is None:
+        return
+    run, stdin = made
+    stdin = stdin.replace(b"\n1\n1 1 1 1 1 1\n", b"\n100\n1 1 1 1 1 1\n")
+    results = os.path.join(run, "r.jsonl")
+
+    def recorded(limit):
+        if os.path.exists(results):
+            os.remove(results)
+        status, out, _err = run_limited(r, stdin, run, ["--fix", "4", "--results", results],
+                                        limit)
+        return status == 0 and b"Failed in Memory" not in out and os.path.exists(results)
+    limit = smallest_limit(recorded, 16 << 20, 1 << 30, 64 << 10)
+    for room, made_ in ((0, False), (16 << 20, True)):
+        check(recorded(limit + room), "no record under %d bytes" % (limit + room))
+        rec, = records(results)
+        bands = rec["bands"]
+        check(bands["made"] is made_, "%d bytes above the least: bands made %r, reason %r"
+              % (room, bands["made"], bands["reason"]))
+        if not made_:
+            check(bands["reason"] == "no memory for the integrations at perturbed parameters"
+                  and bands["confidence"] is None and bands["prediction"] is None,
+                  "bands %r" % {k: v for k, v in bands.items() if k != "prediction"})
+            check(rec["curves"] is not None and rec["integration_check"]["made"],
+                  "the rest of the record is missing as well")
+
+
 def case_memory_profiles(r):
     made = limited_problem(r, "memory_profiles")
     if made is None:
@@ -709,6 +743,7 @@ CASES = {
     "signal_loop": case_signal_loop,
     "memory": case_memory,
     "memory_undamped": case_memory_undamped,
+    "memory_bands": case_memory_bands,
     "memory_profiles": case_memory_profiles,
 }
 

@@ -15,12 +15,16 @@
 #include "core/messages.h"
 #include "engine/curves.h"
 #include "engine/fit.h"
+#include "engine/pool.h"
 #include "engine/rkg.h"
 #include "engine/statistics.h"
 #include "linear_model.h"
 
 namespace vornak {
 namespace {
+
+// Workers for the passes on four threads.
+[[maybe_unused]] const int kPool = pool::start(4);
 
 // dx1/dp after `steps` steps from x0 at rate p.
 long double slope(long double x0, long double p, long long steps) {

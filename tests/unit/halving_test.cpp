@@ -13,6 +13,7 @@
 #include "driver/state.h"
 #include "engine/rkg.h"
 #include "engine/sum.h"
+#include "test_support.h"
 
 namespace vornak {
 namespace {
@@ -20,26 +21,9 @@ namespace {
 // One condition from 0 to 5, x1 = 0.01 and x4 = 1, x1 and x5 observed at
 // t = 1 .. 4 (weight 1); p = (1000, 0, 0, 0, 1, 0): x5 = x2.
 State problem(double dt) {
-  State s;
-  s.m = 5;
-  s.n = 6;
-  s.lsm = 2;
-  s.nc = 1;
-  s.nx = 2;
-  s.nt = 4;
-  s.obx[1] = 1;
-  s.obx[2] = 5;
-  s.pnt[1] = 4;
-  s.wg1 = 1;
-  alloc_observed(s);
-  alloc_design(s);
-  alloc_sampling(s);
-  s.t0[1] = 0;
-  s.tf[1] = 5;
-  s.dt[1] = dt;
-  s.nn[1] = truncate_steps(5 / static_cast<long double>(dt));
-  const double x0[] = {0, 0.01, 0, 0, 1, 0};
-  for (int a = 1; a <= 5; ++a) s.x0[1][a] = x0[a];
+  State s = test::one_condition(
+      // m, n, lsm, wg1, observed, points, tf, dt, x0
+      {5, 6, 2, 1, {1, 5}, 4, 5, dt, {0, 0.01, 0, 0, 1, 0}});
   const double p[] = {0, 1000, 0, 0, 0, 1, 0};
   for (int q = 1; q <= 6; ++q) s.pcur[q] = s.p[q] = p[q];
   for (int K = 1; K <= 4; ++K) {

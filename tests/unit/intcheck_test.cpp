@@ -22,26 +22,9 @@ namespace {
 // One condition of the exchange model, x3 and x4 derived (99999), x1 and x3
 // observed at t = 0.5, 1, 1.5 with weight 2; dt as given, tf = 2.
 State problem(double dt, double p2) {
-  State s;
-  s.m = 6;
-  s.n = 3;
-  s.lsm = 1;
-  s.nc = 1;
-  s.nx = 2;
-  s.nt = 3;
-  s.obx[1] = 1;
-  s.obx[2] = 3;
-  s.pnt[1] = 3;
-  s.wg1 = 3;
-  alloc_observed(s);
-  alloc_design(s);
-  alloc_sampling(s);
-  s.t0[1] = 0;
-  s.tf[1] = 2;
-  s.dt[1] = dt;
-  s.nn[1] = truncate_steps(2 / static_cast<long double>(dt));
-  const double x0[] = {0, 0.2, 0.1, 99999, 99999, 1.0, 0.3};
-  for (int a = 1; a <= 6; ++a) s.x0[1][a] = x0[a];
+  State s = test::one_condition(
+      // m, n, lsm, wg1, observed, points, tf, dt, x0
+      {6, 3, 1, 3, {1, 3}, 3, 2, dt, {0, 0.2, 0.1, 99999, 99999, 1.0, 0.3}});
   s.fnt = 1;
   const double p[] = {0, 0.3, p2, 1.5};
   for (int q = 1; q <= 3; ++q) s.pcur[q] = p[q];

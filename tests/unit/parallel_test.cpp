@@ -107,6 +107,31 @@ State run_on(State s, int threads, int width = 0) {
   return s;
 }
 
+// The Jacobian of the exchange problem with p2 = 0, whose column of p2
+// traps in condition 2, serially and on `other` (the same problem run
+// another way): one message, the serial one, and the same tables.
+void expect_trap_as_serial(State serial, State other) {
+  std::string said[2];
+  State* runs[2] = {&serial, &other};
+  for (int r = 0; r < 2; ++r) {
+    State& s = *runs[r];
+    rkg(s, s.calc, s.stepat);
+    EXPECT_THROW(test::stdout_of(
+                     [&] {
+                       jacobian(s, s.stepat, s.calc, s.ybase, s.pold, s.sens, s.sens_keep, s.wt);
+                     },
+                     &said[r]),
+                 MathError);
+  }
+  EXPECT_EQ(said[0], "\nMathematical error. Break.\nDomain error : sqrt -0.600000\n");
+  EXPECT_EQ(said[1], said[0]) << "one message, the serial one";
+  EXPECT_TRUE(same_table(serial.calc, other.calc));
+  EXPECT_TRUE(same_table(serial.sens, other.sens));
+  EXPECT_TRUE(same_table(serial.sens_keep, other.sens_keep));
+  for (int j = 0; j <= 20; ++j) EXPECT_TRUE(same_bits(serial.p[j], other.p[j])) << "p" << j;
+  EXPECT_EQ(other.p[2], -0.000001);
+}
+
 class ParallelPass : public testing::TestWithParam<int> {};
 
 std::string threads_name(const testing::TestParamInfo<int>& info) {
@@ -155,27 +180,7 @@ TEST_P(ParallelPass, TrapInALaterColumnAndConditionEndsAsTheSerialPass) {
   // p2 = 0: the column of p2 traps in condition 2; the column of p3 would
   // not.  Serially: column 1 done, column 2 stopped at the start of
   // condition 2, p2 left perturbed.
-  State serial = exchange_problem(0);
-  State parallel = run_on(exchange_problem(0), GetParam());
-  std::string said[2];
-  State* runs[2] = {&serial, &parallel};
-  for (int r = 0; r < 2; ++r) {
-    State& s = *runs[r];
-    rkg(s, s.calc, s.stepat);
-    EXPECT_THROW(test::stdout_of(
-                     [&] {
-                       jacobian(s, s.stepat, s.calc, s.ybase, s.pold, s.sens, s.sens_keep, s.wt);
-                     },
-                     &said[r]),
-                 MathError);
-  }
-  EXPECT_EQ(said[0], "\nMathematical error. Break.\nDomain error : sqrt -0.600000\n");
-  EXPECT_EQ(said[1], said[0]) << "one message, the serial one";
-  EXPECT_TRUE(same_table(serial.calc, parallel.calc));
-  EXPECT_TRUE(same_table(serial.sens, parallel.sens));
-  EXPECT_TRUE(same_table(serial.sens_keep, parallel.sens_keep));
-  for (int j = 1; j <= 3; ++j) EXPECT_TRUE(same_bits(serial.p[j], parallel.p[j])) << "p" << j;
-  EXPECT_EQ(parallel.p[2], -0.000001);
+  expect_trap_as_serial(exchange_problem(0), run_on(exchange_problem(0), GetParam()));
 }
 
 TEST_P(ParallelPass, TrapInALaterConditionOfAnIntegrationEndsAsTheSerialOne) {
@@ -381,26 +386,8 @@ TEST_P(Lockstep, SensitivitiesEqualTheSerialOnes) {
 }
 
 TEST_P(Lockstep, TrapInALaterColumnEndsAsTheSerialPass) {
-  State serial = exchange_problem(0);
-  State group = grouped(serial);
-  std::string said[2];
-  State* runs[2] = {&serial, &group};
-  for (int r = 0; r < 2; ++r) {
-    State& s = *runs[r];
-    rkg(s, s.calc, s.stepat);
-    EXPECT_THROW(test::stdout_of(
-                     [&] {
-                       jacobian(s, s.stepat, s.calc, s.ybase, s.pold, s.sens, s.sens_keep, s.wt);
-                     },
-                     &said[r]),
-                 MathError);
-  }
-  EXPECT_EQ(said[0], "\nMathematical error. Break.\nDomain error : sqrt -0.600000\n");
-  EXPECT_EQ(said[1], said[0]) << "one message, the serial one";
-  EXPECT_TRUE(same_table(serial.calc, group.calc));
-  EXPECT_TRUE(same_table(serial.sens, group.sens));
-  EXPECT_TRUE(same_table(serial.sens_keep, group.sens_keep));
-  for (int j = 0; j <= 20; ++j) EXPECT_TRUE(same_bits(serial.p[j], group.p[j])) << "p" << j;
+  const State serial = exchange_problem(0);
+  expect_trap_as_serial(serial, grouped(serial));
 }
 
 TEST_P(Lockstep, TrapInALaterMemberAfterAnotherHasLeft) {

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "core/problem.h"
 #include "driver/state.h"
 
 namespace vornak::test {
@@ -54,6 +56,43 @@ inline std::string file_output_of(const std::function<void(std::FILE*)>& body) {
   while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
   std::fclose(f);
   return text;
+}
+
+// The shape of a state of one condition from 0 to tf at the interval dt.
+struct OneCondition {
+  int m = 0;               // equations
+  int n = 0;               // parameters
+  int lsm = 1;             // method
+  int wg1 = 1;             // weight type
+  std::vector<int> obx;    // the observed columns
+  int points = 0;          // data points of the condition
+  double tf = 0;
+  double dt = 0;
+  std::vector<double> x0;  // x0[1..m] (x0[0] unused)
+};
+
+// That state with its tables made; the data points' times, values,
+// weights and steps and the parameters are the caller's to set.
+inline State one_condition(const OneCondition& c) {
+  State s;
+  s.m = c.m;
+  s.n = c.n;
+  s.lsm = c.lsm;
+  s.nc = 1;
+  s.nx = static_cast<int>(c.obx.size());
+  s.nt = c.points;
+  for (int i = 1; i <= s.nx; ++i) s.obx[i] = c.obx[i - 1];
+  s.pnt[1] = c.points;
+  s.wg1 = c.wg1;
+  alloc_observed(s);
+  alloc_design(s);
+  alloc_sampling(s);
+  s.t0[1] = 0;
+  s.tf[1] = c.tf;
+  s.dt[1] = c.dt;
+  s.nn[1] = truncate_steps(c.tf / static_cast<long double>(c.dt));
+  for (int a = 1; a <= c.m; ++a) s.x0[1][a] = c.x0[a];
+  return s;
 }
 
 }  // namespace vornak::test
