@@ -195,7 +195,8 @@ void write_profiles(JsonWriter& w, int n, const ProfileSet& set, const ProfilePo
   w.end_object();
 }
 
-// Profile points whose curves the band takes, as one run of integrations.
+// The most profile points integrated in one pass: their curves are held
+// until the envelope has taken them in.
 constexpr int kBandBatch = 64;
 
 // A point of the band: PL - ss_min <= delta (as the walk compares them),

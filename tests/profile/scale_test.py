@@ -26,7 +26,8 @@ scale (--log LIST|all).
                 covariance is (J^T J)^-1 in p, its sd_log and ci95_log those
                 of ln p
   log_profile   profiles of p[3] and p[4] walked in ln p (--log 1,2,3,4): every
-                point positive, both sides crossed, PL - ss_min at each end
+                point positive, walked or locating a crossing, its v the
+                p[k] it held, both sides crossed, PL - ss_min at each end
                 the threshold by the reference kit's own refits, and the
                 ends those of the walks in p
   log_refused   --log with a parameter that starts at 0 or below: one line and
@@ -324,8 +325,9 @@ def case_log_profile(a):
         k = int(pp["name"][2:-1]) - 1
         check(pp["down"] == "crossed" and pp["up"] == "crossed", "%s: %r %r"
               % (pp["name"], pp["down"], pp["up"]))
-        check(all(pt["v"] > 0 and pt["p"][k] == pt["v"] for pt in pp["points"]),
-              "%s: a point at or below 0" % pp["name"])
+        check(all(pt["v"] > 0 and pt["p"][k] == pt["v"]
+                  for pt in pp["points"] + pp["crossing_points"]),
+              "%s: a point at or below 0, or its v not its p" % pp["name"])
         width = pp["ci95"][1] - pp["ci95"][0]
         for end, other, side in zip(pp["ci95"], lin["ci95"], ("down", "up")):
             check(abs(end - other) <= 1e-3 * width, "%s: the end %r in ln p, %r in p"

@@ -81,7 +81,6 @@ CHANGES = [
      "profiles.better_fit.ss"),
     ("point_v_a_string", setter("profiles", "parameters", 0, "points", 0, "v", "1"), False,
      "profiles.parameters[1].points[1].v"),
-    ("ci95_of_three", setter("parameters", 0, "ci95", [1, 2, 3]), False, "parameters[1].ci95"),
     ("crossing_point_ss_a_string", setter("profiles", "parameters", 0, "crossing_points",
                                           [{"side": "up", "v": 1, "ss": "1"}]), False,
      "profiles.parameters[1].crossing_points[1].ss"),
@@ -92,6 +91,7 @@ CHANGES = [
      "profiles.band.curves[1].lower"),
     ("band_upper_a_string", setter("profiles", "band", "curves", 0, "upper", 0, 1, "x"), False,
      "profiles.band.curves[1].upper[1][2]"),
+    ("ci95_of_three", setter("parameters", 0, "ci95", [1, 2, 3]), False, "parameters[1].ci95"),
 ]
 
 
