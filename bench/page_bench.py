@@ -9,7 +9,8 @@ The record is made from the bundled binding example's real record (run
 once with the program given by --binding, or read from --record FILE):
 its conditions repeated to --conditions, each with --points/conditions
 data points (three observed columns, as the example), its curves at the
-program's stride.  Each tools folder (tools/ of a source tree: that of this
+program's stride, and its bands (when the record has them) along those
+curves and at those points.  Each tools folder (tools/ of a source tree: that of this
 tree, or of an older commit unpacked with `git archive`) draws it by turns,
 --runs times: vornak-plot --results and vornak-report.  Printed: the median
 wall time and the peak resident memory of each, the page's size, and the
@@ -70,6 +71,19 @@ def large_record(rec, conditions, points):
     out["residuals"] = residuals
     out["curves"] = curves
     out["tn"] = len(residuals)
+    if isinstance(rec.get("bands"), dict) and rec["bands"].get("made"):
+        # The bands in the record's format, about as wide as the example's,
+        # along the new curves and at the new data points.
+        bands = json.loads(json.dumps(rec["bands"]))
+        bands["confidence"]["curves"] = [
+            {"condition": c["condition"],
+             "lower": [[v - 0.005 * (1 + abs(v)) for v in x] for x in c["x"]],
+             "upper": [[v + 0.005 * (1 + abs(v)) for v in x] for x in c["x"]]} for c in curves]
+        bands["prediction"]["points"] = [
+            {"condition": r["condition"], "t": r["t"], "x": r["x"], "calculated": r["calculated"],
+             "sd_new": 0.01, "lower": r["calculated"] - 0.02, "upper": r["calculated"] + 0.02}
+            for r in residuals]
+        out["bands"] = bands
     return out
 
 

@@ -326,6 +326,11 @@ def hostile(**changes):
 
 
 GOOD = json.dumps(RESULTS[1]).encode() + b"\n"
+
+
+def with_keys(**keys):
+    """The record's line with these keys added."""
+    return json.dumps(dict(RESULTS[1], **keys)).encode() + b"\n"
 # name, files (name: bytes), options, where standard output goes, exit
 # status, text on standard error ("" for none), for a failure its last line.
 HOSTILE_CASES = [
@@ -346,6 +351,20 @@ HOSTILE_CASES = [
     ("conditions_without_t0", {"f.jsonl": GOOD.replace(b'"t0": 2.0', b'"t0": "two"')},
      ["--results", "f.jsonl"], None, 1,
      "f.jsonl holds no readable record (line 1: conditions[2].t0 is not a number)"),
+    ("band_label_not_a_text",
+     {"f.jsonl": with_keys(bands={"made": True, "confidence": {"label": 95, "curves": []}})},
+     ["--results", "f.jsonl"], None, 1,
+     "f.jsonl holds no readable record (line 1: bands.confidence.label is not a text)"),
+    ("bands_made_not_true_or_false", {"f.jsonl": with_keys(bands={"made": "yes"}) + GOOD},
+     ["--results", "f.jsonl"], None, 0, "f.jsonl:1: bands.made is not true or false, skipped"),
+    ("prediction_point_without_number",
+     {"f.jsonl": with_keys(bands={"made": True, "prediction": {"points": [{"lower": "0.1"}]}})},
+     ["--results", "f.jsonl"], None, 1, "f.jsonl holds no readable record (line 1: "
+     "bands.prediction.points[1].lower is not a number or null)"),
+    ("profile_band_lower_not_a_list",
+     {"f.jsonl": with_keys(profiles={"band": {"curves": [{"lower": "x", "upper": []}]}})},
+     ["--results", "f.jsonl"], None, 1, "f.jsonl holds no readable record (line 1: "
+     "profiles.band.curves[1].lower is not a list)"),
     ("graphic_not_utf8", {"g.dat": b"0 1 \n\xff\xfe 2 \n\n"}, ["g.dat"], None, 1,
      "g.dat:2: not a line of numbers"),
     ("graphic_values_beyond_range", {"g.dat": b"0 1e999 \n1 -1e999 \n\n"},

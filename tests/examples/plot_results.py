@@ -39,6 +39,10 @@ DOMAIN_LINE = "0 8.5 0.125"       # condition 2 of binding_mq.ans
 MOVED_LINE = "2 10.5 0.125"
 LEGEND = ["x1 free A", "x3 complex AB2", "x5 signal", "condition 1", "condition 2",
           "condition 3"]
+LINEARISED, INNER, PREDICTION = ("95 % confidence, linearised",
+                                 "95 % confidence, from profiles (inner)", "95 % prediction")
+BLOCK = re.compile(r"^# (linearised confidence band|confidence band from profiles|prediction "
+                   r"interval) x(\d+), condition (\d+)\n(\$\w+) << EOD\n(.*?)\nEOD$", re.M | re.S)
 
 
 class Failure(Exception):
@@ -80,6 +84,68 @@ def dry_run(tool, work, options):
     return run.stdout
 
 
+def band_blocks(script):
+    """{(kind, x, condition): (block name, rows)} of the bands in a script."""
+    return {(m.group(1), int(m.group(2)), int(m.group(3))):
+            (m.group(4), [tuple(float(v) for v in row.split()) for row in m.group(5).split("\n")])
+            for m in BLOCK.finditer(script)}
+
+
+def plot_commands(script):
+    """Every plot command of a script, its continued lines joined."""
+    return [m.replace("\\\n", "") for m in re.findall(r"^plot (?:.*\\\n)*.*$", script, re.M)]
+
+
+def check_bands(script, record, profiled):
+    """The record's bands drawn in the script: the linearised band (and the
+    band from the profiles) along every curve at its times, between its
+    lower and upper values, in the fit panel of its condition, under the
+    curve; the prediction intervals as bars from lower to upper at the data
+    points t0 + t."""
+    blocks = band_blocks(script)
+    series, _, _, _ = plot_cases.parse_script(script)
+    number = {(kind, x, cond): n for n, (kind, x, cond, _) in series.items()}
+    commands = plot_commands(script)
+    kinds = [("linearised confidence band", record["bands"]["confidence"]["curves"],
+              "with filledcurves")]
+    if profiled:
+        kinds.append(("confidence band from profiles", record["profiles"]["band"]["curves"],
+                      "with filledcurves"))
+    for kind, entries, style in kinds:
+        for k, (cur, band) in enumerate(zip(record["curves"], entries), 1):
+            check(band["condition"] == k,
+                  "band entry %d is of condition %d" % (k, band["condition"]))
+            for x in (1, 3, 5):
+                name, got = blocks.get((kind, x, k), (None, None))
+                want = list(zip(cur["t"], band["lower"][x - 1], band["upper"][x - 1]))
+                check(got == want, "the %s of x%d, condition %d is not the record's" % (kind, x, k))
+                check(all(lo <= v <= hi for (_, lo, hi), v in zip(got, cur["x"][x - 1])),
+                      "the %s of x%d, condition %d does not hold its curve" % (kind, x, k))
+                curve = "$s%d using" % number[("calculated", x, k)]
+                drawn = [c for c in commands if "%s using 1:2:3 %s" % (name, style) in c]
+                check(len(drawn) == 1 and curve in drawn[0]
+                      and drawn[0].index(name) < drawn[0].index(curve),
+                      "the %s of x%d, condition %d is not drawn under its curve" % (kind, x, k))
+    bars = {}
+    for r, pt in zip(record["residuals"], record["bands"]["prediction"]["points"]):
+        check((pt["condition"], pt["x"], pt["t"], pt["calculated"])
+              == (r["condition"], r["x"], r["t"], r["calculated"]),
+              "the prediction points are not parallel to the residuals")
+        check(pt["lower"] < r["calculated"] < pt["upper"],
+              "a prediction interval without its value")
+        bars.setdefault((r["x"], r["condition"]), []).append(
+            (T0[r["condition"] - 1] + r["t"], r["calculated"], pt["lower"], pt["upper"]))
+    for (x, k), want in bars.items():
+        name, got = blocks.get(("prediction interval", x, k), (None, None))
+        check(got == sorted(want), "the prediction intervals of x%d, condition %d: %s, want %s"
+              % (x, k, got and got[:2], sorted(want)[:2]))
+        observed = "$s%d using" % number[("observed", x, k)]
+        drawn = [c for c in commands if "%s using 1:3:(0):($4-$3) with vectors" % name in c]
+        check(len(drawn) == 1 and observed in drawn[0],
+              "the prediction intervals of x%d, condition %d are not bars in its panel" % (x, k))
+    return blocks
+
+
 def series_of(script):
     series, _, legend, titles = plot_cases.parse_script(script)
     drawn = {(kind, x, cond): rows for kind, x, cond, rows in series.values()}
@@ -112,7 +178,7 @@ def run(args):
     title = titles[0]
     for word in ("marquardt", "ss = %s" % ss[-1], "AIC = %s" % aic[-1], "binding.dat"):
         check(word in title, "no %r in the title %r" % (word, title))
-    check(legend == LEGEND, "legend %s" % legend)
+    check(legend == LEGEND + [LINEARISED, PREDICTION], "legend %s" % legend)
     for (x, k), points in data.items():
         got = drawn.get(("observed", x, k))
         want = [(T0[k - 1] + t, y) for t, y in points]
@@ -156,6 +222,43 @@ def run(args):
                                                                  course.get(r["t_model"]),
                                                                  r["calculated"]))
 
+    for script in scripts:
+        check_bands(script, record, False)
+
+    # With --profile the band from the profiles too, under the linearised
+    # one, and named in the legend; records without bands, or whose bands
+    # could not be made, are drawn without them and say why.
+    with open(os.path.join(work, "moved.ans")) as f:
+        fit = subprocess.run([args.program, "--profile", "--results", "profiled.jsonl"], stdin=f,
+                             cwd=work, capture_output=True, text=True)
+    check(fit.returncode == 0, "the fit with --profile ended with %d" % fit.returncode)
+    profiled = json.loads(open(os.path.join(work, "profiled.jsonl")).read())
+    scripts.append(dry_run(tool, work, ["--results", "profiled.jsonl"]))
+    check_bands(scripts[-1], profiled, True)
+    _, legend, _ = series_of(scripts[-1])
+    check(legend == LEGEND + [LINEARISED, INNER, PREDICTION], "legend %s" % legend)
+    old = dict(record)
+    del old["bands"]
+    unmade = dict(profiled, bands=dict(profiled["bands"], made=False, confidence=None,
+                                       prediction=None, reason="no covariance"),
+                  profiles=dict(profiled["profiles"], band=None))
+    for name, rec, said in (
+            ("old", old, ["no confidence band and no prediction intervals: the record holds no "
+                          "bands (it was written before the results file kept them)"]),
+            ("unmade", unmade, ["no confidence band and no prediction intervals: no covariance",
+                                "no band from the profiles: none could be made"])):
+        with open(os.path.join(work, name + ".jsonl"), "w") as f:
+            f.write(json.dumps(rec) + "\n")
+        run = subprocess.run([sys.executable, tool, "--dry-run", "--results", name + ".jsonl"],
+                             cwd=work, capture_output=True, text=True)
+        check(run.returncode == 0
+              and run.stderr.splitlines() == ["vornak-plot: " + s for s in said],
+              "the %s record: exit status %d, %r" % (name, run.returncode, run.stderr))
+        _, legend, _ = series_of(run.stdout)
+        check(not band_blocks(run.stdout) and legend == LEGEND,
+              "the %s record is drawn with bands, or a legend %s" % (name, legend))
+        scripts.append(run.stdout)
+
     # The single-panel plot: observed points of condition 2 onto its course.
     graphic = ["--model", "binding", "--data", "binding.dat", "binding_mq_plot.dat"]
     for options, shift in ((["--t0", "2:2"], T0[1]), ([], 0.0)):
@@ -181,11 +284,12 @@ def run(args):
     n = len(open(os.path.join(work, "fits.jsonl")).read().splitlines())
     png = os.path.join(work, "fits_%d.png" % n)
     width, height, colours = pngcheck.read_png(png)
-    check((width, height) == (1458, 475), "PNG is %dx%d" % (width, height))
+    check((width, height) == (1549, 475), "PNG is %dx%d" % (width, height))
     for x in (1, 3, 5):
         check(pngcheck.rgb(pngcheck.SERIES[x - 1]) in colours, "no colour of x%d in the PNG" % x)
     svg = open(png[:-4] + ".svg").read()
-    for word in ("condition 2 (t0 = 2)", "x5 signal", "AIC = %s" % aic[-1]):
+    for word in ("condition 2 (t0 = 2)", "x5 signal", "AIC = %s" % aic[-1], LINEARISED,
+                 PREDICTION):
         check(word in svg, "no %r in the SVG" % word)
     return 0
 

@@ -176,8 +176,9 @@ def main():
                                "fit.html"], cwd=work, capture_output=True, text=True)
         if fit.returncode != 0 or page.returncode != 0:
             problems.append("installed vornak-report: %s%s" % (fit.stderr, page.stderr))
-        elif open(os.path.join(work, "fit.html")).read().count("<svg") != 6:
-            problems.append("the installed vornak-report's page has not 6 plots")
+        elif open(os.path.join(work, "fit.html")).read().count("<svg") != 9:
+            # Per condition the fit, its bands less the curves, the residuals.
+            problems.append("the installed vornak-report's page has not 9 plots")
         # The installed example script finds the tools' package two
         # folders up, in share/vornak.
         pick = subprocess.run([sys.executable, os.path.join(

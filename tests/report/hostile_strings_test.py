@@ -6,8 +6,9 @@ vornak-plot and vornak-report.
 
 The binding example is fitted with --results with coarse computing
 intervals (a warning), stopped after two loops with --profile (provisional
-profiles, a better optimum), with --fix 1 and with --profile; the four
-records together are a batch.  Every string field of each record (the names, the data file, the
+profiles, a better optimum), with --fix 1 and with --profile, and the last
+one is copied with its bands not made (a reason instead); the five records
+together are a batch.  Every string field of each record (the names, the data file, the
 warnings, the notes, the ends and verdicts: each key path that holds a
 string, its first occurrence) gets each value of HOSTILE, whose payload
 would create a canary file named after the value and the field if gnuplot
@@ -54,6 +55,20 @@ HOSTILE = [
     ("long", "A" * 100000 + "\n" + RUN + "\n#"),
 ]
 RAW = "not_utf8"   # bytes \xff\xfe in the field: the line is no JSON record
+# Text fields that a record of a good fit holds as null, and the record
+# (made from one of the fits) that holds a text there: the reason why the
+# bands could not be made, which the tools show.  The bands' labels are
+# texts in every record.
+NULL_TEXTS = [("bands", "reason")]
+
+
+def unmade(rec):
+    """The record of the fit with its bands not made and no band from the
+    profiles, as the program writes them when it cannot make them."""
+    rec = json.loads(json.dumps(rec))
+    rec["bands"].update(made=False, confidence=None, prediction=None, reason="why")
+    rec["profiles"]["band"] = None
+    return rec
 
 
 def string_fields(value, path=()):
@@ -78,6 +93,9 @@ def hostile_line(rec, value, canary):
     with a canary of its own; (line, [canary paths])."""
     rec = json.loads(json.dumps(rec))
     canaries = []
+    for path in NULL_TEXTS:
+        if path[0] in rec and rec[path[0]] is not None:
+            put(rec, path, "")
     fields = list(string_fields(rec))
     for n, path in enumerate(fields):
         c = "%s-%d" % (canary, n)
@@ -148,6 +166,12 @@ def run(args):
                                           ("profile", answers, ("--profile",)))}
     for kind in ("plain", "stopped"):
         runkit.check(records[kind]["warnings"], "the %s fit has no warnings" % kind)
+    for kind, rec in records.items():
+        runkit.check(rec["bands"]["made"] and rec["bands"]["confidence"]["label"]
+                     and rec["bands"]["prediction"]["label"]
+                     and (kind not in ("stopped", "profile") or rec["profiles"]["band"]["label"]),
+                     "the %s fit has no bands with labels" % kind)
+    records["unmade"] = unmade(records["profile"])
     with open(os.path.join(src, "binding.dat")) as fh:
         data_text = fh.read()
     with open(os.path.join(src, "binding_mq_plot.dat")) as fh:

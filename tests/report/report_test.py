@@ -21,7 +21,20 @@ is):
     and the notes of an old record;
   * in the screenshot each plot's area (found by a frame of a colour of its
     own put around it in a copy of the page) holds drawn pixels, and each
-    fit panel the colours of x1, x3 and x5.
+    fit panel the colours of x1, x3 and x5;
+  * the bands: the data with six times the deviations from the fit's
+    curves fitted with --profile, so that each band is some pixels wide;
+    in its screenshot every fit panel shows the linearised band's shade on
+    both sides of the curves and the band from the profiles' shade beside
+    them (runs of three pixels of the shade, alone or under the other band,
+    from a pixel of the curve's colour); a page that draws no band shows
+    neither shade; every panel of the bands less the curves (one per fit
+    panel where the record has bands, none elsewhere) shows the shade of
+    each band the record holds, the bundled example's narrow linearised
+    band too; every fit panel's key and the page's list of bands name
+    the bands the record holds by their labels, and no others; a record
+    without bands, one whose bands could not be made and one whose
+    profiles made none say so.
 Then the tool's failures: a file without a readable record, a full disk,
 a record that is not there, a wrong option.
 """
@@ -178,6 +191,50 @@ def rounded(value, sd):
     return "%.*f" % (max(0, -place), q)
 
 
+def check_band_legend(page, html, rec):
+    """The key of every fit plot names each band the record holds by its
+    label, and the page lists it; a record without one names none."""
+    bands = rec.get("bands") if isinstance(rec.get("bands"), dict) else {}
+    profiles = rec.get("profiles") if isinstance(rec.get("profiles"), dict) else {}
+    labels = {LABELS["linearised"]: bands.get("made") is True and bands.get("confidence"),
+              LABELS["prediction"]: bands.get("made") is True and bands.get("prediction"),
+              LABELS["profiles"]: profiles.get("band") and rec.get("curves")}
+    fits = re.findall(r'<figure class="plot fit".*?</figure>', html, re.S)
+    check(fits, "%s: no fit plot" % page)
+    about = len(re.findall(r'<figure class="plot bands"', html))
+    check(about == (len(fits) if any(labels.values()) else 0),
+          "%s: %d plots of the bands less the curves beside %d fit plots" % (page, about, len(fits)))
+    for label, held in labels.items():
+        for svg in fits:
+            check((">%s<" % label in svg) == bool(held), "%s: a fit plot's key %s %r"
+                  % (page, "lacks" if held else "names", label))
+        check(('</span>%s</dt>' % label in html) == bool(held), "%s: the list of bands %s %r"
+              % (page, "lacks" if held else "names", label))
+    return [name for name, label in LABELS.items() if name in SHADES and labels[label]]
+
+
+def noisier(path, rec, factor):
+    """The observed-data file with every value's deviation from the fit's
+    calculated value made `factor` times as large."""
+    with open(path) as fh:
+        items = fh.read().split()
+    calc = {(r["condition"], r["x"], r["t"]): r["calculated"] for r in rec["residuals"]}
+    nx, nc, ncp = int(items[0]), int(items[1]), int(items[2])
+    obx = [int(v) for v in items[3:3 + nx]]
+    pos = 4 + nx
+    for k in range(1, nc + 1):
+        pos += ncp
+        count = int(items[pos])
+        pos += 1
+        for _ in range(count):
+            t = float(items[pos])
+            for j, x in enumerate(obx, 1):
+                c = calc[(k, x, t)]
+                items[pos + j] = "%.6g" % (c + factor * (float(items[pos + j]) - c))
+            pos += 1 + nx
+    return " ".join(items) + "\n"
+
+
 def figures(html):
     return re.findall(r'<figure class="plot ([a-z]+)[^"]*" id="(fig-[a-z0-9]+)">', html)
 
@@ -211,9 +268,75 @@ def check_page(browser, page, rec_list, expect):
     return html, figs
 
 
-def check_screenshot(browser, page, html, figs, height):
+# The opacity of each band's shade, as doc/page.md gives it: the band
+# from the profiles lighter than the linearised one.
+SHADES = {"linearised": 0.35, "profiles": 0.15}
+LABELS = {"linearised": "95 % confidence, linearised",
+          "profiles": "95 % confidence, from profiles (inner)", "prediction": "95 % prediction"}
+
+
+def blend(rgb, alpha, under=(255, 255, 255)):
+    """The colour at the opacity over another, by default white."""
+    return tuple(alpha * c + (1 - alpha) * u for c, u in zip(rgb, under))
+
+
+def near(px, want, tol=3):
+    return all(abs(a - b) <= tol for a, b in zip(px, want))
+
+
+def shaded_columns(rows, box, shades):
+    """{shade: (columns above, columns below)}: the columns of the box where
+    three pixels of the band's shade (alone, or under the other band) in a
+    row begin within 4 pixels above or below a pixel of a curve in its
+    variable's colour, counted over x1, x3 and x5."""
+    x0, y0, x1, y1 = box
+    other = {"linearised": "profiles", "profiles": "linearised"}
+    counts = {name: [0, 0] for name in shades}
+    for hexc in COLOURS.values():
+        curve = pngcheck.rgb(hexc)
+        wanted = {name: [blend(curve, a), blend(curve, a, blend(curve, SHADES[other[name]]))]
+                  for name, a in shades.items()}
+        for x in range(x0, x1):
+            on = [y for y in range(y0, y1) if rows[y][x] == curve]
+            for name, colours in wanted.items():
+                def shaded(ys):
+                    # Three pixels of the shade in a row: the edge of a line
+                    # or a marker, smoothed, is a single one.
+                    return all(y0 <= y < y1 and any(near(rows[y][x], c) for c in colours)
+                               for y in ys)
+                counts[name][0] += any(shaded(range(c - d - 3, c - d)) for c in on
+                                       for d in range(0, 4))
+                counts[name][1] += any(shaded(range(c + d + 1, c + d + 4)) for c in on
+                                       for d in range(0, 4))
+    return counts
+
+
+def shade_runs(rows, box, names):
+    """{shade: columns of the box that hold three pixels of the band's shade
+    in a row (alone or under the other band) in the colour of x1, x3 or
+    x5}."""
+    x0, y0, x1, y1 = box
+    other = {"linearised": "profiles", "profiles": "linearised"}
+    counts = dict.fromkeys(names, 0)
+    for name in names:
+        colours = [c for hexc in COLOURS.values() for curve in [pngcheck.rgb(hexc)]
+                   for c in (blend(curve, SHADES[name]),
+                             blend(curve, SHADES[name], blend(curve, SHADES[other[name]])))]
+        for x in range(x0, x1):
+            run = 0
+            for y in range(y0, y1):
+                run = run + 1 if any(near(rows[y][x], c) for c in colours) else 0
+                if run == 3:
+                    counts[name] += 1
+                    break
+    return counts
+
+
+def check_screenshot(browser, page, html, figs, height, shades=None, held=()):
     """Each plot's area holds drawn pixels; a fit panel the colours of x1,
-    x3 and x5."""
+    x3 and x5, and with `shades` each band's shade beside the curves, above
+    and below them; a panel of the bands less the curves the shade of each
+    band `held`."""
     frames = {fid: (250, 2 + n, 3) for n, (_, fid) in enumerate(figs)}
     style = "".join("#%s { outline: 3px solid rgb(%d,%d,%d) !important; outline-offset: 2px; }"
                     % (fid, *c) for fid, c in frames.items())
@@ -245,10 +368,30 @@ def check_screenshot(browser, page, html, figs, height):
                     drawn += 1
                     seen.add(px)
         check(drawn > 2000, "%s: the plot %s holds %d drawn pixels" % (page, fid, drawn))
+        if kind == "bands":
+            for name, columns in shade_runs(rows, (x0, y0, x1, y1), held).items():
+                check(columns >= 15, "%s: the plot %s of the bands shows the %s band's shade "
+                      "in %d columns, want 15" % (page, fid, name, columns))
         if kind == "fit":
             for x, hexc in COLOURS.items():
                 check(pngcheck.rgb(hexc) in seen, "%s: the fit plot %s has no colour of x%d"
                       % (page, fid, x))
+            if shades is not None:
+                for name, (above, below) in shaded_columns(rows, (x0, y0, x1, y1),
+                                                           SHADES).items():
+                    # The linearised band lies on both sides of its curve;
+                    # the envelope of the profiles' curves may lie on one.
+                    if name not in shades:
+                        good = above + below < 15
+                    elif name == "linearised":
+                        good = above >= 15 and below >= 15
+                    else:
+                        good = above + below >= 15
+                    check(good, "%s: the fit plot %s shades the %s band beside %d columns of a "
+                          "curve above it and %d below; want %s" % (
+                              page, fid, name, above, below,
+                              "15 on each side" if name == "linearised" and name in shades
+                              else "15 in all" if name in shades else "none"))
 
 
 # ------------------------------------------------------------ the run
@@ -321,6 +464,19 @@ def run(args):
                                     and max(p, key=lambda q: q[1]) in got for p in parts))
               and (n > most or got == points),
               "thinned(%d points, %d): %d points, not the envelope" % (n, most, len(got)))
+    # A band's points (t, lower, upper), and a bar's (t, value, lower,
+    # upper): every bin keeps its lowest lower end and its highest upper end.
+    n, most = 100000, 4000
+    for width in (3, 4):
+        points = [(0.001 * j,) + (0.0,) * (width - 3) + (-((j * 7919) % 1009) * 1e-3,
+                                                        ((j * 104729) % 997) * 1e-3)
+                  for j in range(n)]
+        got = report.thinned(points, most)
+        parts = [points[b * n // (most // 2):(b + 1) * n // (most // 2)] for b in range(most // 2)]
+        check(len(got) <= most and got == sorted(got)
+              and all(min(p, key=lambda q: q[-2]) in got and max(p, key=lambda q: q[-1]) in got
+                      for p in parts),
+              "thinned(%d points of %d values): not the band's envelope" % (n, width))
 
     # JavaScript is off: a script that would change the text does not.
     control = os.path.join(work, "script.html")
@@ -366,7 +522,7 @@ def run(args):
     coarse_rec, = records(os.path.join(folder, "coarse.jsonl"))
     everything = records(os.path.join(folder, "all.jsonl"))
     old = dict(main)
-    del old["curves"], old["warnings"]
+    del old["curves"], old["warnings"], old["bands"]
     with open(os.path.join(folder, "old.jsonl"), "w") as fh:
         fh.write(json.dumps(old) + "\n")
 
@@ -416,18 +572,57 @@ def run(args):
     large["curves"] = [dict(main["curves"][0], condition=k) for k in range(1, 11)]
     large["residuals"] = [dict(r, condition=k, t=r["t"] + 1e-4 * j, observed=r["observed"] + j * 1e-6)
                           for k in range(1, 11) for j in range(5000 // len(times)) for r in first]
+    large["bands"]["confidence"]["curves"] = [
+        dict(main["bands"]["confidence"]["curves"][0], condition=k) for k in range(1, 11)]
+    large["bands"]["prediction"]["points"] = [
+        {"condition": r["condition"], "t": r["t"], "x": r["x"], "calculated": r["calculated"],
+         "sd_new": 0.01, "lower": r["calculated"] - 0.02, "upper": r["calculated"] + 0.02}
+        for r in large["residuals"]]
     with open(os.path.join(folder, "large.jsonl"), "w") as fh:
         fh.write(json.dumps(large) + "\n")
+
+    # The bands: a fit with --profile of the data with six times the
+    # deviations from the fit's curves, so that each band is some pixels
+    # wide; a record without bands, one that could make none, and one whose
+    # profiles could make none.
+    with open(os.path.join(folder, "noisy.dat"), "w") as fh:
+        fh.write(noisier(os.path.join(folder, "binding.dat"), main, 6))
+    subprocess.run([args.binding, "--profile", "--results", "bands.jsonl"],
+                   input=answers.replace(b"\nbinding.dat\n", b"\nnoisy.dat\n", 1), cwd=folder,
+                   capture_output=True, timeout=300, check=True)
+    banded, = records(os.path.join(folder, "bands.jsonl"))
+    check(banded["data_file"] == "noisy.dat" and banded["bands"]["made"]
+          and banded["profiles"]["band"], "the noisy fit made no bands: %r" % banded.get("bands"))
+    unmade = json.loads(json.dumps(profiled))
+    unmade["bands"] = dict(unmade["bands"], made=False, confidence=None, prediction=None,
+                           reason="the rank, 5, is below the 6 free parameters")
+    unmade["profiles"]["band"] = None
+    with open(os.path.join(folder, "unmade.jsonl"), "w") as fh:
+        fh.write(json.dumps(unmade) + "\n")
+    meanings = ["Where the model's curve lies with 95 % confidence at each time by itself",
+                "an inner approximation of where the curve lies",
+                "Where a new measurement at that data point would fall"]
 
     species = ["x1 free A", "x3 complex AB2", "x5 signal"]
     pages = [
         ("fit.html", ["fits.jsonl", "-o", "fit.html"], [main],
-         species + ["Condition 3", "fine enough", "None."], 4400),
+         species + ["Condition 3", "fine enough", "None."] + [
+             main["bands"]["confidence"]["label"], main["bands"]["prediction"]["label"]]
+         + meanings[::2], 5800),
+        ("bands.html", ["bands.jsonl", "-o", "bands.html"], [banded],
+         species + meanings + [">%s<" % text for text in LABELS.values()]
+         + ["%d profile points of p[1], p[2], p[3], p[4], p[5], p[6], and the fit's own "
+            "curve" % banded["profiles"]["band"]["points"]], 7400, ("linearised", "profiles")),
+        ("unmade.html", ["unmade.jsonl", "-o", "unmade.html"], [unmade],
+         ["No confidence band and no prediction intervals: the rank, 5, is below the 6 free "
+          "parameters.", "No band from the profiles: none could be made."], 6000, ()),
         ("coarse.html", ["coarse.jsonl", "-o", "coarse.html"], [coarse_rec],
          coarse_rec["warnings"] + ["not fine enough"], 0),
         ("old.html", ["old.jsonl", "-o", "old.html"], [old],
          ["written before the results file kept the model's curves",
-          "written before the results file kept the fit's warnings"], 0),
+          "written before the results file kept the fit's warnings",
+          "No confidence band and no prediction intervals: the record holds no bands (it was "
+          "written before the results file kept them)."], 0),
         ("prof.html", ["prof.jsonl", "-o", "prof.html"], [prof],
          ["profile 95 % interval", "identifiable", "practically non-identifiable",
           ">open<", "crossed / open", "threshold Δ = 0.0016",
@@ -451,17 +646,23 @@ def run(args):
         ("all.html", ["all.jsonl", "--all", "-o", "all.html"],
          [min(everything, key=lambda r: r["ss"])],
          ["Summary of the records", "of 4</strong> reached the best ss within 1e-6 relative"],
-         5200),
+         6600),
     ]
     check(coarse_rec["warnings"], "the coarse record holds no warnings")
-    for name, options, recs, expect, height in pages:
+    for name, options, recs, expect, height, *shades in pages:
+        # The bands' shades are looked for where the bands are wide: a page
+        # that draws none must show none.
+        shades = shades[0] if shades else None
         make_page(args, folder, options)
         page = os.path.join(folder, name)
         html, figs = check_page(browser, page, recs, expect)
         if height:
-            check_screenshot(browser, page, html, figs, height)
+            check_screenshot(browser, page, html, figs, height, shades,
+                             check_band_legend(page, html, recs[0]))
+        else:
+            check_band_legend(page, html, recs[0])
     with open(os.path.join(folder, "prof.html")) as fh:
-        check(len(figures(fh.read())) == 8, "the profile page has not 6 + 2 plots")
+        check(len(figures(fh.read())) == 11, "the profile page has not 9 + 2 plots")
     with open(os.path.join(folder, "provisional.html")) as fh:
         text = fh.read()
     verdicts = len(provisional["profiles"]["parameters"])
@@ -484,7 +685,8 @@ def run(args):
     with open(os.path.join(folder, "fixed.html")) as fh:
         check(fh.read().count(">held fixed<") == 1, "not one parameter shown held")
     with open(os.path.join(folder, "profiled.html")) as fh:
-        check(len(figures(fh.read())) == 12, "the page of a fit with --profile has not 6 + 6 plots")
+        check(len(figures(fh.read())) == 15,
+              "the page of a fit with --profile has not 9 + 6 plots")
     with open(os.path.join(folder, "all.html")) as fh:
         check(len(re.findall(r'<tr(?: class="best")?><td class="num">\d+</td>', fh.read())) == 4,
               "the summary does not list the 4 records")

@@ -65,18 +65,28 @@ def current_umask():
 
 
 def run_gnuplot(script, made):
-    """Runs gnuplot on the script; a Problem when it is missing or fails."""
+    """Runs gnuplot on the script, written beside `made` (in a folder of the
+    tool's own): gnuplot reads a script file several times as fast as the
+    same script on its standard input.  A Problem when it is missing or
+    fails."""
     gnuplot = shutil.which("gnuplot")
     if not gnuplot:
         raise Problem("gnuplot is not installed (Debian: apt-get install -y gnuplot-nox)")
+    path = made + ".gp"
     try:
-        run = subprocess.run([gnuplot], input=script.encode("utf-8", "surrogateescape"),
-                             capture_output=True)
+        with open(path, "wb") as f:
+            f.write(script.encode("utf-8", "surrogateescape"))
+    except OSError as e:
+        raise Problem("cannot write the gnuplot script: %s" % (e.strerror or e))
+    try:
+        run = subprocess.run([gnuplot, path], stdin=subprocess.DEVNULL, capture_output=True)
     except OSError as e:
         raise Problem("cannot run gnuplot: %s" % (e.strerror or e))
     if run.returncode != 0 or not os.path.exists(made) or os.path.getsize(made) == 0:
-        said = [line.strip() for line in run.stderr.decode("utf-8", "replace").splitlines()
-                if line.strip()]
+        # gnuplot names the script file by its path in the folder of the
+        # tool's own, which means nothing to the user.
+        said = [line.strip().replace('"%s" ' % path, "the script, ")
+                for line in run.stderr.decode("utf-8", "replace").splitlines() if line.strip()]
         raise Problem("gnuplot failed%s" % (": " + printable(said[-1]) if said else ""))
 
 

@@ -36,6 +36,10 @@ it a panel of the weighted residuals.  The curves are the record's `curves`
 (the model along its integration steps), or come from the calculated courses
 of a graphic-data file given with --data (or as FILE); a record without
 curves has its calculated values at the data points joined by straight lines.
+The record's bands are drawn with them (see bands.py): the confidence bands
+shaded under the curves, the prediction intervals as bars at the data
+points, each named in the legend; a record without them is drawn without,
+with a line on standard error saying why.
 Lines of the results file that are not a record are skipped with a warning.
 
 With --profiles FILE the profile likelihoods of a record are drawn, one panel
@@ -55,6 +59,7 @@ import os
 import sys
 
 from . import VERSION
+from . import bands
 from .cli import Parser, Problem, Usage, check_name, guarded, printable, warn
 from .datafile import read_blocks, read_data_file
 from .gnuplot import draw, gp_string, terminal_head
@@ -333,11 +338,13 @@ NO_CURVES = ("the record holds no curves (it was written before the results file
              "them): the calculated values at the data points are joined by straight lines")
 
 
-def results_series(rec, courses, quiet=False):
+def results_series(rec, courses, quiet=False, notes=None):
     """Series of a record: 'o' observed at t0 + t, 'r' weighted residuals at
     t0 + t, and 'c' the calculated curves: the given courses, the record's
     curves, or the calculated values at the data points joined in time
-    order."""
+    order; then the record's bands (see bands.py).  What is not drawn of
+    the bands, and why, goes into `notes`, or without it onto standard
+    error."""
     t0 = [as_float(c["t0"]) for c in rec["conditions"]]
     obs, res, calc = {}, {}, {}
 
@@ -371,7 +378,14 @@ def results_series(rec, courses, quiet=False):
                 for k, p in calc.items()]
     out += [{"kind": "o", "cond": k[0], "x": k[1], "points": p} for k, p in obs.items()]
     out += [{"kind": "r", "cond": k[0], "x": k[1], "points": p} for k, p in res.items()]
-    return out
+    shaded, said = bands.band_series(rec, sorted({x for _, x in obs} | {x for _, x in calc}),
+                                     LARGEST)
+    if notes is not None:
+        notes += said
+    else:
+        for text in said:
+            warn(text)
+    return out + shaded
 
 
 def number_text(v):
@@ -393,7 +407,9 @@ def record_title(rec):
 
 # ---------------------------------------------------------------- gnuplot
 
-KIND_NAMES = {"o": "observed", "c": "calculated", "r": "weighted residual", "u": "unnamed"}
+KIND_NAMES = {"o": "observed", "c": "calculated", "r": "weighted residual", "u": "unnamed",
+              "b": "linearised confidence band", "f": "confidence band from profiles",
+              "e": "prediction interval"}
 
 
 def series_name(s):
@@ -406,14 +422,16 @@ def datablocks(all_series):
     lines = []
     for n, s in enumerate(all_series):
         lines.append(series_name(s))
-        lines.append("$s%d << EOD" % n)
-        lines += ["%.17g %.17g" % p for p in s["points"]]
+        lines.append("%s << EOD" % bands.block(n, s))
+        lines += [" ".join("%.17g" % v for v in p) for p in s["points"]]
         lines.append("EOD")
     return lines
 
 
 def series_plot(n, s):
     x, cond = s["x"], s["cond"]
+    if s["kind"] in bands.KINDS:
+        return ", \\\n     ".join(bands.plots(n, s, colour(x)))
     if s["kind"] == "c":
         return ("$s%d using 1:2 with lines lw 2 lc rgb '%s' dt %s notitle"
                 % (n, colour(x), dash(cond)))
@@ -482,10 +500,11 @@ def span(values):
     return lo - pad, hi + pad
 
 
-def legend_pixels(variables, model):
+def legend_pixels(variables, model, labels=()):
     """Width in pixels of the legend strip: the longest entry and the key
     title at about 7 pixels a character, and the sample line."""
-    longest = max([len(variable_label(x, model)) for x in variables] + [len("condition 10")])
+    longest = max([len(variable_label(x, model)) for x in variables] + [len("condition 10")]
+                  + [min(len(t), 60) for t in labels])
     return 70 + 7 * longest
 
 
@@ -550,8 +569,9 @@ def fit_panel(lines, all_series, mine, k, t0, model, with_ylabel, title=True, ti
         "set ylabel %s offset 0, 0" % gp_string(ylabel(model) if with_ylabel else ""),
         "set title %s" % gp_string("condition %d (t0 = %g)" % (k, t0)) if title else "unset title",
     ]
-    fit_plots = [series_plot(n, all_series[n]) for n in mine if all_series[n]["kind"] == "c"]
-    fit_plots += [series_plot(n, all_series[n]) for n in mine if all_series[n]["kind"] == "o"]
+    # The shades under the curves, the bars over them, the markers on top.
+    fit_plots = [series_plot(n, all_series[n]) for kind in "fbceo" for n in mine
+                 if all_series[n]["kind"] == kind]
     lines.append("plot " + ", \\\n     ".join(["NaN notitle"] + fit_plots))
 
 
@@ -571,7 +591,8 @@ def results_script(all_series, rec, model, title, width, height):
     """Fit panels over residual panels, one pair per condition, and a legend."""
     nc = len(rec["conditions"])
     variables = sorted({s["x"] for s in all_series}, key=var_order)
-    boxes, legend = results_layout(nc, width, height, legend_pixels(variables, model))
+    boxes, legend = results_layout(nc, width, height, legend_pixels(
+        variables, model, bands.labels_drawn(all_series)))
     conds = list(range(1, nc + 1))
     lines = datablocks(all_series) + [
         "set multiplot title %s" % gp_string(title if title is not None else record_title(rec)),
@@ -592,7 +613,8 @@ def results_script(all_series, rec, model, title, width, height):
         "unset grid", "set xrange [0:1]", "set yrange [0:1]", "set offsets 0, 0, 0, 0",
         "set key on inside left top vertical Left reverse noautotitle title %s"
         % key_title([s for s in all_series if s["kind"] != "r"]),
-        "plot " + ", \\\n     ".join(["NaN notitle"] + legend_entries(variables, conds, model, True)),
+        "plot " + ", \\\n     ".join(["NaN notitle"] + legend_entries(variables, conds, model, True)
+                                      + bands.legend(all_series, NEUTRAL, gp_string)),
         "unset multiplot",
     ]
     return "\n".join(lines) + "\n"
@@ -784,7 +806,8 @@ def build(args):
         nc = len(rec["conditions"])
         cols = min(max(nc, 1), 3)
         rows = (max(nc, 1) + cols - 1) // cols
-        size = (legend_pixels({s["x"] for s in all_series}, model) + 430 * cols,
+        size = (legend_pixels({s["x"] for s in all_series}, model,
+                              bands.labels_drawn(all_series)) + 430 * cols,
                 45 + 430 * rows)
         base = base_name(args.results) + "_%d" % rec["_number"]
         return (lambda w, h: results_script(all_series, rec, model, args.title, w, h)), base, reading, size

@@ -108,8 +108,35 @@ def object_of(keys, required=(), nullable=False):
     return check
 
 
+# A band along a curve of `curves`: the lower and upper values of every
+# variable at the curve's times.
+BAND_CURVE = object_of({"condition": T_INTEGER, "lower": list_of(numbers),
+                        "upper": list_of(numbers)}, required=("lower", "upper"))
 POINT = object_of({"side": T_TEXT, "v": T_NUMBER, "ss": T_NUMBER, "p": numbers, "end": T_TEXT,
                    "iterations": T_INTEGER})
+
+PREDICTION_POINT = object_of({"condition": T_INTEGER, "t": T_NUMBER, "x": T_INTEGER,
+                              "calculated": T_NUMBER, "sd_new": T_NUMBER, "lower": T_NUMBER,
+                              "upper": T_NUMBER})
+PREDICTION_NUMBERS = ("t", "calculated", "sd_new", "lower", "upper")
+
+
+def prediction_points(v):
+    """The prediction intervals (one per residual, so checked fast: the
+    common case in a loop of its own, a point that fails it by the full
+    check, which names the key)."""
+    if type(v) is not list:
+        return ("", "a list")
+    for i, e in enumerate(v):
+        if type(e) is dict and type(e.get("condition", 0)) is int \
+                and type(e.get("x", 0)) is int \
+                and all(type(e.get(k)) in (float, int, type(None)) for k in PREDICTION_NUMBERS):
+            continue
+        bad = PREDICTION_POINT(e)
+        if bad is not None:
+            return ("[%d]%s" % (i + 1, bad[0]), bad[1])
+    return None
+
 
 RECORD = object_of({
     "program": T_TEXT, "version": T_TEXT, "model": T_TEXT, "data_file": T_TEXT,
@@ -135,6 +162,14 @@ RECORD = object_of({
     "curves": list_of(object_of({"condition": T_INTEGER, "stride": T_INTEGER, "t": numbers,
                                  "x": list_of(numbers)}, required=("t", "x")), nullable=True),
     "warnings": list_of(T_TEXT), "damping_lambda": T_NUMBER, "covariance_note": T_TEXT_OR_NULL,
+    "bands": object_of({
+        "made": T_BOOLEAN, "reason": T_TEXT_OR_NULL, "level": T_NUMBER, "quantile": T_NUMBER,
+        "dof": T_INTEGER_OR_NULL, "parameters": list_of(T_TEXT),
+        "confidence": object_of({"label": T_TEXT, "pointwise": T_BOOLEAN,
+                                 "curves": list_of(BAND_CURVE)}, nullable=True),
+        "prediction": object_of({"label": T_TEXT, "points": prediction_points},
+                                nullable=True),
+    }, required=("made",)),
     "profiles": object_of({
         "ss_min": T_NUMBER, "delta": T_NUMBER, "quantile": T_NUMBER, "dof": T_INTEGER_OR_NULL,
         "provisional": T_BOOLEAN,
@@ -147,10 +182,8 @@ RECORD = object_of({
             "points": list_of(POINT), "crossing_points": list_of(POINT)}, required=("name",))),
         "band": object_of({
             "label": T_TEXT, "inner": T_BOOLEAN, "parameters": list_of(T_TEXT),
-            "points": T_INTEGER, "not_finite": T_INTEGER,
-            "curves": list_of(object_of({"condition": T_INTEGER, "lower": list_of(numbers),
-                                         "upper": list_of(numbers)},
-                                        required=("lower", "upper")))}, nullable=True),
+            "points": T_INTEGER, "not_finite": T_INTEGER, "curves": list_of(BAND_CURVE)},
+            nullable=True),
     }),
 })
 

@@ -8,10 +8,13 @@ iterations, ss, AIC, rank, tn - n), the parameter table (value, s.d., Wald
 95 % interval and, where the record has them, the profile interval with its
 verdict, and whether the parameter was held fixed), the correlation matrix,
 per condition its domain and initial values with the fit panel (data and
-the model's curves) and the weighted residuals, the integration check and
-every warning of the fit.  With --all: a summary of every record, one table
-per model and data file sorted by ss, with a waterfall plot of ss against
-its sorted position, then the page of each table's best record.
+the model's curves, with the record's bands: the confidence bands shaded
+under the curves, the prediction intervals as bars, each named in the key
+and explained on the page) and the weighted residuals, the integration
+check and every warning of the fit.  With --all: a summary of every
+record, one table per model and data file sorted by ss, with a waterfall
+plot of ss against its sorted position, then the page of each table's best
+record.
 
 The plots are inline SVG drawn by gnuplot; the page is built from the
 Jinja2 template vornak-report.html.j2 beside this package (in tools/ of
@@ -32,6 +35,7 @@ import shutil
 import tempfile
 
 from . import VERSION
+from . import bands
 from . import plot as vp
 from .cli import Parser, Problem, Usage, check_name, guarded, printable
 from .gnuplot import deliver, gp_string, run_gnuplot
@@ -294,11 +298,12 @@ def compact_markers(text):
     return "".join(out)
 
 
-def legend_lines(variables, model):
-    """A key of the variables inside a fit panel, one entry each."""
+def legend_lines(variables, model, drawn):
+    """A key of the variables inside a fit panel, one entry each, and one
+    of each kind of band among the series drawn."""
     entries = ["keyentry with lines lw 2 lc rgb '%s' title %s"
                % (vp.colour(x), gp_string(species_name(x, model))) for x in variables]
-    return entries
+    return entries + bands.legend(drawn, vp.NEUTRAL, gp_string)
 
 
 # The most points a panel of the page draws: beyond them a series is
@@ -309,27 +314,38 @@ PANEL_POINTS = 4000
 def thinned(points, most):
     """At most about `most` points of a series in time order: the points in
     most / 2 bins of equal count, each bin by its smallest and its largest
-    value (in their order), so that the envelope of the series stays."""
+    value (in their order), so that the envelope of the series stays.  A
+    point (t, value) has one value; a point of a band (t, lower, upper) or
+    of a bar (t, calculated, lower, upper) is the smallest by its lower end
+    and the largest by its upper end, so a band keeps its envelope too."""
     if len(points) <= most:
         return points
     bins = max(1, most // 2)
+    low = 1 if len(points[0]) == 2 else -2
     out = []
     for b in range(bins):
         part = points[b * len(points) // bins:(b + 1) * len(points) // bins]
         if not part:
             continue
-        lo = min(range(len(part)), key=lambda i: part[i][1])
-        hi = max(range(len(part)), key=lambda i: part[i][1])
+        lo = min(range(len(part)), key=lambda i: part[i][low])
+        hi = max(range(len(part)), key=lambda i: part[i][-1])
         out += [part[i] for i in sorted({lo, hi})]
     return out
 
 
-def panel_series(series, mine, kinds):
+# What a point of each kind costs in the page, against a marker or a step
+# of a line: a bar is a line with two ends.
+POINT_COST = {"e": 3}
+
+
+def panel_series(series, mine, kinds, most=PANEL_POINTS):
     """The panel's own series (those of `kinds` among `mine`), each thinned
-    to its share of PANEL_POINTS; (series, whether any was thinned)."""
+    to its share of `most` points, a bar's share a third; (series, whether
+    any was thinned)."""
     own = [series[n] for n in mine if series[n]["kind"] in kinds]
-    share = max(2, PANEL_POINTS // max(1, len(own)))
-    out = [dict(s, points=thinned(s["points"], share)) for s in own]
+    share = max(2, most // max(1, len(own)))
+    out = [dict(s, points=thinned(s["points"], max(2, share // POINT_COST.get(s["kind"], 1))))
+           for s in own]
     return out, any(len(a["points"]) < len(s["points"]) for a, s in zip(out, own))
 
 
@@ -337,35 +353,102 @@ def condition_panels(panels, rec, model, series):
     """The fit panel and the residual panel of every condition, each with
     only its own series; the conditions whose series were thinned."""
     out, thin = [], []
+    # The key of a page with bands names them too: its panels are wider,
+    # the room for the key with them, so that it stays beside the plot.
+    with_bands = any(s["kind"] in bands.KINDS for s in series)
+    width, right = (860, 0.64) if with_bands else (720, 0.74)
+    deviation = deviations(rec) if with_bands else {}
     for k in range(1, len(rec["conditions"]) + 1):
         mine = [n for n, s in enumerate(series) if s["cond"] == k]
         t0 = as_float(rec["conditions"][k - 1]["t0"])
         variables = sorted({series[n]["x"] for n in mine}, key=vp.var_order)
         times = [p[0] for n in mine for p in series[n]["points"]]
-        fit_series, fit_thin = panel_series(series, mine, "co")
+        fit_series, fit_thin = panel_series(series, mine, "co" + bands.KINDS)
         lines = vp.datablocks(fit_series) + [
             "set grid", "set border 3", "set tics nomirror",
             "set key outside right top vertical Left reverse noautotitle",
-            "set lmargin 10", "set rmargin at screen 0.74",
+            "set lmargin 10", "set rmargin at screen %g" % right,
             "set format x '%g'", "set xlabel 'time t'",
         ]
         vp.fit_panel(lines, fit_series, range(len(fit_series)), k, t0, model, True, title=False,
                      times=times)
-        lines[-1] = lines[-1] + "".join(", \\\n     " + e for e in legend_lines(variables, model))
-        fit = panels.add(720, 340, "\n".join(lines) + "\n")
+        lines[-1] = lines[-1] + "".join(", \\\n     " + e
+                                        for e in legend_lines(variables, model, fit_series))
+        fit = panels.add(width, 340, "\n".join(lines) + "\n")
         res_series, res_thin = panel_series(series, mine, "r")
         lines = vp.datablocks(res_series) + [
             "set grid", "set border 3", "set tics nomirror", "set key off",
-            "set lmargin 10", "set rmargin at screen 0.74",
+            "set lmargin 10", "set rmargin at screen %g" % right,
         ]
         xlo, xhi = vp.span(times or [t0, t0 + 1.0])
         lines.append("set xrange [%.17g:%.17g]" % (xlo, xhi))
         vp.residual_panel(lines, res_series, range(len(res_series)), True)
-        res = panels.add(720, 200, "\n".join(lines) + "\n")
-        out.append((fit, res))
-        if fit_thin or res_thin:
+        res = panels.add(width, 200, "\n".join(lines) + "\n")
+        about, about_thin = None, False
+        if any(series[n]["kind"] in bands.KINDS for n in mine):
+            shifted = about_curves(series, mine, deviation, k)
+            # Half the points of a panel: it repeats the fit panel's bands.
+            about_series, about_thin = panel_series(shifted, range(len(shifted)),
+                                                    "o" + bands.KINDS, PANEL_POINTS // 2)
+            about = panels.add(width, 240, "\n".join(about_panel(about_series, xlo, xhi, right))
+                               + "\n")
+        out.append((fit, res, about))
+        if fit_thin or res_thin or about_thin:
             thin.append(k)
     return out, thin
+
+
+def deviations(rec):
+    """{(condition, x): [(t0 + t, observed - calculated)]} of the record's
+    residuals, in their order."""
+    t0 = [as_float(c["t0"]) for c in rec["conditions"]]
+    out = {}
+    for r in rec["residuals"]:
+        t, y, v = (as_float(r.get(key)) for key in ("t", "observed", "calculated"))
+        if None not in (t, y, v) and abs(y - v) <= vp.LARGEST:
+            out.setdefault((r["condition"], r["x"]), []).append((t0[r["condition"] - 1] + t, y - v))
+    return out
+
+
+def about_curves(series, mine, deviation, k):
+    """Condition k's bands less its curves, each at the curve's own times,
+    the prediction intervals less the calculated value and the observed
+    values less it at the data points (`deviation`, of deviations()): the
+    bands at their own scale, however narrow beside the curves."""
+    curves = {series[n]["x"]: dict(series[n]["points"]) for n in mine
+              if series[n]["kind"] == "c"}
+    out = []
+    for n in mine:
+        s = series[n]
+        if s["kind"] in "bf" and s["x"] in curves:
+            at = curves[s["x"]]
+            out.append(dict(s, points=[(t, lo - at[t], hi - at[t]) for t, lo, hi in s["points"]
+                                       if t in at]))
+        elif s["kind"] == "e":
+            out.append(dict(s, points=[(t, 0.0, lo - v, hi - v) for t, v, lo, hi in s["points"]]))
+    out += [{"kind": "o", "cond": k, "x": x, "points": sorted(deviation.get((k, x), []))}
+            for x in sorted(curves)]
+    return [s for s in out if s["points"]]
+
+
+def about_panel(about, xlo, xhi, right):
+    """The commands of the panel of the bands less the curves: the shades
+    about 0, the bars over them, the observed markers on top."""
+    lines = vp.datablocks(about) + [
+        "set grid", "set border 3", "set tics nomirror", "set key off",
+        "set lmargin 10", "set rmargin at screen %g" % right,
+        "set format x '%g'", "set xlabel 'time t'",
+        "set xrange [%.17g:%.17g]" % (xlo, xhi), "set yrange [*:*]", "set autoscale yfix",
+        "set offsets 0, 0, graph 0.05, graph 0.05",
+        "set ylabel \"less the\\nmodel's curve\"",
+    ]
+    plots = [vp.series_plot(n, about[n]) for kind in "fb" for n in range(len(about))
+             if about[n]["kind"] == kind]
+    plots.append("0 with lines lc rgb '#808080' notitle")
+    plots += [vp.series_plot(n, about[n]) for kind in "eo" for n in range(len(about))
+              if about[n]["kind"] == kind]
+    lines.append("plot " + ", \\\n     ".join(plots))
+    return lines
 
 
 def profile_panels(panels, rec):
@@ -400,11 +483,57 @@ def waterfall_panel(panels, ss_sorted, best):
 
 # ---------------------------------------------------------------- pages
 
+# What each kind of band means, one sentence each.
+BAND_MEANINGS = {
+    "b": "Where the model's curve lies with 95 % confidence at each time by itself "
+         "(pointwise, not for the whole curve at once), from the parameters' covariance "
+         "carried through the linearised model",
+    "f": "The envelope of the curves of every profile point within the threshold Δ, an inner "
+         "approximation of where the curve lies with 95 % confidence that does not rest on the "
+         "linearisation",
+    "e": "Where a new measurement at that data point would fall with 95 % probability: the "
+         "curve's own uncertainty together with the s.d. of a measurement under the fit's "
+         "weights",
+}
+
+
+def band_rows(rec, series, model):
+    """The kinds of band drawn on the page, each with its label, what it
+    means, what it rests on and where it is widest (a band narrower than
+    the curve's line is hidden under it)."""
+    rows = []
+    for kind in bands.KINDS:
+        drawn = [s for s in series if s["kind"] == kind]
+        if not drawn:
+            continue
+        basis = None
+        b = rec.get("bands") if isinstance(rec.get("bands"), dict) else {}
+        if kind in "be" and as_float(b.get("quantile")) is not None:
+            basis = "t quantile %s" % six(b.get("quantile"))
+            if whole(b.get("dof"), 0, 10 ** 12):
+                basis += " with %d degrees of freedom" % b["dof"]
+            if isinstance(b.get("parameters"), list) and b["parameters"]:
+                basis += ", over %s" % ", ".join(printable(p) for p in b["parameters"])
+        band = (rec.get("profiles") or {}).get("band") if kind == "f" else None
+        if isinstance(band, dict):
+            basis = "%s profile point%s" % (band.get("points"),
+                                            "" if band.get("points") == 1 else "s")
+            if isinstance(band.get("parameters"), list) and band["parameters"]:
+                basis += " of %s" % ", ".join(printable(p) for p in band["parameters"])
+            basis += ", and the fit's own curve"
+        width, x, k = max((p[-1] - p[-2], s["x"], s["cond"]) for s in drawn for p in s["points"])
+        rows.append({"kind": kind, "label": drawn[0]["label"], "meaning": BAND_MEANINGS[kind],
+                     "basis": basis, "widest": "%s from end to end (%s, condition %d)"
+                     % ("%.2g" % width, species_name(x, model), k)})
+    return rows
+
+
 def record_page(panels, rec, path):
     """What the template needs of one record (panels still to be drawn)."""
     model = vp.record_model(rec)
     notes = []
-    series = vp.results_series(rec, None, quiet=True)
+    band_notes = []
+    series = vp.results_series(rec, None, quiet=True, notes=band_notes)
     if vp.record_curves(rec, []) is None:
         notes.append("This record was written before the results file kept the model's "
                      "curves: the calculated values at the data points are joined by "
@@ -416,6 +545,8 @@ def record_page(panels, rec, path):
         warnings = []
     profiles = rec.get("profiles") if isinstance(rec.get("profiles"), dict) else None
     names, corr = correlation(rec)
+    drawn_bands = band_rows(rec, series, model)
+    notes += [n[0].upper() + n[1:] + "." for n in band_notes]
     panels_of_conditions, thin = condition_panels(panels, rec, model, series)
     if thin:
         notes.append("The plots of condition%s %s show the data thinned to at most %d points "
@@ -437,6 +568,7 @@ def record_page(panels, rec, path):
         "corr_names": [printable(n) for n in names], "corr": corr,
         "conditions": condition_rows(rec, model),
         "panels": panels_of_conditions,
+        "bands": drawn_bands,
         "profile_panels": profile_panels(panels, rec),
         "check": check_rows(rec),
         "warnings": [printable(w) for w in warnings if isinstance(w, str)],
