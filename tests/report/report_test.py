@@ -600,7 +600,7 @@ def run(args):
     with open(os.path.join(folder, "unmade.jsonl"), "w") as fh:
         fh.write(json.dumps(unmade) + "\n")
     meanings = ["Where the model's curve lies with 95 % confidence at each time by itself",
-                "an inner approximation of where the curve lies",
+                "holds the true curve less often than 95 %",
                 "Where a new measurement at that data point would fall"]
 
     species = ["x1 free A", "x3 complex AB2", "x5 signal"]

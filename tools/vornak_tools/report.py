@@ -489,8 +489,8 @@ BAND_MEANINGS = {
          "(pointwise, not for the whole curve at once), from the parameters' covariance "
          "carried through the linearised model",
     "f": "The envelope of the curves of every profile point within the threshold Δ, an inner "
-         "approximation of where the curve lies with 95 % confidence that does not rest on the "
-         "linearisation",
+         "approximation that does not rest on the linearisation: it is narrower than a full "
+         "95 % band and holds the true curve less often than 95 % of the time",
     "e": "Where a new measurement at that data point would fall with 95 % probability: the "
          "curve's own uncertainty together with the s.d. of a measurement under the fit's "
          "weights",
