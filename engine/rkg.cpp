@@ -314,7 +314,8 @@ int lockstep_width(int tasks, int threads, int forced) {
   if (forced > 0) return std::min(forced, kMaxLockstep);
   if (threads < 1) threads = 1;
   const int each = (tasks + threads - 1) / threads;
-  return std::max(1, std::min(each, 4));
+  const int rounds = (each + 3) / 4;
+  return rounds <= 1 ? std::max(1, each) : (each + rounds - 1) / rounds;
 }
 
 bool integrate_pass(const Trajectory* trajectories, int count, int threads, int width) {

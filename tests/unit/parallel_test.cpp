@@ -464,6 +464,10 @@ INSTANTIATE_TEST_SUITE_P(Widths, Lockstep, testing::ValuesIn(groupings()), group
 TEST(LockstepWidth, EachThreadTakesItsShareUpToFour) {
   EXPECT_EQ(lockstep_width(10, 1, 0), 4);
   EXPECT_EQ(lockstep_width(3, 1, 0), 3);
+  EXPECT_EQ(lockstep_width(5, 1, 0), 3) << "rounds of equal width";
+  EXPECT_EQ(lockstep_width(6, 1, 0), 3);
+  EXPECT_EQ(lockstep_width(9, 1, 0), 3);
+  EXPECT_EQ(lockstep_width(12, 2, 0), 3);
   EXPECT_EQ(lockstep_width(10, 15, 0), 1) << "a pass that fits the threads";
   EXPECT_EQ(lockstep_width(20, 15, 0), 2);
   EXPECT_EQ(lockstep_width(60, 15, 0), 4);
