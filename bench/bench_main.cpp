@@ -642,6 +642,8 @@ BENCHMARK(BM_sum)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_gram_schmidt)
     ->Args({2000, 1})
     ->Args({307200, 1})
+    ->Args({307200, 2})
+    ->Args({307200, 4})
     ->Args({307200, kAllThreads})
     ->ArgNames({"tn", "threads"})
     ->Unit(benchmark::kMicrosecond)
