@@ -24,7 +24,7 @@ bool ahead_matches(const FitContext& f, const LookAhead& ahead, const double* pb
 
 // The look-ahead's pass as it runs for the fit as it stands.
 struct AheadPass {
-  int threads = 1;  // 0: no look-ahead
+  int threads = 0;  // 0: no look-ahead
   int columns = 0;  // the first free columns it integrates
 };
 
