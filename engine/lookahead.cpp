@@ -22,6 +22,13 @@ bool ahead_matches(const FitContext& f, const LookAhead& ahead, const double* pb
   return true;
 }
 
+// The columns beside a lone trajectory on one thread.  Its step waits on
+// latency, and a group of 3 costs about 1.5 times its step alone against 3
+// steps alone; a fourth member would cost about as much as it saves the
+// pass after an accepted trial, and every member beyond the trial is lost
+// when the trial is rejected.
+constexpr int kBeside = 2;
+
 // The look-ahead's pass as it runs for the fit as it stands.
 struct AheadPass {
   int threads = 0;  // 0: no look-ahead
@@ -32,7 +39,7 @@ struct AheadPass {
 // sensitivity pass fit the threads, which would otherwise idle; with more
 // tasks than threads the look-ahead would make the integration itself wait.
 // Where the integration is one trajectory on one thread, it has its group
-// alone, and one column runs beside it in lockstep at little cost; the
+// alone, and kBeside columns run beside it in lockstep at little cost; the
 // sensitivity pass then integrates the others.
 AheadPass ahead_pass(const FitContext& f) {
   const int count = free_count(f);
@@ -40,7 +47,8 @@ AheadPass ahead_pass(const FitContext& f) {
   const long long work = static_cast<long long>(count + 1) * integration_steps(f.pb);
   const int threads = pass_threads(f.pol, PassWork::kGillSteps, tasks, work);
   if (threads > 1 && tasks <= threads) return {threads, count};
-  if (threads == 1 && f.pb.nc == 1 && count > 0 && integration_steps(f.pb) > 0) return {1, 1};
+  if (threads == 1 && f.pb.nc == 1 && count > 0 && integration_steps(f.pb) > 0)
+    return {1, count < kBeside ? count : kBeside};
   return {0, 0};
 }
 

@@ -25,8 +25,8 @@ struct LookAhead {
 // rkg(f, calc, stepat), and beside it, when the conditions of the
 // integration and of a sensitivity pass at pbase = p fit into one wave of
 // the threads, that pass's n perturbed integrations; when the integration
-// is one trajectory on one thread, the first free column's in lockstep
-// with it.  A failed task discards the look-ahead and the integration runs
+// is one trajectory on one thread, the first two free columns' in
+// lockstep with it.  A failed task discards the look-ahead and the integration runs
 // as rkg.
 void integrate_ahead(const FitContext& f, LookAhead& ahead, Table& calc, const std::vector<long long>& stepat);
 

@@ -322,8 +322,9 @@ TEST(LookAhead, ATrapInALookAheadColumnIsLeftToThePass) {
 }
 
 // One condition of the exchange model on one thread (the first of
-// exchange_problem, its x5 as given), in the serial program's order.
-State exchange_one(double p2, double x5) {
+// exchange_problem, its p2, p3 and totals x5, x6 as given), in the serial
+// program's order.
+State exchange_one(double p2, double p3, double x5, double x6) {
   State s;
   s.m = 6;
   s.n = 3;
@@ -339,7 +340,7 @@ State exchange_one(double p2, double x5) {
   alloc_sampling(s);
   s.dt[1] = 0.05;
   s.nn[1] = 40;
-  const double x0[7] = {0, 0.4, 0.1, 99999, 99999, x5, 0.75};
+  const double x0[7] = {0, 0.4, 0.1, 99999, 99999, x5, x6};
   for (int a = 1; a <= 6; ++a) s.x0[1][a] = x0[a];
   s.fnt = 1;
   const long long steps[] = {0, 0, 7, 39};
@@ -350,7 +351,7 @@ State exchange_one(double p2, double x5) {
       s.wt[i][K] = 1;
     }
   }
-  const double p[4] = {0, 0.8, p2, 0.6};
+  const double p[4] = {0, 0.8, p2, p3};
   for (int j = 1; j <= s.n; ++j) s.p[j] = s.pold[j] = p[j];
   s.d = 0.000001;
   s.threads = 1;
@@ -358,32 +359,33 @@ State exchange_one(double p2, double x5) {
   return s;
 }
 
-TEST(LookAhead, OneTrajectoryOnOneThreadTakesOneColumnBesideIt) {
-  // p2 = 0 and x5 = 2e5: the integration goes through (NaN flows on), the
-  // column of p2 traps.  Taken beside the integration (p1 held, so that p2
-  // is the first free column), it is left to the pass; among the columns
-  // the pass integrates after the look-ahead, it ends the pass as the
-  // serial one.
+TEST(LookAhead, OneTrajectoryOnOneThreadTakesTwoColumnsBesideIt) {
+  // A constant of 0 with a total of 2e5: the integration goes through (NaN
+  // flows on), the constant's column traps.  Taken beside the integration
+  // (p2's: the second free column), it is left to the pass; among the
+  // columns the pass integrates after the look-ahead (p3's, the third), it
+  // ends the pass as the serial one.
   struct Case {
     const char* what;
-    double p2, x5;
-    bool hold_p1, trapped;
-  } cases[] = {{"no trap", 0.5, 2.0, false, false},
-               {"no trap, p1 held", 0.5, 2.0, true, false},
-               {"trap in a later column", 0, 200000.0, false, true},
-               {"trap in the column beside", 0, 200000.0, true, true}};
+    double p2, p3, x5, x6;
+    bool hold_p1, trapped, ready;
+    int columns;
+  } cases[] = {{"no trap", 0.5, 0.6, 2.0, 0.75, false, false, true, 2},
+               {"no trap, p1 held: every column beside", 0.5, 0.6, 2.0, 0.75, true, false, true, 2},
+               {"trap in a later column", 0.5, 0, 2.0, 200000.0, false, true, true, 2},
+               {"trap in a column beside", 0, 0.6, 200000.0, 0.75, false, true, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    State s = exchange_one(c.p2, c.x5);
+    State s = exchange_one(c.p2, c.p3, c.x5, c.x6);
     s.fixed[1] = c.hold_p1;
     State ahead = s;
     ahead.lockstep = 0;
     LookAhead look;
     State probe = ahead;
     test::stdout_of([&] { integrate_ahead(probe, look, probe.calc, probe.stepat); });
-    EXPECT_EQ(look.ready, !(c.trapped && c.hold_p1));
+    EXPECT_EQ(look.ready, c.ready);
     if (look.ready) {
-      EXPECT_EQ(look.columns, 1);
+      EXPECT_EQ(look.columns, c.columns);
     }
     const Sensitivities serial = after(s, false), from_ahead = after(ahead, true);
     EXPECT_EQ(serial.trapped, c.trapped);
