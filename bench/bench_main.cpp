@@ -256,6 +256,38 @@ void BM_lockstep(benchmark::State& state) {
       per_step(static_cast<double>(plan.cond[1].nn) * width * state.iterations());
 }
 
+#if defined(VORNAK_BENCH_BINDING)
+// The integrations of the long problem (one condition of 204,800 steps):
+// range(0) trajectories at the starting parameters, each with a table of
+// its own, as one pass on range(1) threads in lockstep groups of range(2)
+// (0: the width the fit chooses); range(0) = 1 and range(2) = 0 is the
+// serial integration of a trial.  Shown as ns per trajectory-step.
+void BM_long_pass(benchmark::State& state) {
+  auto s = make_state(1, kLongDir, "binding_long");
+  const int count = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const int forced = static_cast<int>(state.range(2));
+  vornak::IntegrationPlan plan;
+  vornak::make_plan(*s, s->stepat, plan);
+  std::vector<Table> out(count, s->calc);
+  vornak::Trajectory group[vornak::kPSlots];
+  for (int j = 0; j < count; ++j) group[j] = vornak::Trajectory{&plan, s->p, &out[j]};
+  const int width = vornak::lockstep_width(count, threads, forced);
+  const bool serial = count == 1 && forced == 0;
+  for (auto _ : state) {
+    if (serial) {
+      PASTE(__real_, SERIAL_SYMBOL)(plan, s->p, out[0]);
+    } else if (!PASTE(__real_, PASS_SYMBOL)(group, count, threads, width)) {
+      state.SkipWithError("the pass trapped");
+      return;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["step"] =
+      per_step(static_cast<double>(plan.cond[1].nn) * count * state.iterations());
+}
+#endif
+
 void BM_jacobian(benchmark::State& state) {
   auto s = make_state(static_cast<int>(state.range(0)));
   const long long steps = bench::steps_per_integration(*s) * s->n;
@@ -645,11 +677,31 @@ BENCHMARK(BM_lockstep)
     ->ArgName("K")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", least);
+#if defined(VORNAK_BENCH_BINDING)
+BENCHMARK(BM_long_pass)
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({2, 1, 2})
+    ->Args({5, 1, 0})
+    ->Args({5, 1, 5})
+    ->Args({6, 1, 0})
+    ->Args({6, 1, 3})
+    ->Args({6, 1, 6})
+    ->Args({7, 1, 0})
+    ->Args({7, 1, 7})
+    ->Args({6, kAllThreads, 0})
+    ->Args({7, kAllThreads, 0})
+    ->ArgNames({"trajectories", "threads", "width"})
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", least);
+#endif
 BENCHMARK(BM_jacobian)->Arg(1)->Arg(2)->ArgName("lsm")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sum)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_gram_schmidt)
     ->Args({2000, 1})
     ->Args({307200, 1})
+    ->Args({307200, 2})
+    ->Args({307200, 4})
     ->Args({307200, kAllThreads})
     ->ArgNames({"tn", "threads"})
     ->Unit(benchmark::kMicrosecond)

@@ -28,11 +28,11 @@ using Row = std::vector<double>;
 using Table = std::vector<Row>;
 
 // Everything one integration writes: the model's vectors x, dx, p, c, t
-// (with the counts m, n, ncp the model may read) and the Gill work vectors.
+// (with the counts m, n, ncp the model may read) and the Gill carry vector.
+// The stage increment and correction of each equation are doubles of the
+// step itself, read only by the same stage.
 struct Workspace : ModelIo {
-  double e[kXSlots] = {};   // Gill stage increment dt*dx
   double q[kXSlots] = {};   // Gill carry vector
-  double rr[kXSlots] = {};  // Gill stage correction
 };
 
 struct Problem {

@@ -83,14 +83,15 @@ void start_column(const Problem& pb, Table& out, const Table& calc, bool every_r
 }  // namespace
 
 void prepare_columns(const FitContext& f, const IntegrationPlan& plan, const Table& calc,
-                     const double* pbase, Columns& cols) {
+                     const double* pbase, Columns& cols, int first) {
   const int n = f.pb.n;
   cols.count = free_list(f.pb, f.set, cols.free);
   if (f.w.col_calc.size() < static_cast<std::size_t>(n) + 1) f.w.col_calc.resize(n + 1);
   for (int i = 1; i <= cols.count; ++i) {
     const int q = cols.free[i];
-    start_column(f.pb, f.w.col_calc[q], calc, i == cols.count, plan.starts);
     cols.h[q] = increment(f.set, pbase, q);
+    if (i < first) continue;
+    start_column(f.pb, f.w.col_calc[q], calc, i == cols.count, plan.starts);
     for (int j = 0; j < kPSlots; ++j) cols.p[q][j] = j < q ? pbase[j] : f.w.p[j];
     cols.p[q][q] = perturbed(f.set, pbase, q, cols.h[q]);
     cols.trajectory[i - 1] = Trajectory{&plan, cols.p[q], &f.w.col_calc[q]};

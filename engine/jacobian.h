@@ -24,7 +24,8 @@ void jacobian(const FitContext& f, const std::vector<long long>& stepat, Table& 
 // the serial loop has them.  Each is a trajectory into the fit's col_calc[q], which
 // holds the rows that column's sensitivity row reads (every row for the
 // last free column, which becomes calc) and starts as a copy of calc where
-// no condition samples.
+// no condition samples.  Only the columns free[first..count] are prepared
+// (their tables, p and trajectories); h is set for every one.
 struct Columns {
   int count;                  // the free parameters, whose columns are integrated
   int free[kPSlots];               // free[1..count]
@@ -33,7 +34,7 @@ struct Columns {
   Trajectory trajectory[kPSlots];  // [i - 1]: column free[i]
 };
 void prepare_columns(const FitContext& f, const IntegrationPlan& plan, const Table& calc,
-                     const double* pbase, Columns& cols);
+                     const double* pbase, Columns& cols, int first = 1);
 
 // The rows of sens (and sens_keep) from the column tables of the free
 // parameters, zero rows for the fixed ones; then p = pbase and calc := the

@@ -22,31 +22,47 @@ bool ahead_matches(const FitContext& f, const LookAhead& ahead, const double* pb
   return true;
 }
 
-// The threads of the look-ahead's pass, 1 when it does not run: only where
-// the threads would idle; with more tasks than threads the look-ahead would
-// make the integration itself wait.
-int ahead_threads(const FitContext& f) {
+// The columns beside a lone trajectory on one thread.  Its step waits on
+// latency, and a group of 3 costs about 1.5 times its step alone against 3
+// steps alone; a fourth member would cost about as much as it saves the
+// pass after an accepted trial, and every member beyond the trial is lost
+// when the trial is rejected.
+constexpr int kBeside = 2;
+
+// The look-ahead's pass as it runs for the fit as it stands.
+struct AheadPass {
+  int threads = 0;  // 0: no look-ahead
+  int columns = 0;  // the first free columns it integrates
+};
+
+// All the columns where the tasks of the integration and of the whole
+// sensitivity pass fit the threads, which would otherwise idle; with more
+// tasks than threads the look-ahead would make the integration itself wait.
+// Where the integration is one trajectory on one thread, it has its group
+// alone, and kBeside columns run beside it in lockstep at little cost; the
+// sensitivity pass then integrates the others.
+AheadPass ahead_pass(const FitContext& f) {
   const int count = free_count(f);
   const int tasks = f.pb.nc * (count + 1);
   const long long work = static_cast<long long>(count + 1) * integration_steps(f.pb);
   const int threads = pass_threads(f.pol, PassWork::kGillSteps, tasks, work);
-  return threads <= 1 || tasks > threads ? 1 : threads;
+  if (threads > 1 && tasks <= threads) return {threads, count};
+  if (threads == 1 && f.pb.nc == 1 && count > 0 && integration_steps(f.pb) > 0)
+    return {1, count < kBeside ? count : kBeside};
+  return {0, 0};
 }
 
 }  // namespace
 
 long long ahead_steps(const FitContext& f) {
-  const long long steps = integration_steps(f.pb);
-  return ahead_threads(f) > 1 ? (free_count(f) + 1) * steps : steps;
+  return (ahead_pass(f).columns + 1) * integration_steps(f.pb);
 }
 
 void integrate_ahead(const FitContext& f, LookAhead& ahead, Table& calc,
                      const std::vector<long long>& stepat) {
   ahead.ready = false;
-  const int count = free_count(f);
-  const int tasks = f.pb.nc * (count + 1);
-  const int threads = ahead_threads(f);
-  if (threads <= 1) return rkg(f, calc, stepat);
+  const AheadPass pass = ahead_pass(f);
+  if (pass.threads == 0) return rkg(f, calc, stepat);
   IntegrationPlan plan;
   make_plan(f.pb, stepat, plan);
   Columns cols;
@@ -56,11 +72,14 @@ void integrate_ahead(const FitContext& f, LookAhead& ahead, Table& calc,
   // The integration's own conditions first.
   Trajectory trajectories[kPSlots];
   trajectories[0] = Trajectory{&plan, f.w.p, &out};
-  for (int i = 1; i <= cols.count; ++i) trajectories[i] = cols.trajectory[i - 1];
-  const int width = lockstep_width(tasks, threads, f.pol.lockstep);
-  if (!integrate_pass(trajectories, cols.count + 1, threads, width)) return rkg(f, calc, stepat);
+  for (int i = 1; i <= pass.columns; ++i) trajectories[i] = cols.trajectory[i - 1];
+  const int tasks = f.pb.nc * (pass.columns + 1);
+  const int width = lockstep_width(tasks, pass.threads, f.pol.lockstep);
+  if (!integrate_pass(trajectories, pass.columns + 1, pass.threads, width))
+    return rkg(f, calc, stepat);
   std::swap(calc, out);
   std::memcpy(ahead.p, f.w.p, sizeof ahead.p);
+  ahead.columns = pass.columns;
   ahead.ready = true;
 }
 
@@ -70,14 +89,27 @@ void jacobian_ahead(const FitContext& f, LookAhead& ahead, const std::vector<lon
   const bool use = ahead_matches(f, ahead, pbase);
   ahead.ready = false;
   if (!use) return jacobian(f, stepat, calc, ybase, pbase, sens, sens_keep, wt);
-  // The integrations ran beside the one at pbase; only the rows are left.
+  // The integrations ran beside the one at pbase; the columns it did not
+  // take are integrated now, then the rows are formed.
+  IntegrationPlan plan;
+  make_plan(f.pb, stepat, plan);
+  Columns cols;
+  prepare_columns(f, plan, calc, pbase, cols, ahead.columns + 1);
+  const int rest = cols.count - ahead.columns;
+  if (rest > 0) {
+    const int tasks = rest * f.pb.nc;
+    const long long work = static_cast<long long>(rest) * integration_steps(f.pb);
+    const int threads = pass_threads(f.pol, PassWork::kGillSteps, tasks, work);
+    const int width = lockstep_width(tasks, threads, f.pol.lockstep);
+    // A trap: the serial pass in order, as the program's first trap must fire.
+    if (!integrate_pass(cols.trajectory + ahead.columns, rest, threads, width))
+      return jacobian(f, stepat, calc, ybase, pbase, sens, sens_keep, wt);
+  }
   for (int i = 1; i <= f.pb.nx; ++i) {
     const Row& c = calc[f.pb.obx[i]];
     for (int j = 1; j <= f.pb.nt; ++j) ybase[i][j] = c[j];
   }
-  double h[kPSlots];
-  for (int q = 1; q <= f.pb.n; ++q) h[q] = increment(f.set, pbase, q);
-  rows_from_columns(f, h, calc, ybase, pbase, sens, sens_keep, wt);
+  rows_from_columns(f, cols.h, calc, ybase, pbase, sens, sens_keep, wt);
 }
 
 }  // namespace vornak

@@ -17,23 +17,27 @@
 namespace vornak {
 
 struct LookAhead {
-  bool ready = false;  // the fit's col_calc holds the columns of a pass at p
+  bool ready = false;  // the fit's col_calc holds columns of a pass at p
+  int columns = 0;     // those of the first `columns` free parameters
   double p[kPSlots] = {};   // the parameters they were integrated at (p[0..20])
 };
 
 // rkg(f, calc, stepat), and beside it, when the conditions of the
 // integration and of a sensitivity pass at pbase = p fit into one wave of
-// the threads, that pass's n perturbed integrations.  A failed task
-// discards the look-ahead and the integration runs as rkg.
+// the threads, that pass's n perturbed integrations; when the integration
+// is one trajectory on one thread, the first two free columns' in
+// lockstep with it.  A failed task discards the look-ahead and the integration runs
+// as rkg.
 void integrate_ahead(const FitContext& f, LookAhead& ahead, Table& calc, const std::vector<long long>& stepat);
 
 // The Gill steps that integrate_ahead integrates for the fit as it stands: one
-// integration, and with the look-ahead the free columns' too.  The size of
-// its progress job.
+// integration, and with the look-ahead the columns it takes too.  The size
+// of its progress job.
 long long ahead_steps(const FitContext& f);
 
 // jacobian(f, stepat, calc, ybase, pbase, sens, sens_keep, wt), from the
-// look-ahead when it was run at exactly these p and pbase.  Either way the
+// look-ahead when it was run at exactly these p and pbase (the columns it
+// did not take integrated as a pass of their own).  Either way the
 // look-ahead is used up.
 void jacobian_ahead(const FitContext& f, LookAhead& ahead, const std::vector<long long>& stepat, Table& calc,
                     Table& ybase, const double* pbase, Table& sens, Table& sens_keep,

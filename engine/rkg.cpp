@@ -9,7 +9,10 @@
 //   stage 4: r = (e - 2q)/6,     x += r, q += (3r - e/2)
 // with sq1 = 1 - sqrt(1/2), sq2 = 1 + sqrt(1/2).  Each formula is evaluated in
 // long double from the stored doubles and rounded once, where it is stored;
-// the bracket of each q update is formed before it is added to q.
+// the bracket of each q update is formed before it is added to q.  e and r
+// are doubles of the stage alone: nothing reads them after it, so they live
+// in locals (a rounding each) and are not copied into the workspace, a
+// copy fewer each, on a step whose stores bound it in lockstep.
 //
 // One trajectory's step is bound by the latency of the x87 unit, not by its
 // throughput: each stage waits for the model's right-hand side, and each
@@ -100,14 +103,15 @@ inline __attribute__((always_inline)) void gill_stage(Workspace& w, int m_run, l
                                                       long double sq1, long double sq2) {
   const int m = M > 0 ? M : m_run;
   for (int a = 1; a <= m; ++a) {
-    w.e[a] = hh * w.dx[a];
-    const long double e = w.e[a], q = w.q[a];
+    const double ea = hh * w.dx[a];
+    const long double e = ea, q = w.q[a];
+    double ra;
     if (S == 1 || S == 4) {
-      w.rr[a] = (e - 2 * q) / (S == 1 ? 2 : 6);
+      ra = (e - 2 * q) / (S == 1 ? 2 : 6);
     } else {
-      w.rr[a] = (e - q) * (S == 2 ? sq1 : sq2);
+      ra = (e - q) * (S == 2 ? sq1 : sq2);
     }
-    const long double r = w.rr[a];
+    const long double r = ra;
     w.x[a] = w.x[a] + r;
     if (S == 1 || S == 4) {
       w.q[a] = q + (3 * r - e / 2);
@@ -310,7 +314,8 @@ int lockstep_width(int tasks, int threads, int forced) {
   if (forced > 0) return std::min(forced, kMaxLockstep);
   if (threads < 1) threads = 1;
   const int each = (tasks + threads - 1) / threads;
-  return std::max(1, std::min(each, 4));
+  const int rounds = (each + 3) / 4;
+  return rounds <= 1 ? std::max(1, each) : (each + rounds - 1) / rounds;
 }
 
 bool integrate_pass(const Trajectory* trajectories, int count, int threads, int width) {

@@ -154,7 +154,9 @@ inline constexpr int kMaxLockstep = 8;
 // Trajectories per thread for a pass of `tasks` independent trajectories on
 // `threads` threads: as many as each thread has to run, up to 4 (where the
 // gain stops), so that a pass that fits the threads keeps them all busy.
-// forced (1..kMaxLockstep) overrides the choice; 0 leaves it.
+// A thread with more than 4 to run takes them in rounds of equal width (6 as
+// 3 and 3, not 4 and a slower 2).  forced (1..kMaxLockstep) overrides the
+// choice; 0 leaves it.
 int lockstep_width(int tasks, int threads, int forced);
 
 // The tasks of count trajectories, each condition of each trajectory a task

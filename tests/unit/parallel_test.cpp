@@ -326,6 +326,81 @@ TEST(LookAhead, ATrapInALookAheadColumnIsLeftToThePass) {
   expect_same(serial, ahead);
 }
 
+// One condition of the exchange model on one thread (the first of
+// exchange_problem, its p2, p3 and totals x5, x6 as given), in the serial
+// program's order.
+State exchange_one(double p2, double p3, double x5, double x6) {
+  State s;
+  s.m = 6;
+  s.n = 3;
+  s.nc = 1;
+  s.nx = 3;
+  s.obx[1] = 1;
+  s.obx[2] = 3;
+  s.obx[3] = 4;
+  s.nt = s.pnt[1] = 3;
+  s.lsm = 2;
+  alloc_observed(s);
+  alloc_design(s);
+  alloc_sampling(s);
+  s.dt[1] = 0.05;
+  s.nn[1] = 40;
+  const double x0[7] = {0, 0.4, 0.1, 99999, 99999, x5, x6};
+  for (int a = 1; a <= 6; ++a) s.x0[1][a] = x0[a];
+  s.fnt = 1;
+  const long long steps[] = {0, 0, 7, 39};
+  for (int K = 1; K <= s.nt; ++K) {
+    s.stepat[K] = steps[K];
+    for (int i = 1; i <= s.nx; ++i) {
+      s.obs[i][K] = 0.2 * i + 0.01 * K;
+      s.wt[i][K] = 1;
+    }
+  }
+  const double p[4] = {0, 0.8, p2, p3};
+  for (int j = 1; j <= s.n; ++j) s.p[j] = s.pold[j] = p[j];
+  s.d = 0.000001;
+  s.threads = 1;
+  s.lockstep = 1;
+  return s;
+}
+
+TEST(LookAhead, OneTrajectoryOnOneThreadTakesTwoColumnsBesideIt) {
+  // A constant of 0 with a total of 2e5: the integration goes through (NaN
+  // flows on), the constant's column traps.  Taken beside the integration
+  // (p2's: the second free column), it is left to the pass; among the
+  // columns the pass integrates after the look-ahead (p3's, the third), it
+  // ends the pass as the serial one.
+  struct Case {
+    const char* what;
+    double p2, p3, x5, x6;
+    bool hold_p1, trapped, ready;
+    int columns;
+  } cases[] = {{"no trap", 0.5, 0.6, 2.0, 0.75, false, false, true, 2},
+               {"no trap, p1 held: every column beside", 0.5, 0.6, 2.0, 0.75, true, false, true, 2},
+               {"trap in a later column", 0.5, 0, 2.0, 200000.0, false, true, true, 2},
+               {"trap in a column beside", 0, 0.6, 200000.0, 0.75, false, true, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    State s = exchange_one(c.p2, c.p3, c.x5, c.x6);
+    s.fixed[1] = c.hold_p1;
+    State ahead = s;
+    ahead.lockstep = 0;
+    LookAhead look;
+    State probe = ahead;
+    test::stdout_of([&] { integrate_ahead(probe, look, probe.calc, probe.stepat); });
+    EXPECT_EQ(look.ready, c.ready);
+    if (look.ready) {
+      EXPECT_EQ(look.columns, c.columns);
+    }
+    const Sensitivities serial = after(s, false), from_ahead = after(ahead, true);
+    EXPECT_EQ(serial.trapped, c.trapped);
+    if (c.trapped) {
+      EXPECT_EQ(serial.said, "\nMathematical error. Break.\nDomain error : sqrt -0.600000\n");
+    }
+    expect_same(serial, from_ahead);
+  }
+}
+
 TEST_P(ParallelPass, IntegrationCheckEqualsTheSerialOne) {
   // The runs at dt and at dt/2 share one pass of 2 * nc tasks.
   State serial = exchange_problem(0.5);
@@ -451,6 +526,10 @@ INSTANTIATE_TEST_SUITE_P(Widths, Lockstep, testing::ValuesIn(groupings()), group
 TEST(LockstepWidth, EachThreadTakesItsShareUpToFour) {
   EXPECT_EQ(lockstep_width(10, 1, 0), 4);
   EXPECT_EQ(lockstep_width(3, 1, 0), 3);
+  EXPECT_EQ(lockstep_width(5, 1, 0), 3) << "rounds of equal width";
+  EXPECT_EQ(lockstep_width(6, 1, 0), 3);
+  EXPECT_EQ(lockstep_width(9, 1, 0), 3);
+  EXPECT_EQ(lockstep_width(12, 2, 0), 3);
   EXPECT_EQ(lockstep_width(10, 15, 0), 1) << "a pass that fits the threads";
   EXPECT_EQ(lockstep_width(20, 15, 0), 2);
   EXPECT_EQ(lockstep_width(60, 15, 0), 4);
