@@ -2,6 +2,7 @@
 """Whole fits of two builds of the benchmarks, as ratios within one run.
 
     compare_fits.py --before DIR --after DIR [--rounds N] [--filter REGEX]
+                    [--against-serial]
 
 DIR is the bench folder of a benchmark build (holding vornak_bench_exchange
 and vornak_bench_binding), e.g. build-bench/bench of an older commit and of
@@ -11,9 +12,10 @@ processors: the large problem and the peer-sized one); a fit's time is the
 least of its rounds, so that a round slowed by other work on the machine
 counts for nothing.  Prints, per model and fit, both times,
 before / after (above 1: the newer build is faster) and the target ratio of
-the fit, where it has one: the lockstep integrator's targets against the
-serial engine at one thread, and no fit slower at the default (all
-processors).
+the fit, where it has one: no fit slower at the default (all processors);
+with --against-serial, when the before build is the serial engine that the
+lockstep integrator replaced, also the lockstep integrator's targets at one
+thread.
 """
 import argparse
 import json
@@ -32,11 +34,11 @@ ONE_THREAD_TARGETS = {
 }
 
 
-def target(model, name, all_threads):
+def target(model, name, all_threads, against_serial):
     problem = name.split("/")[0]
     threads = name.rsplit(":", 1)[-1]
     if threads == "1":
-        return ONE_THREAD_TARGETS.get((model, problem))
+        return ONE_THREAD_TARGETS.get((model, problem)) if against_serial else None
     if threads == str(all_threads):
         return 1.0
     return None
@@ -71,6 +73,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--filter", default=DEFAULT_FILTER % processors())
     ap.add_argument("--models", default="binding,exchange")
+    ap.add_argument("--against-serial", action="store_true",
+                    help="the before build is the serial engine: show the one-thread targets")
     args = ap.parse_args()
     for model in args.models.split(","):
         best = {"before": {}, "after": {}}
@@ -86,7 +90,7 @@ def main():
             if name not in best["before"]:
                 continue
             b, a = best["before"][name], best["after"][name]
-            want = target(model, name, processors())
+            want = target(model, name, processors(), args.against_serial)
             verdict = "" if want is None else "%8.2f %s" % (want, "met" if b / a >= want else "NOT met")
             print("  %-34s %11.1f %11.1f %8.2f %s" % (name, b, a, b / a, verdict))
     return 0
