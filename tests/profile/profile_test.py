@@ -163,7 +163,7 @@ class ReferenceProfile:
         """('crossed', v) or ('zero', None), walking a grid of its own:
         steps of scale/3 from p^, towards zero at most halfway each time."""
         v0 = self.p_hat[k]
-        prev, g_prev = v0, -self.delta
+        prev = v0
         step = scale / 3
         for _ in range(400):
             v = prev + direction * step
@@ -176,7 +176,7 @@ class ReferenceProfile:
                 return "crossed", root
             if abs(v) < 1e-6 * abs(v0):
                 return "zero", None
-            prev, g_prev = v, g
+            prev = v
         return "open", None
 
 

@@ -56,7 +56,6 @@ Each CASE runs the built programs in scratch folders under --work:
                 without --profile, and End exits 1
 """
 import argparse
-import fcntl
 import json
 import os
 import resource
