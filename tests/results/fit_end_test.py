@@ -289,18 +289,18 @@ def case_overstated(r):
         check(rc == 0 and rec is not None and rec["end"] == "converged",
               "%s: status %d, %r" % (what, rc, rec and rec["end"]))
         ss, c = rec["ss"], rec["chi2"]
-        check(c["dof"] == FINE_DOF and c["value"] == ss, "%s: chi2 %r" % (what, c))
-        check(close(c["p"], stats.chi2.sf(ss, FINE_DOF), 1e-9)
-              and close(c["p_lower"], stats.chi2.cdf(ss, FINE_DOF), 1e-9),
-              "%s: chi2 %r, SciPy %r, %r" % (what, c, stats.chi2.sf(ss, FINE_DOF),
-                                              stats.chi2.cdf(ss, FINE_DOF)))
-        if stated == 2.0:
-            check(c["p"] > 0.999 and 250 < ss < 350, "%s: ss %r, p %r" % (what, ss, c["p"]))
         want = (warning(ss, FINE_DOF) if warning else "") + (known_note(ss, FINE_DOF) if note
                                                               else "")
         check(err == want, "%s: standard error %r, not %r" % (what, err, want))
         kept = [warning(ss, FINE_DOF).rstrip("\n")] if warning else []
         check(rec["warnings"] == kept, "%s: record warnings %r" % (what, rec["warnings"]))
+        check(c["dof"] == FINE_DOF and c["value"] == ss, "%s: chi2 %r" % (what, c))
+        check(close(c["p"], stats.chi2.sf(ss, FINE_DOF), 1e-9)
+              and close(c.get("p_lower", math.nan), stats.chi2.cdf(ss, FINE_DOF), 1e-9),
+              "%s: chi2 %r, SciPy %r, %r" % (what, c, stats.chi2.sf(ss, FINE_DOF),
+                                              stats.chi2.cdf(ss, FINE_DOF)))
+        if stated == 2.0:
+            check(c["p"] > 0.999 and 250 < ss < 350, "%s: ss %r, p %r" % (what, ss, c["p"]))
         fits[(stated, options)] = rec
     # The same fit either way: the report's s.d. do not change with the
     # stated ones; the known-sigma s.d. are proportional to them.
