@@ -65,6 +65,14 @@ void warn(const char* fmt, ...) {
   va_end(ap2);
 }
 
+void tell(const char* fmt, ...) {
+  std::fflush(stdout);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+}
+
 std::vector<std::string> take_warnings(std::size_t* dropped) {
   std::vector<std::string> out;
   out.swap(warning_log);

@@ -29,6 +29,9 @@ void say_text(const std::string& text);
 // printf to standard error, after what standard output holds so far (both
 // may go to one terminal): warnings and messages for a person.
 void warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// printf to standard error as warn() does, for a note that is no warning:
+// the results record does not keep it.
+void tell(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The texts that warn() wrote since the last call, each without its final
 // line break, the oldest first; the log then starts anew.  It keeps the
 // first kWarningLog texts, and the number of those it had no room for.

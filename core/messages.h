@@ -305,6 +305,17 @@ inline constexpr char kFarFromSd[] =
     "Warning: the residuals are %.3g times larger than the stated s.d. of the data "
     "(chi-square %g on %d degrees of freedom, %s): the fit may be at a local minimum, "
     "or the model or the s.d. may be wrong.\n";
+// A sum of squares far below its chi-square (upper tail above 0.999):
+// sqrt(ss/dof), ss, dof, the lower tail ("p = 1 - 8e-164").
+inline constexpr char kBelowSd[] =
+    "Warning: the residuals are only %.3g times the stated s.d. of the data "
+    "(chi-square %g on %d degrees of freedom, %s): the stated s.d. are likely too large, "
+    "and intervals that take them as known too wide.\n";
+// Under --sigma=known, after every fit: which s.d. the intervals use.
+inline constexpr char kSigmaKnownSd[] =
+    "Note: the report's s.d. are scaled by sqrt(ss/(tn - n)) = %.3g; the results record's "
+    "intervals, its bands and the profiles (--sigma=known) take the file's s.d. as the "
+    "measurement errors, without that factor.\n";
 // Parameters that end below zero where the model says they cannot be
 // negative: their values ("p[3] = -0.0055893", joined) and their names.
 inline constexpr char kNegativeForbidden[] =

@@ -41,4 +41,9 @@ double chi2_upper_tail(double x, int dof) {
   return bm::cdf(bm::complement(bm::chi_squared_distribution<double, Quiet>(dof), x));
 }
 
+double chi2_lower_tail(double x, int dof) {
+  if (dof <= 0 || !std::isfinite(x) || x < 0) return NAN;
+  return bm::cdf(bm::chi_squared_distribution<double, Quiet>(dof), x);
+}
+
 }  // namespace vornak

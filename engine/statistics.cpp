@@ -36,6 +36,7 @@ ChiSquare chi_square(const Problem& pb, const FitSettings& set, double ss) {
   c.value = ss;
   c.dof = pb.tn - free_count(pb, set);
   c.p = chi2_upper_tail(ss, c.dof);
+  c.p_lower = chi2_lower_tail(ss, c.dof);
   if (c.dof > 0) {
     const long double v = ss, dof = c.dof;
     c.scale = std::sqrt(static_cast<double>(v / dof));

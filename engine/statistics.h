@@ -54,6 +54,7 @@ struct ChiSquare {
   double value = 0;      // the weighted sum of squares
   int dof = 0;           // tn - the free parameters
   double p = NAN;        // P(chi-square >= value); NaN when dof <= 0 or value not finite
+  double p_lower = NAN;  // P(chi-square <= value), its digits kept where p rounds to 1
   double scale = NAN;    // sqrt(value / dof): the residuals in units of the stated s.d.
 };
 ChiSquare chi_square(const Problem& pb, const FitSettings& set, double ss);
@@ -61,6 +62,9 @@ ChiSquare chi_square(const Problem& pb, const FitSettings& set, double ss);
 // Below this upper-tail probability a fit is said to be far from the
 // stated s.d.
 inline constexpr double kChiSquareFar = 0.001;
+// Above this upper-tail probability the stated s.d. are said to be too
+// large for the residuals.
+inline constexpr double kChiSquareNear = 0.999;
 
 // p[q] = value is below zero where the model says p[q] cannot be negative.
 bool negative_forbidden(int q, double value);

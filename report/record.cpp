@@ -318,6 +318,8 @@ void write_chi2(JsonWriter& w, const ChiSquare& c) {
   w.integer(c.dof);
   w.key("p");
   w.number(c.p);  // NaN: null
+  w.key("p_lower");
+  w.number(c.p_lower);  // NaN: null
   w.end_object();
 }
 

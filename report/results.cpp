@@ -48,7 +48,8 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 // What the end of a fit says of itself: under weight type 3 a sum of
-// squares far above the stated s.d., and parameters below zero that the
+// squares far above or far below the stated s.d., under --sigma=known
+// which s.d. the intervals use, and parameters below zero that the
 // model says cannot be negative.
 void warn_fit_end(const Problem& pb, const FitSettings& set, const FitSummary& fit) {
   const ChiSquare chi2 = chi_square(pb, set, fit.ss);
@@ -56,7 +57,12 @@ void warn_fit_end(const Problem& pb, const FitSettings& set, const FitSummary& f
     const std::string tail =
         chi2.p < 1e-300 ? std::string("p < 1e-300") : format("p = %.2g", chi2.p);
     warn(msg::kFarFromSd, chi2.scale, chi2.value, chi2.dof, tail.c_str());
+  } else if (chi2.applies && chi2.p > kChiSquareNear) {
+    const std::string tail = chi2.p_lower < 1e-300 ? std::string("p > 1 - 1e-300")
+                                                   : format("p = 1 - %.2g", chi2.p_lower);
+    warn(msg::kBelowSd, chi2.scale, chi2.value, chi2.dof, tail.c_str());
   }
+  if (set.sigma_known) tell(msg::kSigmaKnownSd, chi2.scale);
   std::vector<std::string> values, names;
   for (int q = 1; q <= pb.n; ++q) {
     if (!negative_forbidden(q, fit.p[q])) continue;

@@ -22,7 +22,8 @@ the program says on standard error:
   * a Simulation's calculation domain that takes no steps;
   * at the end of a fit, from its final report: under weight type 3 a sum
     of squares far above its chi-square (upper tail below 0.001, from
-    mpmath's incomplete gamma function), and the parameters below zero of
+    mpmath's incomplete gamma function) or far below it (above 0.999,
+    with the lower tail), and the parameters below zero of
     those the model's description makes rate or equilibrium constants (a
     report that a trap cuts short shows neither, and they are not rebuilt;
     no case holds parameters, so all n are free);
@@ -669,7 +670,7 @@ class Walk:
 
     def fit_end_warnings(self, segment):
         """Read from the final report: under weight type 3 a sum of squares
-        far above its chi-square; parameters below zero that cannot be."""
+        far above or far below its chi-square; parameters below zero that cannot be."""
         rep = segment[segment.index("\nIteration : "):]
         cut = rep.find("\n1) Print Data Table")
         rep = rep if cut < 0 else rep[:cut]
@@ -690,6 +691,15 @@ class Walk:
                             "the data (chi-square %g on %d degrees of freedom, %s): the fit may "
                             "be at a local minimum, or the model or the s.d. may be wrong.\n"
                             % (math.sqrt(value / dof), value, dof, text))
+                elif tail > 0.999:
+                    lower = mpmath.gammainc(mpmath.mpf(dof) / 2, 0, mpmath.mpf(value) / 2,
+                                            regularized=True)
+                    text = "p > 1 - 1e-300" if lower < mpmath.mpf("1e-300") else \
+                        "p = 1 - %.2g" % float(lower)
+                    out += ("Warning: the residuals are only %.3g times the stated s.d. of the "
+                            "data (chi-square %g on %d degrees of freedom, %s): the stated s.d. "
+                            "are likely too large, and intervals that take them as known too "
+                            "wide.\n" % (math.sqrt(value / dof), value, dof, text))
         if len(ps) == self.n:
             low = [q for q in sorted(ps) if q in NONNEGATIVE[self.model] and ps[q] < 0]
             if low:

@@ -17,6 +17,12 @@ minima.
             0.8 times the noise, and the local minimum from 100: one
             warning with sqrt(ss/dof) and that tail; held parameters leave
             the dof; weight types 1 and 2: no key and no warning
+  overstated  150 points a curve (1,194 degrees of freedom) with the s.d.
+            stated twice the noise: chi-square near 300, one warning that the
+            stated s.d. are too large, with sqrt(ss/dof) and SciPy's lower
+            tail (the record's p_lower); with --sigma=known also the note of
+            which s.d. the intervals use, not kept in the record, and s.d.
+            twice those of the s.d. as they are
   negative  the local minimum from 0.01 ends with p[3] and p[6] below zero:
             one warning names p[3] alone (p[6] is a response coefficient),
             the record marks p[3]; every parameter of the exchange model is
@@ -59,22 +65,22 @@ def g6(v):
     return "%.6g" % v
 
 
-def titration(stated=1.0, divisors=True):
+def titration(stated=1.0, divisors=True, times=TIMES):
     """The data file: each value the model at TRUTH plus noise of NOISE;
     with divisors, each followed by its s.d. as stated (stated * NOISE)."""
-    head = ["2 4 0", "1 5", str(len(TIMES) * len(X4))]
+    head = ["2 4 0", "1 5", str(len(times) * len(X4))]
     skel = list(head)
     for _ in X4:
-        skel.append(str(len(TIMES)))
-        skel += ["%s 0 0" % g6(t) for t in TIMES]
+        skel.append(str(len(times)))
+        skel += ["%s 0 0" % g6(t) for t in times]
     prob = vref.Problem("binding", "\n".join(skel) + "\n", 1, [(0, 10.25, DT)] * 4,
                         [[1, 0, 0, x4, 0] for x4 in X4])
     calc = prob.observed_calc(TRUTH[1:])
     rnd = random.Random(28)
     out, K = list(head), 1
     for _ in X4:
-        out.append(str(len(TIMES)))
-        for t in TIMES:
+        out.append(str(len(times)))
+        for t in times:
             row = [g6(t)]
             for i in (1, 2):
                 row.append(g6(calc[i][K] + rnd.gauss(0.0, NOISE[i])))
@@ -127,6 +133,22 @@ def far_warning(ss, dof):
     return ("Warning: the residuals are %.3g times larger than the stated s.d. of the data "
             "(chi-square %g on %d degrees of freedom, %s): the fit may be at a local minimum, "
             "or the model or the s.d. may be wrong.\n" % (math.sqrt(ss / dof), ss, dof, text))
+
+
+def below_warning(ss, dof):
+    """The warning of a chi-square far below its dof, its numbers from SciPy."""
+    lower = stats.chi2.cdf(ss, dof)
+    text = "p > 1 - 1e-300" if lower < 1e-300 else "p = 1 - %.2g" % lower
+    return ("Warning: the residuals are only %.3g times the stated s.d. of the data "
+            "(chi-square %g on %d degrees of freedom, %s): the stated s.d. are likely too large, "
+            "and intervals that take them as known too wide.\n"
+            % (math.sqrt(ss / dof), ss, dof, text))
+
+
+def known_note(ss, dof):
+    return ("Note: the report's s.d. are scaled by sqrt(ss/(tn - n)) = %.3g; the results "
+            "record's intervals, its bands and the profiles (--sigma=known) take the file's s.d. "
+            "as the measurement errors, without that factor.\n" % math.sqrt(ss / dof))
 
 
 def close(a, b, rel):
@@ -244,7 +266,55 @@ def case_trap(r):
           "simulation trap parameters: %r" % err)
 
 
-CASES = {"chi2": case_chi2, "negative": case_negative, "trap": case_trap}
+# 150 points a curve: 1,200 values, 1,194 degrees of freedom.
+FINE_TIMES = [0.0625 * k for k in range(1, 151)]
+FINE_DOF = 1200 - 6
+
+
+def case_overstated(r):
+    """The file's s.d. twice the noise: chi-square about a quarter of its
+    dof, a warning that the s.d. are too large; --sigma=known adds the note
+    of which s.d. the intervals use, and its s.d. are twice those of the
+    file with the s.d. as they are."""
+    fits = {}
+    # stated, options, the warning's maker (None: no warning), note
+    for stated, options, warning, note in (
+            (2.0, (), below_warning, False),
+            (2.0, ("--sigma=known",), below_warning, True),
+            (1.0, ("--sigma=known",), None, True),
+            (1.0, (), None, False)):
+        data = titration(stated=stated, times=FINE_TIMES)
+        _, err, rc, rec = r.run("binding", binding_answers(3, GOOD), {"titr.txt": data}, options)
+        what = "stated %g x the noise, %s" % (stated, " ".join(options) or "no option")
+        check(rc == 0 and rec is not None and rec["end"] == "converged",
+              "%s: status %d, %r" % (what, rc, rec and rec["end"]))
+        ss, c = rec["ss"], rec["chi2"]
+        want = (warning(ss, FINE_DOF) if warning else "") + (known_note(ss, FINE_DOF) if note
+                                                              else "")
+        check(err == want, "%s: standard error %r, not %r" % (what, err, want))
+        kept = [warning(ss, FINE_DOF).rstrip("\n")] if warning else []
+        check(rec["warnings"] == kept, "%s: record warnings %r" % (what, rec["warnings"]))
+        check(c["dof"] == FINE_DOF and c["value"] == ss, "%s: chi2 %r" % (what, c))
+        check(close(c["p"], stats.chi2.sf(ss, FINE_DOF), 1e-9)
+              and close(c.get("p_lower", math.nan), stats.chi2.cdf(ss, FINE_DOF), 1e-9),
+              "%s: chi2 %r, SciPy %r, %r" % (what, c, stats.chi2.sf(ss, FINE_DOF),
+                                              stats.chi2.cdf(ss, FINE_DOF)))
+        if stated == 2.0:
+            check(c["p"] > 0.999 and 250 < ss < 350, "%s: ss %r, p %r" % (what, ss, c["p"]))
+        fits[(stated, options)] = rec
+    # The same fit either way: the report's s.d. do not change with the
+    # stated ones; the known-sigma s.d. are proportional to them.
+    twice, once = fits[(2.0, ("--sigma=known",))], fits[(1.0, ("--sigma=known",))]
+    for q in range(6):
+        a, b = twice["parameters"][q], once["parameters"][q]
+        check(close(a["value"], b["value"], 1e-6) and close(a["sd"], b["sd"], 1e-4),
+              "p[%d]: %r against %r" % (q + 1, a, b))
+        check(close(a["sd_undamped"], 2 * b["sd_undamped"], 1e-4),
+              "p[%d]: known s.d. %r with the s.d. stated twice, %r as they are"
+              % (q + 1, a["sd_undamped"], b["sd_undamped"]))
+
+
+CASES = {"chi2": case_chi2, "overstated": case_overstated, "negative": case_negative, "trap": case_trap}
 
 
 def main():

@@ -104,10 +104,21 @@ def label_of(part, kind):
     return printable(text) if isinstance(text, str) else LABELS[kind]
 
 
+# What the labels of the linearised bands add when they take the file's
+# s.d. as the known measurement errors (the record's sigma "known").
+SIGMA_KNOWN = " (σ known)"
+
+
+def sigma_known(rec):
+    return rec.get("sigma") == "known"
+
+
 def band_series(rec, variables, largest):
     """(series of the record's bands for the variables, notes on what is not
-    drawn and why)."""
+    drawn and why).  Under --sigma=known the labels of the linearised bands
+    say so."""
     out, notes = [], []
+    known = SIGMA_KNOWN if sigma_known(rec) else ""
     curves = rec.get("curves") if isinstance(rec.get("curves"), list) else None
     bands = rec.get("bands")
     if not isinstance(bands, dict):
@@ -122,14 +133,15 @@ def band_series(rec, variables, largest):
         conf, pred = bands.get("confidence"), bands.get("prediction")
         if isinstance(conf, dict) and isinstance(conf.get("curves"), list) and curves:
             series, unfit = curve_bands(curves, conf["curves"], variables, "b",
-                                        label_of(conf, "b"), largest)
+                                        label_of(conf, "b") + known, largest)
             out += series
             if unfit:
                 notes.append(unfit_note(unfit, "the linearised band"))
         elif curves:
             notes.append("no confidence band: the record's bands hold none")
         if isinstance(pred, dict) and isinstance(pred.get("points"), list):
-            out += prediction_bars(rec, variables, label_of(pred, "e"), largest, pred["points"])
+            out += prediction_bars(rec, variables, label_of(pred, "e") + known, largest,
+                                   pred["points"])
         else:
             notes.append("no prediction intervals: the record's bands hold none")
     profiles = rec.get("profiles")

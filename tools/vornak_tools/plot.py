@@ -401,6 +401,8 @@ def record_title(rec):
                                       number_text(rec.get("aic")))
     if isinstance(rec.get("end"), str):
         head += " (%s)" % rec["end"]
+    if bands.sigma_known(rec):
+        head += ", σ known"
     parts.append(head)
     return printable("   ".join(parts))
 

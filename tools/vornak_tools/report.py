@@ -129,6 +129,13 @@ def correlation(rec):
     return names, rows
 
 
+def shown_sd(rec, p):
+    """The s.d. of a parameter that the page shows and its intervals use:
+    the report's, or under --sigma=known that of the known measurement
+    errors (sd_undamped), which the record's ci95 rests on."""
+    return p.get("sd_undamped") if bands.sigma_known(rec) else p.get("sd")
+
+
 def parameter_rows(rec):
     profiles = rec.get("profiles") if isinstance(rec.get("profiles"), dict) else None
     by_name = {}
@@ -139,7 +146,7 @@ def parameter_rows(rec):
     for i, p in enumerate(rec.get("parameters") or []):
         if not isinstance(p, dict):
             continue
-        sd = p.get("sd")
+        sd = shown_sd(rec, p)
         prof = by_name.get(p.get("name"))
         rows.append({
             "name": printable(p.get("name", "p[%d]" % (i + 1))),
@@ -182,7 +189,50 @@ def run_rows(rec):
             dof if dof is not None else "n/a", tn, free,
             " free, %d held" % held if held else "")),
     ]
+    chi2 = chi2_text(rec)
+    if chi2:
+        rows.append(("χ²", chi2))
+    if bands.sigma_known(rec):
+        rows.append(("s.d.", sigma_known_text(rec)))
     return [{"label": a, "text": printable(b)} for a, b in rows]
+
+
+def tail_text(c):
+    """The upper tail p of the record's chi2, with the lower one where p
+    rounds to 1."""
+    p, lower = as_float(c.get("p")), as_float(c.get("p_lower"))
+    if p is None:
+        return "p n/a"
+    if p > 0.999 and lower is not None:
+        return "p = 1 − %.2g" % lower if lower >= 1e-300 else "p > 1 − 1e-300"
+    return "p < 1e-300" if p < 1e-300 else "p = %.2g" % p
+
+
+def chi2_text(rec):
+    """Under weight type 3 the sum of squares as a chi-square, its tail and
+    what a tail far out says of the stated s.d."""
+    c = rec.get("chi2")
+    if not isinstance(c, dict):
+        return None
+    text = "%s on %s degrees of freedom, %s" % (six(c.get("value")), c.get("dof"), tail_text(c))
+    p = as_float(c.get("p"))
+    if p is not None and p < 0.001:
+        text += ": the residuals are larger than the stated s.d. of the data"
+    elif p is not None and p > 0.999:
+        text += ": the stated s.d. of the data are likely too large"
+    return text
+
+
+def sigma_known_text(rec):
+    """What the s.d. and intervals of the page are under --sigma=known."""
+    c = rec.get("chi2") if isinstance(rec.get("chi2"), dict) else {}
+    value, dof = as_float(c.get("value")), c.get("dof")
+    text = ("σ known: the file's s.d. are the measurement errors (--sigma=known); the s.d. and "
+            "intervals below are √C(i,i) and value ∓ 1.96·s.d. (the normal quantile)")
+    if value is not None and whole(dof, 1, 10 ** 12) and value >= 0:
+        text += ("; the console's report prints its s.d. scaled by √(ss/(tn − n)) = %.3g"
+                 % math.sqrt(value / dof))
+    return text
 
 
 def condition_rows(rec, model):
@@ -508,10 +558,13 @@ def band_rows(rec, series, model):
             continue
         basis = None
         b = rec.get("bands") if isinstance(rec.get("bands"), dict) else {}
-        if kind in "be" and as_float(b.get("quantile")) is not None:
+        if kind in "be" and as_float(b.get("quantile")) is not None and bands.sigma_known(rec):
+            basis = "normal quantile %s, σ known" % six(b.get("quantile"))
+        elif kind in "be" and as_float(b.get("quantile")) is not None:
             basis = "t quantile %s" % six(b.get("quantile"))
             if whole(b.get("dof"), 0, 10 ** 12):
                 basis += " with %d degrees of freedom" % b["dof"]
+        if basis is not None:
             if isinstance(b.get("parameters"), list) and b["parameters"]:
                 basis += ", over %s" % ", ".join(printable(p) for p in b["parameters"])
         band = (rec.get("profiles") or {}).get("band") if kind == "f" else None
@@ -559,6 +612,7 @@ def record_page(panels, rec, path):
         "title": vp.record_title(rec),
         "run": run_rows(rec),
         "parameters": parameter_rows(rec),
+        "sigma_known": bands.sigma_known(rec),
         "has_profiles": profiles is not None,
         "profile_info": ({"ss_min": six(profiles.get("ss_min")), "delta": six(profiles.get("delta")),
                           "dof": profiles.get("dof"), "provisional": profiles.get("provisional") is True,
