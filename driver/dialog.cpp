@@ -40,6 +40,7 @@ void setup_without_data(State& s, Input& in) {
 
 void setup_with_data(State& s, Input& in) {
   s.qyn = 'Y';
+  s.data_steps = fit_options().data_steps;
   s.m = ask_int_in(in, msg::kNumEquation, 1, kMaxEquations);
   s.n = ask_int_in(in, msg::kNumParameter, 1, kMaxParameters);
   warn_model_counts(s);

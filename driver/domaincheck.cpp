@@ -92,7 +92,7 @@ bool divides_all(const State& s, int k, double dt) {
   for (int l = 0; l < s.pnt[k]; ++l) {
     const double tau = s.obs[0][K0 + l];
     if (!std::isfinite(tau)) return false;
-    const long long step = data_step(tau, dt);
+    const long long step = data_step(tau, dt, s.data_steps);
     if (step <= previous || !on_step(tau, step, dt)) return false;
     previous = step;
   }
@@ -183,7 +183,7 @@ bool report_unreachable(const State& s, int k) {
   for (int l = 0; l < s.pnt[k]; ++l) {
     const int j = l + 1;
     const double tau = s.obs[0][K0 + l];
-    const long long step = data_step(tau, s.dt[k]);
+    const long long step = data_step(tau, s.dt[k], s.data_steps);
     const bool reached = step_reached(tau, s.dt[k], step, s.nn[k], previous_step);
     if (!reached) {
       any = true;
@@ -241,17 +241,23 @@ void warn_off_step(const State& s) {
     if (!domain_usable(s, k)) continue;
     const int K0 = first_point(s, k);
     std::vector<int> off;
+    int nearer = 0;  // of those off, the points that the nearest-step rule takes to a step
     long long previous = -1;
     for (int l = 0; l < s.pnt[k]; ++l) {
       const double tau = s.obs[0][K0 + l];
-      const long long step = data_step(tau, s.dt[k]);
+      const long long step = data_step(tau, s.dt[k], s.data_steps);
       const bool reached = step_reached(tau, s.dt[k], step, s.nn[k], previous);
       previous = step;
-      if (reached && !on_step(tau, step, s.dt[k])) off.push_back(K0 + l);
+      if (reached && !on_step(tau, step, s.dt[k])) {
+        off.push_back(K0 + l);
+        if (data_step(tau, s.dt[k], DataSteps::kNearest) != step) ++nearer;
+      }
     }
     if (off.empty()) continue;
     const int count = static_cast<int>(off.size());
-    warn(msg::kWarnOffStep, k, count, count == 1 ? "" : "s");
+    const bool nearest = s.data_steps == DataSteps::kNearest;
+    warn(nearest ? msg::kWarnOffStepNearest : msg::kWarnOffStep, k, count,
+         count == 1 ? "" : "s");
     for (int i = 0; i < count && i < 3; ++i) {
       const double tau = s.obs[0][off[i]];
       const double at = sampled_time(s, k, off[i]);
@@ -276,6 +282,7 @@ void warn_off_step(const State& s) {
     } else {
       warn(msg::kWarnOffStepHintBinary, text.c_str(), decimal.c_str());
     }
+    if (nearer > 0) warn(msg::kWarnOffStepNearestHint, nearer, count);
   }
 }
 
