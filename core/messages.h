@@ -389,6 +389,11 @@ inline constexpr char kProgressProfiles[] = "profiles of%s";
 inline constexpr char kPointBeyondFinal[] =
     "Data point %d of condition %d (t = %-g) is beyond the final time: "
     "make Final t larger than %s.\n";
+inline constexpr char kPointsBeyondFinal[] =
+    "Data points %d to %d of condition %d (%d points, the first at t = %-g) are beyond the "
+    "final time: make Final t larger than %s.\n";
+inline constexpr char kPointsMore[] =
+    "  and %d more data point%s of condition %d for the causes above.\n";
 inline constexpr char kPointSameStep[] =
     "Data point %d of condition %d (t = %-g) is in the same step as the point before it: "
     "the computing interval %-g puts t = %-g and t = %-g in one step.\n";

@@ -180,6 +180,21 @@ bool report_unreachable(const State& s, int k) {
   long long last_step = -1;  // of the points a finite Final t would reach
   long long previous_step = -1;
   double previous_tau = 0;
+  // A domain typed wrong may miss thousands of points: each cause names its
+  // first point, the points beyond the final time are named together, and
+  // the others are counted.
+  enum Cause { kNoTime, kBeforeStart, kOutOfOrder, kUnreachable, kStepCap, kBeyondAny, kSameStep,
+               kCauses };
+  int seen[kCauses] = {};
+  int more = 0;
+  auto first_of = [&](Cause c) {
+    if (seen[c]++ == 0) return true;
+    ++more;
+    return false;
+  };
+  int beyond = 0, beyond_first = 0, beyond_last = 0;
+  double beyond_tau = 0;
+  long long beyond_step = -1;
   for (int l = 0; l < s.pnt[k]; ++l) {
     const int j = l + 1;
     const double tau = s.obs[0][K0 + l];
@@ -191,19 +206,20 @@ bool report_unreachable(const State& s, int k) {
       if (!usable) {
         fixable = true;
       } else if (!std::isfinite(static_cast<long double>(tau) / s.dt[k])) {
-        say(msg::kPointNoTime, j, k, tau);
+        if (first_of(kNoTime)) say(msg::kPointNoTime, j, k, tau);
       } else if (step < 0) {
-        say(msg::kPointBeforeStart, j, k, tau);
+        if (first_of(kBeforeStart)) say(msg::kPointBeforeStart, j, k, tau);
       } else if (l > 0 && !(tau > previous_tau)) {
-        say(msg::kPointOutOfOrder, j, k, tau, previous_tau);
+        if (first_of(kOutOfOrder)) say(msg::kPointOutOfOrder, j, k, tau, previous_tau);
       } else if (!std::isfinite(static_cast<double>(t0 + t))) {
-        say(msg::kPointUnreachable, j, k, tau);
+        if (first_of(kUnreachable)) say(msg::kPointUnreachable, j, k, tau);
       } else if (step >= INT_MAX) {
         // No condition takes more steps than an int counts: the interval
         // has to grow until the point lies within them.
         const long double least = t / (INT_MAX - 1);
-        say(msg::kPointStepCap, j, k, tau, INT_MAX, s.dt[k],
-            at_least(static_cast<double>(least)).c_str());
+        if (first_of(kStepCap))
+          say(msg::kPointStepCap, j, k, tau, INT_MAX, s.dt[k],
+              at_least(static_cast<double>(least)).c_str());
         fixable = true;
       } else if (!final_finite) {
         last_step = step;
@@ -211,19 +227,32 @@ bool report_unreachable(const State& s, int k) {
       } else if (step >= s.nn[k]) {
         const std::string bound = final_time_bound(s, k, step);
         if (std::isfinite(std::strtod(bound.c_str(), nullptr))) {
-          say(msg::kPointBeyondFinal, j, k, tau, bound.c_str());
-        } else {
+          if (beyond++ == 0) {
+            beyond_first = j;
+            beyond_tau = tau;
+          }
+          beyond_last = j;
+          if (step > beyond_step) beyond_step = step;
+        } else if (first_of(kBeyondAny)) {
           say(msg::kPointBeyondAnyFinal, j, k, tau, s.dt[k]);
         }
         fixable = true;
       } else {
-        say(msg::kPointSameStep, j, k, tau, s.dt[k], previous_tau, tau);
+        if (first_of(kSameStep)) say(msg::kPointSameStep, j, k, tau, s.dt[k], previous_tau, tau);
         fixable = true;
       }
     }
     previous_step = step;
     previous_tau = tau;
   }
+  if (beyond == 1) {
+    say(msg::kPointBeyondFinal, beyond_first, k, beyond_tau,
+        final_time_bound(s, k, beyond_step).c_str());
+  } else if (beyond > 1) {
+    say(msg::kPointsBeyondFinal, beyond_first, beyond_last, k, beyond, beyond_tau,
+        final_time_bound(s, k, beyond_step).c_str());
+  }
+  if (more > 0) say(msg::kPointsMore, more, more == 1 ? "" : "s", k);
   if (any && !usable) say(msg::kDomainReachesNone, k);
   if (last_step >= 0) {
     const std::string bound = final_time_bound(s, k, last_step);
