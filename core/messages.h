@@ -460,6 +460,10 @@ inline constexpr char kOverwriteData[] =
     "%s is the observed-data file %s: it is not written over; choose another name.\n";
 inline constexpr char kDataDirectory[] =
     "Data file %s : the directory %s cannot be entered.\n";
+inline constexpr char kNumberAsDataFile[] =
+    "The answer \"%s\" is read as the name of a data file: after %s was refused the name is "
+    "asked again, and the answers that follow are read as names until one names a file that "
+    "can be read; correct %s, or name another file there.\n";
 inline constexpr char kDataFileLine[] = "Data file %s, line %d: %s.\n";
 inline constexpr char kDataFileCause[] = "  Likely cause: %s.\n";
 inline constexpr char kDataTooLarge[] =
