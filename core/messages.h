@@ -146,7 +146,9 @@ inline constexpr char kNoResults[] = "There are no estimation results yet.\n";
 // goes to standard error, or to standard output only for --help and
 // --version, which end the program before the dialog starts.
 inline constexpr char kUsage[] =
-    "Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] [--threads N] < ANSWERS\n";
+    "Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] [--log LIST|all]\n"
+    "       [--sigma=known|estimated] [--data-steps=truncate|nearest] [--threads N]\n"
+    "       [--help] [--version] < ANSWERS\n";
 inline constexpr char kTryHelp[] = "Try '%s --help' for more information.\n";
 inline constexpr char kStrayArgument[] = "%s: unexpected argument '%s'\n";
 inline constexpr char kHelp[] =
@@ -172,6 +174,11 @@ inline constexpr char kHelp[] =
     "                  profiles use (J^T J)^-1 without the factor ss/(tn - n) and\n"
     "                  the normal and chi-square quantiles (--sigma=estimated:\n"
     "                  the default)\n"
+    "  --data-steps=nearest\n"
+    "                  a data time within 1e-9 of a step's length of a step is\n"
+    "                  compared with the state at that step; others, and every\n"
+    "                  time by default (--data-steps=truncate), with the state at\n"
+    "                  the last step before it: time / interval truncated\n"
     "  --threads N     run the parallel passes on up to N threads (1: one thread;\n"
     "                  above 256, 256)\n"
     "  --help          print this help and exit\n"
@@ -211,6 +218,8 @@ inline constexpr char kFixAllInDialog[] =
     "%s: --fix %s holds every one of the %d parameters the dialog gives; at least one must stay free\n";
 inline constexpr char kProfileFixed[] = "%s: --profile: p[%d] is held by --fix\n";
 inline constexpr char kBadSigma[] = "%s: --sigma %s: expected 'known' or 'estimated'\n";
+inline constexpr char kBadDataSteps[] =
+    "%s: --data-steps %s: expected 'truncate' or 'nearest'\n";
 inline constexpr char kSigmaIgnored[] =
     "--sigma=known is ignored: weight type %d gives no s.d. of the measurements (weight type 3 does).\n";
 inline constexpr char kBadLogList[] =
@@ -391,6 +400,11 @@ inline constexpr char kProgressProfiles[] = "profiles of%s";
 inline constexpr char kPointBeyondFinal[] =
     "Data point %d of condition %d (t = %-g) is beyond the final time: "
     "make Final t larger than %s.\n";
+inline constexpr char kPointsBeyondFinal[] =
+    "Data points %d to %d of condition %d (%d points, the first at t = %-g) are beyond the "
+    "final time: make Final t larger than %s.\n";
+inline constexpr char kPointsMore[] =
+    "  and %d more data point%s of condition %d for the causes above.\n";
 inline constexpr char kPointSameStep[] =
     "Data point %d of condition %d (t = %-g) is in the same step as the point before it: "
     "the computing interval %-g puts t = %-g and t = %-g in one step.\n";
@@ -428,7 +442,14 @@ inline constexpr char kWarnOffStep[] =
 inline constexpr char kWarnOffStepPoint[] = "  t = %s is compared with the state at t = %s\n";
 inline constexpr char kWarnOffStepPointT0[] =
     "  t = %s (model time %s) is compared with the state at t = %s\n";
+inline constexpr char kWarnOffStepNearest[] =
+    "Warning: condition %d has %d data point%s off the computing steps; with "
+    "--data-steps=nearest a point is compared with the state at the last step before its "
+    "time unless it lies within 1e-9 of a step's length of a step:\n";
 inline constexpr char kWarnOffStepMore[] = "  and %d more\n";
+inline constexpr char kWarnOffStepNearestHint[] =
+    "  Or run with --data-steps=nearest, which compares a time within 1e-9 of a step's "
+    "length of a step with the state at that step (%d of the %d here).\n";
 inline constexpr char kWarnOffStepHint[] =
     "  Use a computing interval that divides the data times, for example %s.\n";
 inline constexpr char kWarnOffStepHintBinary[] =
@@ -450,6 +471,10 @@ inline constexpr char kOverwriteData[] =
     "%s is the observed-data file %s: it is not written over; choose another name.\n";
 inline constexpr char kDataDirectory[] =
     "Data file %s : the directory %s cannot be entered.\n";
+inline constexpr char kNumberAsDataFile[] =
+    "The answer \"%s\" is read as the name of a data file: after %s was refused the name is "
+    "asked again, and the answers that follow are read as names until one names a file that "
+    "can be read; correct %s, or name another file there.\n";
 inline constexpr char kDataFileLine[] = "Data file %s, line %d: %s.\n";
 inline constexpr char kDataFileCause[] = "  Likely cause: %s.\n";
 inline constexpr char kDataTooLarge[] =

@@ -53,9 +53,14 @@ long long truncate_steps(long double quotient) {
   return static_cast<long long>(quotient);
 }
 
-long long data_step(double tau, double dt) {
+long long data_step(double tau, double dt, DataSteps rule) {
   const long double t = tau;
-  return truncate_steps(t / dt);
+  const long double s = t / dt;
+  if (rule == DataSteps::kNearest && std::isfinite(s)) {
+    const long double k = std::nearbyint(s);  // rounding to nearest, ties to even
+    if (std::fabs(s - k) <= kNearestStepTolerance) return truncate_steps(k);
+  }
+  return truncate_steps(s);
 }
 
 bool step_reached(double tau, double dt, long long step, long long nn, long long previous) {
@@ -65,7 +70,7 @@ bool step_reached(double tau, double dt, long long step, long long nn, long long
 
 double sampled_time(const Problem& pb, int k, int K) {
   const long double t0 = pb.t0[k], h = pb.dt[k];
-  const long long step = data_step(pb.obs[0][K], pb.dt[k]);
+  const long long step = data_step(pb.obs[0][K], pb.dt[k], pb.data_steps);
   return static_cast<double>(t0 + static_cast<long double>(step) * h);
 }
 

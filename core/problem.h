@@ -35,6 +35,12 @@ struct Workspace : ModelIo {
   double q[kXSlots] = {};   // Gill carry vector
 };
 
+// How a data point's time becomes a step count (--data-steps).
+enum class DataSteps {
+  kTruncate,  // tau / dt truncated toward zero
+  kNearest,   // the nearest whole number when within 1e-9 of it, else truncated
+};
+
 struct Problem {
   // Counts.
   int m = 0;           // number of equations, 1..kMaxEquations
@@ -75,6 +81,7 @@ struct Problem {
   Table obs = Table(kTableRows);  // rows 0..nx of nt+1: times, observed values
   Table wt = Table(kTableRows);   // rows 1..nx of nt+1: weight of each residual
   std::vector<long long> stepat;  // nt+2: step count at which point K is sampled; [nt+1] = 0
+  DataSteps data_steps = DataSteps::kTruncate;  // the rule of data_step()
 };
 
 struct FitSettings {
@@ -158,14 +165,19 @@ long long truncate_steps(long double quotient);
 
 // The sampling rule of a data point at time tau, counted from the initial
 // time of its condition, with the condition's interval dt and nn steps:
-// it is sampled after data_step(tau, dt) steps of its condition, tau / dt
-// truncated; and only when that quotient is finite and the step lies in
-// 0..nn-1 and after the step of the point before it (previous, -1 for the
-// first point).
-long long data_step(double tau, double dt);
+// it is sampled after data_step(tau, dt, rule) steps of its condition; and
+// only when tau / dt is finite and the step lies in 0..nn-1 and after the
+// step of the point before it (previous, -1 for the first point).
+// With s = tau / dt in extended precision, kTruncate gives s truncated
+// toward zero; kNearest gives the nearest whole number k to s when
+// |s - k| <= 1e-9 (the time lies within 1e-9 of a step's length of step k),
+// and s truncated otherwise.
+inline constexpr long double kNearestStepTolerance = 1e-9L;
+long long data_step(double tau, double dt, DataSteps rule);
 bool step_reached(double tau, double dt, long long step, long long nn, long long previous);
 // The model time at which point K of condition k is compared:
-// t0 + trunc(tau / dt) * dt, as the integrator computes its times.
+// t0 + data_step(tau, dt, pb.data_steps) * dt, as the integrator computes
+// its times.
 double sampled_time(const Problem& pb, int k, int K);
 
 }  // namespace vornak

@@ -298,6 +298,29 @@ std::string rows_against_header(const std::string& text, int nt_line, const Data
                 wg1 == 3 ? format(" and %d divisor%s", f.nx, f.nx == 1 ? "" : "s").c_str() : "");
 }
 
+// A non-number that begins with a comma glued to the number before it, as
+// in 0,01: the likely cause, or "".
+std::string decimal_comma(const std::string& text, int line, const std::string& word) {
+  std::size_t at = 0;
+  for (int l = 1; l < line && at != std::string::npos; ++l) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) return "";
+  std::istringstream words(text.substr(at, text.find('\n', at) - at));
+  std::string w;
+  while (words >> w) {
+    if (w.size() <= word.size() || w.compare(w.size() - word.size(), word.size(), word) != 0)
+      continue;
+    const std::string front = w.substr(0, w.size() - word.size());
+    std::string dotted = w;
+    dotted[front.size()] = '.';
+    return format("%s is read as %s and then %s: a decimal point is '.', so write %s",
+                  w.c_str(), front.c_str(), word.c_str(), dotted.c_str());
+  }
+  return "";
+}
+
 // The cause most likely behind a file that could not be read, or "".
 std::string likely_cause(const State& s, const std::string& text, const DataFile& f,
                          const Outcome& o) {
@@ -310,13 +333,34 @@ std::string likely_cause(const State& s, const std::string& text, const DataFile
       return format("%s is beyond the largest double, about 1.8e308", item.c_str());
     return "";
   }
-  if (o.problem.rfind("it holds a non-number", 0) == 0 && is_header_line(text, o.line))
+  static const std::string kNonNumber = "it holds a non-number: ";
+  if (o.problem.rfind(kNonNumber, 0) == 0 && is_header_line(text, o.line))
     return format("line %d looks like a header of column names: remove it, or make it a "
                   "comment with #", o.line);
-  if (s.wg1 == 3 && reads_with(1, s.m, s.n, text, -1))
+  if (o.problem.rfind(kNonNumber + ",", 0) == 0) {
+    const std::string cause = decimal_comma(text, o.line, o.problem.substr(kNonNumber.size()));
+    if (!cause.empty()) return cause;
+  }
+  if (s.wg1 == 3 && reads_with(1, s.m, s.n, text, -1)) {
+    // Rows of a time, a value and its divisor per column read as well
+    // under weight type 3 with fewer observed columns than the header says.
+    int first_row = 0;
+    const int held = o.nt_line > 0 ? numbers_per_row(text, o.nt_line, &first_row) : 0;
+    const int columns = (held - 1) / 2;
+    if (held == 1 + f.nx && (held - 1) % 2 == 0 && columns >= 1)
+      return format("the rows from line %d on hold %d numbers each: with the header's %d "
+                    "observed columns they are a time and %d values, which weight type 1 or 2 "
+                    "reads (weight type 3 needs %d numbers a point); with %d observed column%s "
+                    "they are a time and %d value%s with %s divisor%s, which weight type 3 "
+                    "reads: choose weight type 1 or 2, or give the header %d observed "
+                    "column%s",
+                    first_row, held, f.nx, f.nx, 1 + 2 * f.nx, columns, columns == 1 ? "" : "s",
+                    columns, columns == 1 ? "" : "s", columns == 1 ? "its" : "their",
+                    columns == 1 ? "" : "s", columns, columns == 1 ? "" : "s");
     return "weight type 3 (User's Weight) needs a divisor after every observed value, and "
            "this file reads completely without them: choose weight type 1 or 2, or add the "
            "divisors";
+  }
   if (s.wg1 != 3 && reads_with(3, s.m, s.n, text, -1))
     return "this file reads completely with a divisor after every observed value: choose "
            "weight type 3 (User's Weight)";

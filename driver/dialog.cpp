@@ -25,6 +25,13 @@ namespace {
 
 bool has_observed_data(const State& s) { return s.qyn == 'Y'; }
 
+// The whole word reads as a number.
+bool is_number(const std::string& word) {
+  char* end = nullptr;
+  std::strtod(word.c_str(), &end);
+  return end != word.c_str() && *end == '\0';
+}
+
 void setup_without_data(State& s, Input& in) {
   s.sbnm = ask_word(in, msg::kSubjectName);
   s.m = ask_int_in(in, msg::kNumEquation, 1, kMaxEquations);
@@ -40,6 +47,7 @@ void setup_without_data(State& s, Input& in) {
 
 void setup_with_data(State& s, Input& in) {
   s.qyn = 'Y';
+  s.data_steps = fit_options().data_steps;
   s.m = ask_int_in(in, msg::kNumEquation, 1, kMaxEquations);
   s.n = ask_int_in(in, msg::kNumParameter, 1, kMaxParameters);
   warn_model_counts(s);
@@ -48,6 +56,8 @@ void setup_with_data(State& s, Input& in) {
   say_text(msg::kWeightHeader);
   s.wg1 = ask_int_in(in, msg::kWeightChoice, 1, 3);
   apply_sigma(s);
+  std::string refused;  // the last data file refused, while the name is asked again
+  bool said_numbers = false;
   for (;;) {
     s.sbnm = ask_word(in, msg::kDataFileName);
     // The results file, by any path, is not taken for observed data.
@@ -64,6 +74,13 @@ void setup_with_data(State& s, Input& in) {
     }
     say(msg::kDataFileProblem, s.sbnm.c_str(), problem.c_str());
     if (!detail.empty()) warn("%s", detail.c_str());
+    // An answer script goes on after the name of a file it cannot use: its
+    // next answers, numbers mostly, are taken as names now.  Said once.
+    if (!refused.empty() && !said_numbers && is_number(s.sbnm)) {
+      warn(msg::kNumberAsDataFile, s.sbnm.c_str(), refused.c_str(), refused.c_str());
+      said_numbers = true;
+    }
+    if (refused.empty() || !is_number(s.sbnm)) refused = s.sbnm;
   }
   echo_data(s);
   alloc_design(s);

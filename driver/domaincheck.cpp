@@ -92,7 +92,7 @@ bool divides_all(const State& s, int k, double dt) {
   for (int l = 0; l < s.pnt[k]; ++l) {
     const double tau = s.obs[0][K0 + l];
     if (!std::isfinite(tau)) return false;
-    const long long step = data_step(tau, dt);
+    const long long step = data_step(tau, dt, s.data_steps);
     if (step <= previous || !on_step(tau, step, dt)) return false;
     previous = step;
   }
@@ -180,10 +180,25 @@ bool report_unreachable(const State& s, int k) {
   long long last_step = -1;  // of the points a finite Final t would reach
   long long previous_step = -1;
   double previous_tau = 0;
+  // A domain typed wrong may miss thousands of points: each cause names its
+  // first point, the points beyond the final time are named together, and
+  // the others are counted.
+  enum Cause { kNoTime, kBeforeStart, kOutOfOrder, kUnreachable, kStepCap, kBeyondAny, kSameStep,
+               kCauses };
+  int seen[kCauses] = {};
+  int more = 0;
+  auto first_of = [&](Cause c) {
+    if (seen[c]++ == 0) return true;
+    ++more;
+    return false;
+  };
+  int beyond = 0, beyond_first = 0, beyond_last = 0;
+  double beyond_tau = 0;
+  long long beyond_step = -1;
   for (int l = 0; l < s.pnt[k]; ++l) {
     const int j = l + 1;
     const double tau = s.obs[0][K0 + l];
-    const long long step = data_step(tau, s.dt[k]);
+    const long long step = data_step(tau, s.dt[k], s.data_steps);
     const bool reached = step_reached(tau, s.dt[k], step, s.nn[k], previous_step);
     if (!reached) {
       any = true;
@@ -191,19 +206,20 @@ bool report_unreachable(const State& s, int k) {
       if (!usable) {
         fixable = true;
       } else if (!std::isfinite(static_cast<long double>(tau) / s.dt[k])) {
-        say(msg::kPointNoTime, j, k, tau);
+        if (first_of(kNoTime)) say(msg::kPointNoTime, j, k, tau);
       } else if (step < 0) {
-        say(msg::kPointBeforeStart, j, k, tau);
+        if (first_of(kBeforeStart)) say(msg::kPointBeforeStart, j, k, tau);
       } else if (l > 0 && !(tau > previous_tau)) {
-        say(msg::kPointOutOfOrder, j, k, tau, previous_tau);
+        if (first_of(kOutOfOrder)) say(msg::kPointOutOfOrder, j, k, tau, previous_tau);
       } else if (!std::isfinite(static_cast<double>(t0 + t))) {
-        say(msg::kPointUnreachable, j, k, tau);
+        if (first_of(kUnreachable)) say(msg::kPointUnreachable, j, k, tau);
       } else if (step >= INT_MAX) {
         // No condition takes more steps than an int counts: the interval
         // has to grow until the point lies within them.
         const long double least = t / (INT_MAX - 1);
-        say(msg::kPointStepCap, j, k, tau, INT_MAX, s.dt[k],
-            at_least(static_cast<double>(least)).c_str());
+        if (first_of(kStepCap))
+          say(msg::kPointStepCap, j, k, tau, INT_MAX, s.dt[k],
+              at_least(static_cast<double>(least)).c_str());
         fixable = true;
       } else if (!final_finite) {
         last_step = step;
@@ -211,19 +227,32 @@ bool report_unreachable(const State& s, int k) {
       } else if (step >= s.nn[k]) {
         const std::string bound = final_time_bound(s, k, step);
         if (std::isfinite(std::strtod(bound.c_str(), nullptr))) {
-          say(msg::kPointBeyondFinal, j, k, tau, bound.c_str());
-        } else {
+          if (beyond++ == 0) {
+            beyond_first = j;
+            beyond_tau = tau;
+          }
+          beyond_last = j;
+          if (step > beyond_step) beyond_step = step;
+        } else if (first_of(kBeyondAny)) {
           say(msg::kPointBeyondAnyFinal, j, k, tau, s.dt[k]);
         }
         fixable = true;
       } else {
-        say(msg::kPointSameStep, j, k, tau, s.dt[k], previous_tau, tau);
+        if (first_of(kSameStep)) say(msg::kPointSameStep, j, k, tau, s.dt[k], previous_tau, tau);
         fixable = true;
       }
     }
     previous_step = step;
     previous_tau = tau;
   }
+  if (beyond == 1) {
+    say(msg::kPointBeyondFinal, beyond_first, k, beyond_tau,
+        final_time_bound(s, k, beyond_step).c_str());
+  } else if (beyond > 1) {
+    say(msg::kPointsBeyondFinal, beyond_first, beyond_last, k, beyond, beyond_tau,
+        final_time_bound(s, k, beyond_step).c_str());
+  }
+  if (more > 0) say(msg::kPointsMore, more, more == 1 ? "" : "s", k);
   if (any && !usable) say(msg::kDomainReachesNone, k);
   if (last_step >= 0) {
     const std::string bound = final_time_bound(s, k, last_step);
@@ -241,17 +270,23 @@ void warn_off_step(const State& s) {
     if (!domain_usable(s, k)) continue;
     const int K0 = first_point(s, k);
     std::vector<int> off;
+    int nearer = 0;  // of those off, the points that the nearest-step rule takes to a step
     long long previous = -1;
     for (int l = 0; l < s.pnt[k]; ++l) {
       const double tau = s.obs[0][K0 + l];
-      const long long step = data_step(tau, s.dt[k]);
+      const long long step = data_step(tau, s.dt[k], s.data_steps);
       const bool reached = step_reached(tau, s.dt[k], step, s.nn[k], previous);
       previous = step;
-      if (reached && !on_step(tau, step, s.dt[k])) off.push_back(K0 + l);
+      if (reached && !on_step(tau, step, s.dt[k])) {
+        off.push_back(K0 + l);
+        if (data_step(tau, s.dt[k], DataSteps::kNearest) != step) ++nearer;
+      }
     }
     if (off.empty()) continue;
     const int count = static_cast<int>(off.size());
-    warn(msg::kWarnOffStep, k, count, count == 1 ? "" : "s");
+    const bool nearest = s.data_steps == DataSteps::kNearest;
+    warn(nearest ? msg::kWarnOffStepNearest : msg::kWarnOffStep, k, count,
+         count == 1 ? "" : "s");
     for (int i = 0; i < count && i < 3; ++i) {
       const double tau = s.obs[0][off[i]];
       const double at = sampled_time(s, k, off[i]);
@@ -276,6 +311,7 @@ void warn_off_step(const State& s) {
     } else {
       warn(msg::kWarnOffStepHintBinary, text.c_str(), decimal.c_str());
     }
+    if (nearer > 0) warn(msg::kWarnOffStepNearestHint, nearer, count);
   }
 }
 

@@ -27,7 +27,7 @@ int build_stepat(State& s) {
     long long previous = -1;
     for (int l = 0; l < s.pnt[k]; ++l, ++K) {
       const double tau = s.obs[0][K];
-      const long long steps = data_step(tau, s.dt[k]);
+      const long long steps = data_step(tau, s.dt[k], s.data_steps);
       s.stepat[K] = steps + s.nn[0];
       const bool reachable = step_reached(tau, s.dt[k], steps, s.nn[k], previous);
       if (!reachable && first_unreachable == 0) first_unreachable = K;

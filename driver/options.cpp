@@ -88,7 +88,7 @@ void apply_sigma(State& s) {
 }
 
 bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) {
-  enum { kHelp = 1, kVersion, kResults, kFix, kProfile, kThreads, kSigma, kLog };
+  enum { kHelp = 1, kVersion, kResults, kFix, kProfile, kThreads, kSigma, kLog, kDataSteps };
   static const option longopts[] = {{"help", no_argument, nullptr, kHelp},
                                     {"version", no_argument, nullptr, kVersion},
                                     {"results", required_argument, nullptr, kResults},
@@ -97,6 +97,7 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
                                     {"threads", required_argument, nullptr, kThreads},
                                     {"sigma", required_argument, nullptr, kSigma},
                                     {"log", required_argument, nullptr, kLog},
+                                    {"data-steps", required_argument, nullptr, kDataSteps},
                                     {nullptr, 0, nullptr, 0}};
   bool help = false, version = false;
   const char* results = nullptr;
@@ -128,6 +129,16 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
           return false;
         }
         options.sigma_known = std::strcmp(optarg, "known") == 0;
+        break;
+      case kDataSteps:
+        if (std::strcmp(optarg, "truncate") != 0 && std::strcmp(optarg, "nearest") != 0) {
+          std::fprintf(stderr, msg::kBadDataSteps, info.program, optarg);
+          usage_error(info);
+          *status = 2;
+          return false;
+        }
+        options.data_steps =
+            std::strcmp(optarg, "nearest") == 0 ? DataSteps::kNearest : DataSteps::kTruncate;
         break;
       case kThreads:
         if (!set_threads_option(optarg)) {

@@ -1,5 +1,6 @@
 // The command line: --help, --version, --results FILE, --fix LIST,
-// --profile[=LIST], --log LIST|all, --sigma=known|estimated and --threads N,
+// --profile[=LIST], --log LIST|all, --sigma=known|estimated,
+// --data-steps=truncate|nearest and --threads N,
 // getopt_long style.
 #ifndef VORNAK_DRIVER_OPTIONS_H_
 #define VORNAK_DRIVER_OPTIONS_H_
@@ -29,6 +30,7 @@ struct FitOptions {
   bool sigma_known = false;         // --sigma=known
   bool log[kPSlots] = {};           // --log LIST: parameters fitted as ln p
   bool log_all = false;             // --log all: those the model says cannot be negative
+  DataSteps data_steps = DataSteps::kTruncate;  // --data-steps=truncate|nearest
 };
 const FitOptions& fit_options();
 

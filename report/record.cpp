@@ -438,6 +438,8 @@ void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>
     w.key("sigma");
     w.string("known");
   }
+  w.key("data_steps");
+  w.string(r.pb->data_steps == DataSteps::kNearest ? "nearest" : "truncate");
   write_bands(w, *r.pb, *r.bands);
   for (const RecordSection& section : *r.extra) {
     w.key(section.key);

@@ -12,7 +12,8 @@
            files that are in it, and every source file that is
   options  every --option is one that a command of the project takes (its
            --help, or the script that reads it) or one of the outside
-           commands the documents run (CMake, GNU parallel, Chromium)
+           commands the documents run (CMake, GNU parallel, Chromium);
+           vornak-plot --profiles is shown with its results file
   names    every VORNAK_ or OMP_ variable and -D setting is read somewhere
            in the sources, and every test named is one that ctest knows
   fresh    the README opens with the two fresh-machine commands: their
@@ -207,6 +208,10 @@ def case_options(a):
                               % (name, command, option, segment.strip()))
         for option in re.findall(r"(?<![\w-])--[a-zA-Z][\w-]*", text):
             check(option in known, "%s names %s, which no command takes" % (name, option))
+        # An option that takes a file is shown with one.
+        for shown in re.findall(r"vornak-plot --profiles(?:[ =](\S+))?", text):
+            check(shown and not shown.startswith(("-", "`")),
+                  "%s shows vornak-plot --profiles without its file" % name)
 
 
 def case_names(a):

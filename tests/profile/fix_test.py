@@ -41,7 +41,9 @@ import vref  # noqa: E402
 
 
 def usage(name):
-    return ("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] [--threads N] < ANSWERS\n"
+    return ("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] [--log LIST|all]\n"
+            "       [--sigma=known|estimated] [--data-steps=truncate|nearest] [--threads N]\n"
+            "       [--help] [--version] < ANSWERS\n"
             "Try '%s --help' for more information.\n" % (name, name))
 
 
@@ -127,7 +129,7 @@ def case_lists(a):
             err = proc.stderr.decode()
             check(proc.returncode == 2, "%s %r: status %d" % (name, args, proc.returncode))
             check(proc.stdout == b"", "%s %r: the dialog started" % (name, args))
-            check(err.endswith(usage(name)) and err.count("\n") == 3,
+            check(err.endswith(usage(name)) and err.count("\n") == 5,
                   "%s %r: standard error %r" % (name, args, err))
 
 

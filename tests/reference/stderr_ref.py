@@ -15,8 +15,10 @@ the program says on standard error:
     and 6);
   * the data points whose times are off the computing steps, once per fit
     start after a calculation domain was typed: how many, the first three
-    with the step time they are compared with, and an interval that divides
-    the times (worked out here anew, in exact rational arithmetic);
+    with the step time they are compared with, an interval that divides
+    the times (worked out here anew, in exact rational arithmetic), and how
+    many of them --data-steps=nearest would take to the nearest step (the
+    quotient within 1e-9 of a whole number other than its truncation);
   * for a data file that is refused, the line and the likely cause; for one
     that is read, the numbers after its last data point;
   * a Simulation's calculation domain that takes no steps;
@@ -216,6 +218,7 @@ def off_step_warnings(sess):
             continue
         nn = steps_of(t0, tf, dt)
         off = []
+        nearer = 0
         prev = -1
         for tau in times:
             q = quotient(tau, dt)
@@ -224,6 +227,10 @@ def off_step_warnings(sess):
             prev = s
             if reached and not on_step(tau, s, dt):
                 off.append((tau, s))
+                # --data-steps=nearest would take it to the nearest step.
+                near = round(q)
+                if abs(q - near) <= Fraction(1, 10**9) and near != s:
+                    nearer += 1
         if not off:
             continue
         out += ("Warning: condition %d has %d data point%s off the computing steps; a point is "
@@ -252,6 +259,10 @@ def off_step_warnings(sess):
             out += ("  Use a computing interval that divides the data times, for example %s "
                     "(typed so: %s itself is stored a little above its decimal value, and the "
                     "times would fall just short of its steps).\n" % (text, dec))
+        if nearer:
+            out += ("  Or run with --data-steps=nearest, which compares a time within 1e-9 of a "
+                    "step's length of a step with the state at that step (%d of the %d here).\n"
+                    % (nearer, len(off)))
     return out
 
 

@@ -115,6 +115,13 @@ def point_beyond_final(point, cond, t, bound):
             "make Final t larger than %s.\n" % (point, cond, g(t), bound))
 
 
+def points_beyond_final(first, last, cond, count, t, bound):
+    """Several points of a condition beyond its final time, in one line."""
+    return ("Data points %d to %d of condition %d (%d points, the first at t = %s) are beyond "
+            "the final time: make Final t larger than %s.\n"
+            % (first, last, cond, count, g(t), bound))
+
+
 def point_same_step(point, cond, t, dt, before):
     return ("Data point %d of condition %d (t = %s) is in the same step as the point before "
             "it: the computing interval %s puts t = %s and t = %s in one step.\n"

@@ -3,12 +3,13 @@
 
     options_test.py --exchange BIN --binding BIN --version VERSION CASE
 
-  help      --help: usage, every option, the thread settings, the manual and
+  help      --help: usage (which names every option listed), every option, the thread settings, the manual and
             the documents (which exist) on standard output, exit 0, nothing
             read from standard input
   version   --version: program, version and model with its m and n, exit 0
   usage     an unknown option, a stray argument, --results without a file,
-            --threads without a whole number from 1:
+            --threads without a whole number from 1, --data-steps with another
+            word than truncate or nearest:
             the usage on standard error, exit 2, no dialog
   results   --results FILE and --results=FILE both write the file
 """
@@ -37,7 +38,9 @@ def run(binary, args, stdin=b"", cwd=None):
 
 
 def usage(name):
-    return ("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] [--threads N] < ANSWERS\n"
+    return ("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] [--log LIST|all]\n"
+            "       [--sigma=known|estimated] [--data-steps=truncate|nearest] [--threads N]\n"
+            "       [--help] [--version] < ANSWERS\n"
             "Try '%s --help' for more information.\n" % (name, name))
 
 
@@ -49,10 +52,17 @@ def case_help(bins, _version):
         out = proc.stdout.decode()
         check(proc.returncode == 0 and proc.stderr == b"", "%s: status %d, stderr %r"
               % (name, proc.returncode, proc.stderr))
-        check(out.startswith("Usage: %s [--results FILE] [--fix LIST] [--profile[=LIST]] "
-                             "[--threads N] < ANSWERS\n" % name), out[:80])
+        check(out.startswith(usage(name).split("Try")[0]), out[:240])
+        # The usage names every option that the list of options gives.
+        head, _, rest = out.partition("\n\n")
+        listed = re.findall(r"^  (--[a-z-]+)", rest.partition("Environment:")[0], re.M)
+        check(len(listed) >= 9, "%s --help lists %r" % (name, listed))
+        for option in listed:
+            check(re.search(r"\[%s[ =\[\]]" % re.escape(option), head),
+                  "%s: the usage does not name %s: %r" % (name, option, head))
         for text in ["--results FILE", "--threads N", "above 256, 256", "--help", "--version",
                      "--log LIST|all", "--sigma=known", "--sigma=estimated",
+                     "--data-steps=nearest", "--data-steps=truncate",
                      "VORNAK_THREADS", "OMP_NUM_THREADS its first element",
                      "affinity mask and cgroup CPU quota", "OMP_WAIT_POLICY",
                      "man %s" % name, "man/%s.1" % name,
@@ -92,7 +102,10 @@ def case_usage(bins, _version):
                                 (["--threads", v], "%s: --threads takes a whole number of "
                                  "threads from 1, not '%s'" % (name, v))
                                 for v in ["0", "-3", "two", "4x", "", "1.5"]] + [
-                                (["--threads=99999999999999999999"], "not '9999")]:
+                                (["--threads=99999999999999999999"], "not '9999"),
+                                (["--data-steps=round"], "%s: --data-steps round: expected "
+                                 "'truncate' or 'nearest'" % name),
+                                (["--data-steps"], "option '--data-steps' requires an argument")]:
             proc = run(binary, args, stdin=b"2\n")
             err = proc.stderr.decode()
             check(proc.returncode == 2, "%s %r: status %d" % (name, args, proc.returncode))

@@ -31,7 +31,8 @@ KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "se
         "initial_p", "end", "iterations", "ss", "tn", "n", "rank", "aic", "parameters",
         "correlation", "covariance", "conditions", "residuals", "integration_check",
         "curves", "warnings", "damping_lambda", "covariance_note"]
-# and under weight type 3 (the file's s.d.), chi2 after them; then bands.
+# and under weight type 3 (the file's s.d.), chi2 after them; then data_steps
+# and bands.
 KEYS_USER = KEYS + ["chi2"]
 METHODS = {"Damping Gauss-Newton": "damping gauss-newton", "Marquardt": "marquardt"}
 
@@ -115,9 +116,11 @@ def main():
         # A fit whose values are not finite has the loop's end word apart;
         # one under weight type 3 its chi-square.
         want = KEYS + (["stopped_by"] if rec.get("end") == "not_finite" else []) \
-            + (["chi2"] if rec.get("weight_type") == "user" else []) + ["bands"]
+            + (["chi2"] if rec.get("weight_type") == "user" else []) + ["data_steps", "bands"]
         if list(rec) != want:
             problems.append("keys %r" % list(rec))
+        if rec.get("data_steps") != "truncate":
+            problems.append("data_steps %r without the option" % rec.get("data_steps"))
         for error in validator.iter_errors(rec):
             problems.append("not valid for the record's schema: %s at %s"
                             % (error.message[:200], list(error.path)))

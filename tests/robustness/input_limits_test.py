@@ -251,8 +251,10 @@ def domains(binding):
            "can take with the computing interval 1e-300: make the computing interval at least "
            "%s.\n")
     # 0.25 / (2^31 - 2) = 1.164153218e-10: the shortest text of six digits or
-    # more that is not below it has nine; 0.5 / (2^31 - 2) = 2.328306437e-10.
-    said = cap % (1, "0.25", "1.16415322e-10") + cap % (2, "0.5", "2.32831e-10")
+    # more that is not below it has nine.  The second point, of the same
+    # cause, is counted.
+    said = cap % (1, "0.25", "1.16415322e-10") + \
+        "  and 1 more data point of condition 1 for the causes above.\n"
     two = "1 1 0\n1\n2\n2\n0.25 0.8\n0.5 0.6\n"
     status, out, err = domain(binding, two, "0 2 1e-300", "0 2 0.25", X0)
     check(status == 1 and out.endswith(FOR_COND + said + FOR_COND + "\n"

@@ -303,6 +303,41 @@ def datafile(binding):
                      "observed columns under weight type 3 need 7 a point: a time, 3 values "
                      "and 3 divisors.\n" + INPUT_ENDED,
           "datafile: rows shorter than the header needs", repr(err))
+    # Causes that name what the user typed, a table: the file, the weight
+    # type, and the likely cause stderr gives under its line.
+    rows_sd = "".join("%g %g 0.01\n" % (0.25 * k, 1 - 0.1 * k) for k in range(1, 9))
+    comma = "1 1 0\n1\n3\n3\n0.25 0.9\n0,5 0.8\n0.75 0.7\n"
+    for what, text, wg, want in [
+            # A header of 2 observed columns over rows of a time, a value and
+            # its s.d.: both readings of the rows, and what each needs.
+            ("two columns over t y sd", "2 1 0\n1 5\n8\n8\n" + rows_sd, "3",
+             "Data file d.dat, line 3: the number of data points 8 is more than the file "
+             "holds.\n  Likely cause: the rows from line 5 on hold 3 numbers each: with the "
+             "header's 2 observed columns they are a time and 2 values, which weight type 1 "
+             "or 2 reads (weight type 3 needs 5 numbers a point); with 1 observed column they "
+             "are a time and 1 value with its divisor, which weight type 3 reads: choose "
+             "weight type 1 or 2, or give the header 1 observed column.\n"),
+            ("decimal comma", comma, "1",
+             "Data file d.dat, line 6: it holds a non-number: ,5.\n  Likely cause: 0,5 is "
+             "read as 0 and then ,5: a decimal point is '.', so write 0.5.\n"),
+            ("decimal comma in a value", comma.replace("0,5 0.8", "0.5 0,8"), "1",
+             "Data file d.dat, line 6: it holds a non-number: ,8.\n  Likely cause: 0,8 is "
+             "read as 0 and then ,8: a decimal point is '.', so write 0.8.\n")]:
+        out, err = detail(text, wg)
+        check(err == want + INPUT_ENDED, "datafile: %s" % what, repr(err))
+    # After a refused file the script's next answers are taken as file
+    # names: one line says so, at the first that is a number.
+    status, out, err, _ = run(binding, ["1", "5", "6", "1", "d.dat", "0", "10", "0.25"],
+                              {"d.dat": comma})
+    check(out.endswith("Data file 0 : it cannot be opened\n" + DATA_FILE
+                       + "Data file 10 : it cannot be opened\n" + DATA_FILE
+                       + "Data file 0.25 : it cannot be opened\n" + DATA_FILE)
+          and err.count("The answer") == 1
+          and err.endswith('The answer "0" is read as the name of a data file: after d.dat '
+                           "was refused the name is asked again, and the answers that follow "
+                           "are read as names until one names a file that can be read; "
+                           "correct d.dat, or name another file there.\n" + INPUT_ENDED),
+          "datafile: answers read as file names", repr(err))
     # A condition-parameter count that does not match the lines.
     text = ON.replace("1 1 0\n", "1 1 1\n", 1)
     out, err = detail(text)

@@ -1,6 +1,8 @@
 // The sampling schedule: the step after which each data point is sampled.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <vector>
 
 #include "driver/estimate.h"
@@ -87,6 +89,47 @@ TEST(BuildStepat, DecisionConditionWithoutStepsDoesNotShiftLaterConditions) {
   EXPECT_EQ(build_stepat(s), 0);
   EXPECT_EQ(s.stepat[1], 4 + 1);
   EXPECT_EQ(s.nn[0], 10);
+}
+
+// The two rules of a data point's step, with s = tau / dt in extended
+// precision: truncation, and the nearest whole number when s lies within
+// 1e-9 of it.  The quotients are worked out by hand: 0.03/0.001, 1/0.1 and
+// 5/0.1 lie just below 30, 10 and 50; 29.9999999995 is 5e-10 short of 30,
+// 29.999999998 and 30.000000002 are 2e-9 away from it.
+TEST(DataStep, TruncateOrNearestWithinOneBillionth) {
+  struct Case {
+    double tau, dt;
+    long long truncate, nearest;
+  };
+  const Case cases[] = {
+      {0.03, 0.001, 29, 30},          {1, 0.1, 9, 10},
+      {5, 0.1, 49, 50},               {0.5, 0.5, 1, 1},
+      {0.25, 0.1, 2, 2},              {0.0305, 0.001, 30, 30},
+      {0.0299999999995, 0.001, 29, 30}, {0.029999999998, 0.001, 29, 29},
+      {0.030000000002, 0.001, 30, 30},  {-0.03, 0.001, -29, -30},
+      {0, 0.1, 0, 0},                  {1, 0, 0, 0},
+      {NAN, 0.1, 0, 0},               {1e300, 1e-300, INT_MAX, INT_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(data_step(c.tau, c.dt, DataSteps::kTruncate), c.truncate) << c.tau << " / " << c.dt;
+    EXPECT_EQ(data_step(c.tau, c.dt, DataSteps::kNearest), c.nearest) << c.tau << " / " << c.dt;
+  }
+}
+
+TEST(BuildStepat, NearestRuleTakesInstrumentTimesToTheirSteps) {
+  // Times 0.01, 0.02, 0.03 with dt = 0.001: truncation puts 0.03 after 29
+  // steps; the nearest rule after 30, and every later condition's points
+  // keep their offset by the earlier conditions' steps.
+  State s = schedule_state({{0, 0.001, 40, {0.01, 0.02, 0.03}}, {0, 0.001, 40, {0.03}}});
+  EXPECT_EQ(build_stepat(s), 0);
+  EXPECT_EQ(s.stepat[3], 29);
+  EXPECT_EQ(s.stepat[4], 40 + 29);
+  s.data_steps = DataSteps::kNearest;
+  EXPECT_EQ(build_stepat(s), 0);
+  EXPECT_EQ(s.stepat[1], 10);
+  EXPECT_EQ(s.stepat[2], 20);
+  EXPECT_EQ(s.stepat[3], 30);
+  EXPECT_EQ(s.stepat[4], 40 + 30);
 }
 
 }  // namespace

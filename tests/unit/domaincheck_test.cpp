@@ -74,6 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
         Reach{"FinalTimeJustShortInBinary", 0, 4, 0.05, {4}, true,
               "Data point 1 of condition 1 (t = 4) is beyond the final time: make Final t "
               "larger than 4.\n"},
+        // A final time typed as 0: every point in one line, with the final
+        // time that reaches the last (3 steps of 0.25; 4 from Final t = 1).
+        Reach{"ManyBeyondTheFinalTimeInOneLine", 0, 0, 0.25, {0.25, 0.5, 0.75}, true,
+              "Data points 1 to 3 of condition 1 (3 points, the first at t = 0.25) are beyond "
+              "the final time: make Final t larger than 1.\n"},
+        // An interval typed 1000 times too long: the first point of each
+        // cause is named, the rest counted.
+        Reach{"ManyInOneStepAreCounted", 0, 5, 1, {0.2, 0.3, 0.4, 0.5, 7}, true,
+              "Data point 2 of condition 1 (t = 0.3) is in the same step as the point before "
+              "it: the computing interval 1 puts t = 0.2 and t = 0.3 in one step.\n"
+              "Data point 5 of condition 1 (t = 7) is beyond the final time: make Final t "
+              "larger than 8.\n"
+              "  and 2 more data points of condition 1 for the causes above.\n"},
         Reach{"TwoTimesInOneStep", 0, 1, 0.1, {0.2, 0.3}, true,
               "Data point 2 of condition 1 (t = 0.3) is in the same step as the point before "
               "it: the computing interval 0.1 puts t = 0.2 and t = 0.3 in one step.\n"},

@@ -40,9 +40,13 @@ def main(case, chk, text):
     chk.check("only condition 2 has such points", all(short.cond_of[K] == 2 for K in bad))
     first_of_cond = 1 + short.pnt[1]
     chk.check("point 16 of condition 2 is the first", bad[0] - first_of_cond + 1 == 16)
-    said = "".join(T.point_beyond_final(K - first_of_cond + 1, 2, short.times[K],
-                                        final_bound(0.0, 0.05, short.sstep[K])) for K in bad)
+    # One line for all of them: their count, the first, and the final time
+    # that reaches the last.
+    said = T.points_beyond_final(bad[0] - first_of_cond + 1, bad[-1] - first_of_cond + 1, 2,
+                                 len(bad), short.times[bad[0]],
+                                 final_bound(0.0, 0.05, short.sstep[bad[-1]]))
     chk.check("the bound for t = 4 is 4", final_bound(0.0, 0.05, short.sstep[bad[0]]) == "4")
+    chk.check("five points, up to t = 5", len(bad) == 5 and short.times[bad[-1]] == 5)
     prob = ck.standard(case, "exs.txt")
     seg, _rep, _ = ck.converged_segment(chk, prob, 1, text, P0, ck.OPTIMA["exs.txt"],
                                         with_table=False)
