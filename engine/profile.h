@@ -99,10 +99,12 @@ struct ProfileSet {
   std::vector<ParameterProfile> parameters;
   // A test aid: walk point fail_point (1, 2 ...) of side fail_side (0
   // down, 1 up) of p[fail_k] is refitted with a maximum loop of 1, so that
-  // it ends without converging; fail_k 0: none.
+  // it ends without converging; fail_k 0: none.  With fail_crossing,
+  // fail_point counts the refits of that side's crossing search instead.
   int fail_k = 0;
   int fail_side = 0;
   int fail_point = 0;
+  bool fail_crossing = false;
 };
 
 // What the profiles start from: the fit as its report has it.
