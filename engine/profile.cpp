@@ -398,15 +398,17 @@ void run_side(const Problem& pb, const FitSettings& fit_set, const ExecPolicy& p
               const ProfileSet& set, int threads) {
   ProfileSide& out = pp.side[side];
   const bool log = walks_log(fit_set, pp);
-  Walk w{pb,       fit_set, pol, {},  p_fit, pp.k,       side == 0 ? -1.0 : 1.0,
-         pp.value, pp.sd,   0,   log, pp.sd, set.ss_min, set.delta,
+  // The walk's steps, its far limit and the crossing's tolerance go by the
+  // s.d. of the Wald interval, the one the record's intervals use.
+  Walk w{pb,       fit_set,    pol, {},  p_fit,      pp.k,       side == 0 ? -1.0 : 1.0,
+         pp.value, pp.wald_sd, 0,   log, pp.wald_sd, set.ss_min, set.delta,
          out,      stop};
   {
     long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.wald_sd;
     if (log) {
       // The s.d. and the half-width of ln p, to first order.
       hw = hw / pp.value;
-      w.walk_sd = static_cast<double>(static_cast<long double>(pp.sd) / pp.value);
+      w.walk_sd = static_cast<double>(static_cast<long double>(pp.wald_sd) / pp.value);
     }
     w.half = static_cast<double>(hw);
   }
@@ -505,21 +507,24 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
     pp.k = k;
     pp.value = fit.p[k];
     pp.sd = report_sd(pb, fit_set, fit.cov, k, fit.ss, false);
+    pp.wald_sd = interval_sd(pb, fit_set, fit.cov, k, fit.ss);
     pp.outside_rank = !determined[k];
     if (pp.outside_rank) {
-      pp.sd = 0;
+      pp.sd = pp.wald_sd = 0;
       pp.scale = std::fabs(pp.value);
       if (pp.scale == 0 && fit.start != nullptr) pp.scale = std::fabs(fit.start[k]);
     }
-    pp.wald_sd = set.sigma_known ? std::sqrt(fit.cov[k][k]) : pp.sd;
-    if (set.dof > 0 && determined[k] && std::isfinite(pp.wald_sd)) {
+    // Known s.d. of the measurements need no degrees of freedom: delta and
+    // the Wald quantile are those of chi-square(1) and the normal.
+    const bool dof_needed = !set.sigma_known;
+    if ((!dof_needed || set.dof > 0) && determined[k] && std::isfinite(pp.wald_sd)) {
       const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.wald_sd;
       const long double v = pp.value;
       pp.wald[0] = static_cast<double>(v - hw);
       pp.wald[1] = static_cast<double>(v + hw);
       pp.wald_known = std::isfinite(pp.wald[0]) && std::isfinite(pp.wald[1]);
     }
-    if (set.dof <= 0) {
+    if (dof_needed && set.dof <= 0) {
       pp.reason = msg::kWhyNoDof;
     } else if (pp.outside_rank) {
       if (!(set.delta > 0) || !std::isfinite(set.delta)) {
@@ -529,7 +534,7 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
       } else {
         pp.verdict = Verdict::kIdentifiable;  // to be profiled; judged below
       }
-    } else if (!(pp.sd > 0) || !std::isfinite(pp.sd) || !(set.delta > 0) ||
+    } else if (!(pp.wald_sd > 0) || !std::isfinite(pp.wald_sd) || !(set.delta > 0) ||
                !std::isfinite(set.delta)) {
       pp.reason = msg::kWhyNoScale;
     } else if (pp.value == 0 || !std::isfinite(pp.value)) {

@@ -77,8 +77,9 @@ struct ParameterProfile {
   double sd = 0;            // the report's s.d.
   bool outside_rank = false;  // the fit did not determine it: no s.d., walked by factors
   double scale = 0;         // outside the rank: |p^|, or |start| when p^ = 0
-  double wald_sd = 0;       // the s.d. of the Wald interval: sd, or
-                            // sqrt(C(k,k)) when the s.d. of the measurements are known
+  double wald_sd = 0;       // the s.d. of the Wald interval and of the walk's steps:
+                            // sd, or sqrt(C(k,k)) when the s.d. of the measurements
+                            // are known (interval_sd)
   bool wald_known = false;  // wald holds the linearised interval
   double wald[2] = {};      // value -+ sqrt(quantile) wald_sd
   Verdict verdict = Verdict::kNotProfiled;
