@@ -53,13 +53,15 @@ bool stop_walks(StopCheck at) {
 }
 
 // The test aid VORNAK_TEST_FAIL_REFIT=K:SIDE:POINT (SIDE down or up): the
-// refit of that walk point of p[K] ends without converging.
+// refit of that walk point of p[K] ends without converging; with
+// K:SIDE:crossing:I, refit I of that side's crossing search.
 void test_failure(ProfileSet& set) {
   const char* text = std::getenv("VORNAK_TEST_FAIL_REFIT");
   if (text == nullptr) return;
   int k = 0, point = 0;
   char side[8] = {};
-  if (std::sscanf(text, "%d:%7[a-z]:%d", &k, side, &point) != 3) return;
+  set.fail_crossing = std::sscanf(text, "%d:%7[a-z]:crossing:%d", &k, side, &point) == 3;
+  if (!set.fail_crossing && std::sscanf(text, "%d:%7[a-z]:%d", &k, side, &point) != 3) return;
   set.fail_k = k;
   set.fail_side = std::string(side) == "up" ? 1 : 0;
   set.fail_point = point;

@@ -99,7 +99,8 @@ struct Walk {
   bool stopped = false;     // the last refit was stopped: the walk ends
   bool by_factors = false;  // outside the rank: steps multiply |v|
   double scale = 0;         // outside the rank: the walk's scale
-  int fail_point = 0;       // the test aid: this walk point's refit is made to fail
+  int fail_point = 0;       // the test aid: this walk point's refit is made to fail,
+  bool fail_crossing = false;  // or this refit of the crossing search
   Table base = Table();     // the observed columns at the last refit's end, when
   bool base_known = false;  // it converged
 
@@ -159,6 +160,10 @@ struct Walk {
     }
   }
 
+  static bool converged(const ProfilePoint& pt) {
+    return pt.end == std::string(end_word(FitEnd::kConverged));
+  }
+
   double rise(double ss) const {
     const long double r = static_cast<long double>(ss) - ss_min;
     return static_cast<double>(r);
@@ -197,6 +202,10 @@ struct Walk {
 
   // The crossing of PL - ss_min = delta between a (below) and b (above),
   // then the step checked at the final bracket's ends and at the bound.
+  // A refit that did not converge is no PL: its ss may lie above it, so
+  // it moves neither end.  The next refit goes halfway from it back to a,
+  // whose parameters every refit starts from; three in a row end the side
+  // as in the walk.
   void locate(const Good& below, const ProfilePoint& above) {
     double a = below.v, b = above.v;
     double ga = static_cast<double>(static_cast<long double>(rise(below.ss)) - delta);
@@ -207,6 +216,8 @@ struct Walk {
     for (int q = 0; q < kPSlots; ++q) p_b[q] = above.p[q];
     Table base_a = below.base, base_b = base;  // above is the last refit
     int moved = 0;  // -1: a moved last, +1: b moved last
+    int failures = 0;    // refits in a row that did not converge
+    double failed = 0;   // the last of them
     for (int i = 0; i < kMaxCrossingRefits; ++i) {
       const long double width = std::fabs(static_cast<long double>(b) - a);
       const long double scale = std::fmax(walk_sd, std::fabs(b));
@@ -215,18 +226,24 @@ struct Walk {
                               (static_cast<long double>(gb) - ga);
       const long double lo = std::fmin(a, b), hi = std::fmax(a, b);
       if (!(x > lo && x < hi)) x = (static_cast<long double>(a) + b) / 2;
+      if (failures > 0) x = (static_cast<long double>(a) + failed) / 2;
       if (interrupted(StopCheck::kCrossing)) return;
-      const ProfilePoint pt = refit_at(static_cast<double>(x), from);
+      const bool fail = fail_crossing && out.crossing_refits + 1 == fail_point;
+      const ProfilePoint pt = refit_at(static_cast<double>(x), from, fail);
       if (stopped) return;
       ++out.crossing_refits;
       const long double g = static_cast<long double>(rise(pt.ss)) - delta;
       if (g <= 0) out.located.push_back(pt);
-      Table& moved_base = g < 0 ? base_a : base_b;
-      if (base_known) {
-        moved_base.swap(base);
-      } else {
-        moved_base.clear();
+      if (!converged(pt)) {
+        if (++failures >= kMaxFailures) {
+          out.end = SideEnd::kRefitFailed;
+          return;
+        }
+        failed = pt.v;
+        continue;
       }
+      failures = 0;
+      (g < 0 ? base_a : base_b).swap(base);  // converged: its columns are known
       if (g == 0) {
         a = b = static_cast<double>(x);
         ss_a = ss_b = pt.ss;
@@ -317,7 +334,7 @@ struct Walk {
           !(std::fabs(v) >= std::fabs(v_at) / 10 && v * value > 0))
         v = static_cast<long double>(v_at) / 10;
       if (too_far(v)) return end_open(good, walked);
-      const bool fail = static_cast<int>(out.points.size()) + 1 == fail_point;
+      const bool fail = !fail_crossing && static_cast<int>(out.points.size()) + 1 == fail_point;
       const ProfilePoint pt = refit_at(static_cast<double>(v), good.p, fail);
       if (stopped) return;
       out.points.push_back(pt);
@@ -329,8 +346,7 @@ struct Walk {
         out.step_not_finite = true;
         return end_at_step(pt.v, pt.p);
       }
-      const bool converged = pt.end == std::string(end_word(FitEnd::kConverged));
-      if (!converged) {
+      if (!converged(pt)) {
         if (++failures >= kMaxFailures) {
           out.end = SideEnd::kRefitFailed;
           return;
@@ -382,22 +398,27 @@ void run_side(const Problem& pb, const FitSettings& fit_set, const ExecPolicy& p
               const ProfileSet& set, int threads) {
   ProfileSide& out = pp.side[side];
   const bool log = walks_log(fit_set, pp);
-  Walk w{pb,       fit_set, pol, {},  p_fit, pp.k,       side == 0 ? -1.0 : 1.0,
-         pp.value, pp.sd,   0,   log, pp.sd, set.ss_min, set.delta,
+  // The walk's steps, its far limit and the crossing's tolerance go by the
+  // s.d. of the Wald interval, the one the record's intervals use.
+  Walk w{pb,       fit_set,    pol, {},  p_fit,      pp.k,       side == 0 ? -1.0 : 1.0,
+         pp.value, pp.wald_sd, 0,   log, pp.wald_sd, set.ss_min, set.delta,
          out,      stop};
   {
     long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.wald_sd;
     if (log) {
       // The s.d. and the half-width of ln p, to first order.
       hw = hw / pp.value;
-      w.walk_sd = static_cast<double>(static_cast<long double>(pp.sd) / pp.value);
+      w.walk_sd = static_cast<double>(static_cast<long double>(pp.wald_sd) / pp.value);
     }
     w.half = static_cast<double>(hw);
   }
   w.set.fixed[pp.k] = true;
   w.by_factors = pp.outside_rank;
   w.scale = pp.scale;
-  if (set.fail_k == pp.k && set.fail_side == side) w.fail_point = set.fail_point;
+  if (set.fail_k == pp.k && set.fail_side == side) {
+    w.fail_point = set.fail_point;
+    w.fail_crossing = set.fail_crossing;
+  }
   w.pol.threads = threads;
   if (w.set.maxloop < kMinLoop) w.set.maxloop = kMinLoop;
   size_fit_tables(w.pb, w.set, w.w);
@@ -486,21 +507,24 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
     pp.k = k;
     pp.value = fit.p[k];
     pp.sd = report_sd(pb, fit_set, fit.cov, k, fit.ss, false);
+    pp.wald_sd = interval_sd(pb, fit_set, fit.cov, k, fit.ss);
     pp.outside_rank = !determined[k];
     if (pp.outside_rank) {
-      pp.sd = 0;
+      pp.sd = pp.wald_sd = 0;
       pp.scale = std::fabs(pp.value);
       if (pp.scale == 0 && fit.start != nullptr) pp.scale = std::fabs(fit.start[k]);
     }
-    pp.wald_sd = set.sigma_known ? std::sqrt(fit.cov[k][k]) : pp.sd;
-    if (set.dof > 0 && determined[k] && std::isfinite(pp.wald_sd)) {
+    // Known s.d. of the measurements need no degrees of freedom: delta and
+    // the Wald quantile are those of chi-square(1) and the normal.
+    const bool dof_needed = !set.sigma_known;
+    if ((!dof_needed || set.dof > 0) && determined[k] && std::isfinite(pp.wald_sd)) {
       const long double hw = std::sqrt(static_cast<long double>(set.quantile)) * pp.wald_sd;
       const long double v = pp.value;
       pp.wald[0] = static_cast<double>(v - hw);
       pp.wald[1] = static_cast<double>(v + hw);
       pp.wald_known = std::isfinite(pp.wald[0]) && std::isfinite(pp.wald[1]);
     }
-    if (set.dof <= 0) {
+    if (dof_needed && set.dof <= 0) {
       pp.reason = msg::kWhyNoDof;
     } else if (pp.outside_rank) {
       if (!(set.delta > 0) || !std::isfinite(set.delta)) {
@@ -510,7 +534,7 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
       } else {
         pp.verdict = Verdict::kIdentifiable;  // to be profiled; judged below
       }
-    } else if (!(pp.sd > 0) || !std::isfinite(pp.sd) || !(set.delta > 0) ||
+    } else if (!(pp.wald_sd > 0) || !std::isfinite(pp.wald_sd) || !(set.delta > 0) ||
                !std::isfinite(set.delta)) {
       pp.reason = msg::kWhyNoScale;
     } else if (pp.value == 0 || !std::isfinite(pp.value)) {

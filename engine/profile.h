@@ -77,8 +77,9 @@ struct ParameterProfile {
   double sd = 0;            // the report's s.d.
   bool outside_rank = false;  // the fit did not determine it: no s.d., walked by factors
   double scale = 0;         // outside the rank: |p^|, or |start| when p^ = 0
-  double wald_sd = 0;       // the s.d. of the Wald interval: sd, or
-                            // sqrt(C(k,k)) when the s.d. of the measurements are known
+  double wald_sd = 0;       // the s.d. of the Wald interval and of the walk's steps:
+                            // sd, or sqrt(C(k,k)) when the s.d. of the measurements
+                            // are known (interval_sd)
   bool wald_known = false;  // wald holds the linearised interval
   double wald[2] = {};      // value -+ sqrt(quantile) wald_sd
   Verdict verdict = Verdict::kNotProfiled;
@@ -99,10 +100,12 @@ struct ProfileSet {
   std::vector<ParameterProfile> parameters;
   // A test aid: walk point fail_point (1, 2 ...) of side fail_side (0
   // down, 1 up) of p[fail_k] is refitted with a maximum loop of 1, so that
-  // it ends without converging; fail_k 0: none.
+  // it ends without converging; fail_k 0: none.  With fail_crossing,
+  // fail_point counts the refits of that side's crossing search instead.
   int fail_k = 0;
   int fail_side = 0;
   int fail_point = 0;
+  bool fail_crossing = false;
 };
 
 // What the profiles start from: the fit as its report has it.

@@ -30,6 +30,12 @@ double report_sd(const Problem& pb, const FitSettings& set, const double (*cov)[
   return guarded ? guarded_sqrt(radicand) : std::sqrt(radicand);
 }
 
+double interval_sd(const Problem& pb, const FitSettings& set, const double (*c)[kPSlots], int q,
+                   double ss) {
+  if (set.sigma_known) return std::sqrt(c[q][q]);
+  return report_sd(pb, set, c, q, ss, false);
+}
+
 ChiSquare chi_square(const Problem& pb, const FitSettings& set, double ss) {
   ChiSquare c;
   c.applies = pb.wg1 == 3;
@@ -165,13 +171,7 @@ FitStatistics fit_statistics(const Problem& pb, const FitSettings& set, const Fi
     if (pq.determined) pq.sd = report_sd(pb, set, fit.cov, q, ss, false);
     // sqrt(C(q,q) ss / (tn - n)) of the record's covariance, as report_sd
     // forms it; sqrt(C(q,q)) when the s.d. of the measurements are known.
-    double sd_undamped = NAN;
-    if (pq.taken && set.sigma_known) {
-      sd_undamped = std::sqrt(c[q][q]);
-    } else if (pq.taken) {
-      const long double v = c[q][q], sv = ss, free = dof;
-      sd_undamped = std::sqrt(static_cast<double>(v * sv / free));
-    }
+    const double sd_undamped = pq.taken ? interval_sd(pb, set, c, q, ss) : NAN;
     pq.sd_undamped = sd_undamped;
     const long double value = fit.p[q], dev = sd_undamped;
     const double low = value - t * dev, high = value + t * dev;

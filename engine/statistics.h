@@ -18,6 +18,12 @@ double report_aic(const Problem& pb, double ss, int rank, bool guarded);
 double report_sd(const Problem& pb, const FitSettings& set, const double (*cov)[kPSlots], int q,
                  double ss, bool guarded);
 
+// The s.d. of p[q] that the record's intervals use, from the unscaled
+// variance c[q][q]: report_sd unguarded, or sqrt(c[q][q]) when the s.d. of
+// the measurements are known (set.sigma_known), whatever tn - free is.
+double interval_sd(const Problem& pb, const FitSettings& set, const double (*c)[kPSlots], int q,
+                   double ss);
+
 // The unscaled covariance of a factor r (as gram_schmidt left it) with its
 // own pivot order perm[1..rank]: (J^T J)^-1 of the parameters taken, in
 // parameter order, c[q][k] for q, k = 1..n, with V = R^-1 formed as error()

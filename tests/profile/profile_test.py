@@ -30,7 +30,11 @@
   failed_refit  a refit made to fail (VORNAK_TEST_FAIL_REFIT) before a
                 crossing or at the point past it, on the linear model: the
                 walk goes on from the last converged point, and the interval
-                ends equal those without the failure
+                ends equal those without the failure; the first refit of a
+                crossing search made to fail, its ss PL there (Marquardt) or
+                above it (Damping Gauss-Newton, damping 0.5): it moves no end
+                of the bracket, the side crosses, and its end is that
+                without the failure to the crossing's tolerance
   fast          a fast first step (data/bind4fast.txt, k1 = 200, k1 x4 up to
                 800/s, weight type 3) at intervals 1/1024 and 1/4096: p[1],
                 outside the rank, is profiled with no s.d.; neither p[1] nor
@@ -302,15 +306,15 @@ def linear_data(noise_seed=3, c1=0.0):
     return "\n".join(lines) + "\n"
 
 
-def linear_answers(p0, method=2, c1=0.0):
+def linear_answers(p0, method=2, c1=0.0, damp="1.0"):
     lines = [str(method), "2", "3", "1", "lin.txt", "0 6.25 0.0625", "0.5 0.0", "1"]
     if method == 1:
-        lines.append("1.0")
+        lines.append(damp)
     lines += ["100", " ".join(repr(v) for v in p0), "2", "5", ""]
     return "\n".join(lines).encode()
 
 
-def linear_run(a, name, c1=0.0, method=2, args=("--profile",), env=None):
+def linear_run(a, name, c1=0.0, method=2, args=("--profile",), env=None, damp="1.0"):
     root = os.path.join(a.work, name)
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "lin.txt"), "w") as fh:
@@ -319,7 +323,7 @@ def linear_run(a, name, c1=0.0, method=2, args=("--profile",), env=None):
     if os.path.exists(results):
         os.remove(results)
     proc = fitkit.run(a.linear, ["--results", results] + list(args),
-                      linear_answers([1.0, 1.0, 1.0], method, c1), root, env=env)
+                      linear_answers([1.0, 1.0, 1.0], method, c1, damp), root, env=env)
     check(proc.returncode == 0, "%s: status %d %r" % (name, proc.returncode, proc.stderr))
     return proc, fitkit.records(results)[-1]
 
@@ -485,6 +489,49 @@ def case_failed_refit(a):
         for end, want in zip(pp["ci95"], plain_pp[name]["ci95"]):
             check(abs(end - want) <= 1e-6 * half, "%s: ends %r, without the failure %r"
                   % (what, pp["ci95"], plain_pp[name]["ci95"]))
+
+    # VORNAK_TEST_FAIL_REFIT=K:SIDE:crossing:I fails refit I of that side's
+    # crossing search.  Such a refit moves neither end of the bracket, so
+    # the end is located from converged refits alone, though by others than
+    # without the failure: it agrees with that run's to the tolerance the
+    # crossing is located to, 1e-4 max(s.d., |v|) (the final bracket holds
+    # the crossing in both).  Under Marquardt the one loop of the failed
+    # refit reaches the minimum of this linear model, so that refit is
+    # kept among the crossing points, marked.  Under Damping Gauss-Newton
+    # with a damping factor of 0.5 it goes half the way and its ss lies
+    # above PL; taken as PL, the first such refit, inside the interval,
+    # would look past the threshold and end the bracket there.
+    worst = 0.0
+    for method, damp in ((2, "1.0"), (1, "0.5")):
+        _proc, plain = linear_run(a, "failed-crossing-none-%d" % method, method=method, damp=damp)
+        plain_pp = {pp["name"]: pp for pp in plain["profiles"]["parameters"]}
+        sides = (("p[1]", "up"),) if method == 2 else (("p[1]", "up"), ("p[2]", "down"),
+                                                       ("p[3]", "up"))
+        for name, side in sides:
+            k, j = int(name[2:-1]), ("down", "up").index(side)
+            what = "method %d %s %s, crossing refit 1 failed" % (method, name, side)
+            env = {"VORNAK_TEST_FAIL_REFIT": "%d:%s:crossing:1" % (k, side)}
+            _proc, rec = linear_run(a, "failed-crossing-%d-%d-%s" % (method, k, side),
+                                    method=method, env=env, damp=damp)
+            pp = {q["name"]: q for q in rec["profiles"]["parameters"]}[name]
+            want = plain_pp[name]
+            check(pp["points"] == want["points"], "%s: the walk differs" % what)
+            check(pp[side] == "crossed" and pp["verdict"] == "identifiable",
+                  "%s: %r %r" % (what, pp[side], pp["verdict"]))
+            located = [pt for pt in pp["crossing_points"] if pt["side"] == side]
+            before = [pt for pt in want["crossing_points"] if pt["side"] == side]
+            check(located != before, "%s: the crossing search is that without the failure"
+                  % what)
+            if method == 2:
+                check(located[0]["end"] == "loop_maximum", "%s: crossing points %r"
+                      % (what, located))
+            tol = 1e-4 * max(want["sd"], abs(want["ci95"][j]))
+            diff = abs(pp["ci95"][j] - want["ci95"][j])
+            check(diff <= tol, "%s: end %r, without the failure %r (tolerance %.3g)"
+                  % (what, pp["ci95"][j], want["ci95"][j], tol))
+            check(pp["ci95"][1 - j] == want["ci95"][1 - j], "%s: the other end" % what)
+            worst = max(worst, diff / tol)
+    print("a failed crossing refit moves the end by at most %.2g of the tolerance" % worst)
 
 
 def case_interrupted(a):

@@ -12,6 +12,12 @@ scale (--log LIST|all).
                 record's sd_undamped is sqrt(C_kk) and its ci95 the normal
                 interval, its sd the report's; standard output and the
                 dialog's files are those without the option
+  known_no_dof  three values with their s.d. for the three parameters of the
+                linear model, tn - n = 0: with the s.d. estimated no ci95, no
+                bands and no profiles (each parameter not profiled, for want
+                of degrees of freedom); with --sigma=known all three, the
+                profile ends value -+ z sqrt(C_kk) to 1e-6 of the half-width,
+                as are ci95 and wald, the bands' quantile z
   known_ignored under weight type 1, --sigma=known is ignored with one line on
                 standard error; the record is that of the run without it
                 apart from that warning
@@ -78,11 +84,11 @@ def linear_answers(weight, method=2, extra=""):
     return "\n".join(lines).encode()
 
 
-def linear_run(a, name, weight, args, method=2, extra=""):
+def linear_run(a, name, weight, args, method=2, extra="", data=None):
     root = os.path.join(a.work, name)
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "lin.txt"), "w") as fh:
-        fh.write(linear_data(weight == 3))
+        fh.write(data or linear_data(weight == 3))
     results = os.path.join(root, "results.jsonl")
     if os.path.exists(results):
         os.remove(results)
@@ -144,6 +150,47 @@ def case_known_linear(a):
         check(head in err, "%s: no table head %r in %r" % (what, head, err))
     print("profile ends against value -+ z sqrt(C_kk), z = %.9g: at most %.2g of the "
           "half-width; threshold %.9g" % (z, worst, chi2))
+
+
+def case_known_no_dof(a):
+    # Three values for three parameters, each with its s.d.: tn - n = 0, the
+    # fit goes through them.  With the s.d. estimated there is nothing to
+    # estimate them from, and neither the intervals, nor the bands, nor the
+    # profiles are made.  With them known none of these needs degrees of
+    # freedom: the profiles are made as the bands are, their ends those of
+    # the linear model, value -+ z sqrt(C_kk).
+    data = "1 1 0\n1\n3\n3\n1 2.1 0.001\n2 3.9 0.002\n3 6.2 0.001\n"
+    z = stats.norm.ppf(0.975)
+    runs = {}
+    for label, args in (("estimated", ["--profile"]), ("known", ["--profile", "--sigma=known"])):
+        runs[label] = linear_run(a, "no-dof-" + label, 3, args, 1, data=data)
+    check(runs["known"][0].stdout == runs["estimated"][0].stdout, "standard output differs")
+    for label, (_proc, rec, _files) in runs.items():
+        prof, bands = rec["profiles"], rec["bands"]
+        check(rec["tn"] == 3 and prof["dof"] == 0, "%s: tn %r dof %r" % (label, rec["tn"],
+                                                                        prof["dof"]))
+        if label == "estimated":
+            check(not bands["made"] and "no degrees of freedom" in bands["reason"],
+                  "estimated: bands %r" % bands)
+            for par, pp in zip(rec["parameters"], prof["parameters"]):
+                check(par["ci95"] is None and pp["verdict"] == "not profiled" and pp["wald"] is None
+                      and pp["reason"] == "tn - n <= 0, no degrees of freedom",
+                      "estimated %s: %r %r" % (par["name"], par["ci95"], pp))
+            continue
+        check(bands["made"] and abs(bands["quantile"] - z) <= 1e-12 * z, "known: bands %r"
+              % {k: bands[k] for k in ("made", "reason", "quantile")})
+        cov = rec["covariance"]
+        for k, (par, pp) in enumerate(zip(rec["parameters"], prof["parameters"])):
+            name = "known %s" % par["name"]
+            half = z * math.sqrt(cov[k][k])
+            want = (par["value"] - half, par["value"] + half)
+            check(pp["verdict"] == "identifiable" and pp["down"] == pp["up"] == "crossed",
+                  "%s: %r %r %r" % (name, pp["verdict"], pp["down"], pp["up"]))
+            for ci, wald, end, w in zip(par["ci95"], pp["wald"], pp["ci95"], want):
+                check(abs(ci - w) <= 1e-12 * half and abs(wald - w) <= 1e-12 * half,
+                      "%s: ci95 %r wald %r, normal %r" % (name, par["ci95"], pp["wald"], want))
+                check(abs(end - w) <= 1e-6 * half, "%s: profile end %r, normal %r (%.3g of "
+                      "the half-width)" % (name, end, w, abs(end - w) / half))
 
 
 def case_known_ignored(a):

@@ -18,7 +18,9 @@ is):
   * the DOM (--dump-dom) holds every parameter's value, rounded to the
     second digit of its s.d. (recomputed here in decimal), with every digit
     in its title, the plots as SVG, the run's end, ss and AIC, the warnings
-    and the notes of an old record;
+    and the notes of an old record; each end of a profile interval that
+    did not cross shows the word its side ended with (zero, refit_failed,
+    open);
   * in the screenshot each plot's area (found by a frame of a colour of its
     own put around it in a copy of the page) holds drawn pixels, and each
     fit panel the colours of x1, x3 and x5;
@@ -526,17 +528,20 @@ def run(args):
     with open(os.path.join(folder, "old.jsonl"), "w") as fh:
         fh.write(json.dumps(old) + "\n")
 
-    # Profiles in the form --profile writes them, of p[1] and p[3].
+    # Profiles in the form --profile writes them, of p[1], p[2] and p[3],
+    # their sides ending with different words.
     prof = json.loads(json.dumps(main))
     params = []
-    for q, verdict, up in ((0, "identifiable", "crossed"), (2, "practically non-identifiable",
-                                                            "open")):
+    for q, verdict, down, up in ((0, "identifiable", "crossed", "crossed"),
+                                 (1, "not determined", "zero", "refit_failed"),
+                                 (2, "practically non-identifiable", "crossed", "open")):
         par = main["parameters"][q]
         v, sd = par["value"], par["sd"]
         params.append({"name": par["name"], "value": v, "sd": sd, "wald": par["ci95"],
                        "verdict": verdict, "reason": None,
-                       "ci95": [v - 2.1 * sd, v + 2.2 * sd if up == "crossed" else None],
-                       "down": "crossed", "up": up,
+                       "ci95": [v - 2.1 * sd if down == "crossed" else None,
+                                v + 2.2 * sd if up == "crossed" else None],
+                       "down": down, "up": up,
                        "points": [{"side": side, "v": v + f * sd, "ss": main["ss"] + 0.0005 * f * f,
                                    "p": [], "end": "converged", "iterations": 4}
                                   for side, f in (("down", -3), ("down", -1), ("fit", 0),
@@ -625,7 +630,7 @@ def run(args):
           "written before the results file kept them)."], 0),
         ("prof.html", ["prof.jsonl", "-o", "prof.html"], [prof],
          ["profile 95 % interval", "identifiable", "practically non-identifiable",
-          ">open<", "crossed / open", "threshold Δ = 0.0016",
+          "crossed / open", "zero / refit_failed", "threshold Δ = 0.0016",
           ">%s</span>" % rounded(p1["value"] - 2.1 * p1["sd"], p1["sd"])], 0),
         ("profiled.html", ["profiled.jsonl", "-o", "profiled.html"], [profiled],
          ["profile 95 % interval"] + [
@@ -662,7 +667,16 @@ def run(args):
         else:
             check_band_legend(page, html, recs[0])
     with open(os.path.join(folder, "prof.html")) as fh:
-        check(len(figures(fh.read())) == 11, "the profile page has not 9 + 2 plots")
+        text = fh.read()
+    check(len(figures(text)) == 12, "the profile page has not 9 + 3 plots")
+    # An end that did not cross is named by the word of its side's end.
+    for p in params[:3]:
+        v, sd = p["value"], p["sd"]
+        ends = ['<span title="%s">%s</span>' % ((repr(e), rounded(e, sd)) if e is not None
+                                                 else ("null", word))
+                for e, word in zip(p["ci95"], (p["down"], p["up"]))]
+        cell = '<td class="num">[%s, %s]</td>' % tuple(ends)
+        check(cell in text, "%s: no profile cell %r in the page" % (p["name"], cell))
     with open(os.path.join(folder, "provisional.html")) as fh:
         text = fh.read()
     verdicts = len(provisional["profiles"]["parameters"])

@@ -88,11 +88,19 @@ def two_digits(sd):
     return rounded(sd, sd)
 
 
-def interval(pair, sd):
+def interval(pair, sd, words=("n/a", "n/a")):
+    """The two ends rounded to sd; an end that is null shows its word (a
+    profile's: the word the record gives that side's end)."""
     if not isinstance(pair, list) or len(pair) != 2:
         return None
-    return [{"text": rounded(v, sd) if as_float(v) is not None else "open",
-             "full": full(v)} for v in pair]
+    return [{"text": rounded(v, sd) if as_float(v) is not None else word, "full": full(v)}
+            for v, word in zip(pair, words)]
+
+
+def side_words(prof):
+    """The words the record gives the ends of a profile's two sides."""
+    return tuple(printable(prof.get(side)) if isinstance(prof.get(side), str) else "n/a"
+                 for side in ("down", "up"))
 
 
 # ---------------------------------------------------------------- pieces
@@ -155,7 +163,7 @@ def parameter_rows(rec):
             "wald": interval(p.get("ci95"), sd),
             "determined": p.get("determined") is not False,
             "fixed": p.get("fixed") is True,
-            "profile": interval(prof.get("ci95"), sd) if prof else None,
+            "profile": interval(prof.get("ci95"), sd, side_words(prof)) if prof else None,
             "verdict": (printable(prof.get("verdict")) + (" (provisional)" if provisional else "")
                         if prof and prof.get("verdict") else None),
             "sides": (printable("%s / %s" % (prof.get("down"), prof.get("up")))
