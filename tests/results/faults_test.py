@@ -102,9 +102,13 @@ class Runner:
     def run(self, model, stdin, cwd, args=(), env=None, preexec=None, timeout=120):
         full_env = dict(os.environ, VORNAK_THREADS="1")
         full_env.update(env or {})
-        return subprocess.run([self.bins[model]] + list(args), input=stdin, cwd=cwd,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
-                              env=full_env, preexec_fn=preexec)
+        try:
+            return subprocess.run([self.bins[model]] + list(args), input=stdin, cwd=cwd,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=timeout, env=full_env, preexec_fn=preexec)
+        except subprocess.TimeoutExpired:
+            # Only a hang comes this far: it fails the case.
+            raise Failure("vornak_%s %s did not end" % (model, " ".join(args)))
 
     def start(self, model, stdin_path, cwd, args=(), env=None):
         full_env = dict(os.environ, VORNAK_THREADS="1")
