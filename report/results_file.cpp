@@ -93,14 +93,20 @@ int env_seconds(const char* name, int fallback) {
   return static_cast<int>(n);
 }
 
-// Inside the write of a record, VORNAK_TEST_RECORD_PAUSE=SECONDS (a testing
-// aid) puts what is written so far into the file and waits, so that a test
-// can send a signal in the middle of a record.
+// Inside the write of a record, VORNAK_TEST_RECORD_PAUSE=FILE (a testing
+// aid) puts what is written so far into the file, creates FILE and waits
+// there until FILE is removed or a stop signal comes (a minute at most), so
+// that a test can act in the middle of a record: send a signal, kill the
+// program, or look at the file and the lock before it lets the record go on.
 void test_pause(FileSink& out) {
-  static const int pause = env_seconds("VORNAK_TEST_RECORD_PAUSE", 0);
-  if (pause <= 0) return;
+  static const char* const asked = std::getenv("VORNAK_TEST_RECORD_PAUSE");
+  if (asked == nullptr || *asked == '\0') return;
   out.flush();
-  ::sleep(static_cast<unsigned>(pause));
+  const int fd = ::open(asked, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  ::close(fd);
+  for (int i = 0; i < 6000 && !outputs::stop_requested() && ::access(asked, F_OK) == 0; ++i)
+    ::usleep(10000);
 }
 
 enum class Locked {

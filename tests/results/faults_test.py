@@ -6,7 +6,8 @@
 Each CASE runs the built programs in scratch folders under --work:
 
   kind          a FIFO without a reader, /dev/full and a terminal are refused
-                at once with status 2 and no dialog; /dev/null is taken
+                with status 2 and no dialog, with no reader and no answer
+                given; /dev/null is taken
   clash_start   the answer script on standard input (by name, symbolic and
                 hard link) and a file that holds observed data are refused
                 with status 2, and stay as they were
@@ -16,11 +17,13 @@ Each CASE runs the built programs in scratch folders under --work:
   broken_line   a record cut off by SIGKILL in the middle of its write: the
                 next run adds the line break with a warning naming the line,
                 and its record is whole
-  concurrent    8 runs append to one file at once, every record held open in
-                the middle of its write: no two records interleave, and the
-                runs that waited said so
-  lock_timeout  a lock held by another process past the wait: the record is
-                skipped with a message, End exits 1, the file is unchanged
+  concurrent    8 runs wait for the lock that the test holds, say so, and
+                once it is let go append to one file one at a time: each
+                record, held open in the middle of its write, holds the lock
+                while no other run is in a record
+  lock_timeout  a lock held by another process past the wait (3 s: the wait
+                is named; 0: at the first try): the record is skipped with a
+                message, End exits 1, the file is unchanged
   lock_stop     SIGTERM while a record waits for a lock that another process
                 holds, with and without --profile (whose record waits inside
                 the profiles' hold on the signals): the program ends at once
@@ -56,11 +59,13 @@ Each CASE runs the built programs in scratch folders under --work:
                 without --profile, and End exits 1
 """
 import argparse
+import fcntl
 import json
 import os
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -97,9 +102,13 @@ class Runner:
     def run(self, model, stdin, cwd, args=(), env=None, preexec=None, timeout=120):
         full_env = dict(os.environ, VORNAK_THREADS="1")
         full_env.update(env or {})
-        return subprocess.run([self.bins[model]] + list(args), input=stdin, cwd=cwd,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
-                              env=full_env, preexec_fn=preexec)
+        try:
+            return subprocess.run([self.bins[model]] + list(args), input=stdin, cwd=cwd,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=timeout, env=full_env, preexec_fn=preexec)
+        except subprocess.TimeoutExpired:
+            # Only a hang comes this far: it fails the case.
+            raise Failure("vornak_%s %s did not end" % (model, " ".join(args)))
 
     def start(self, model, stdin_path, cwd, args=(), env=None):
         full_env = dict(os.environ, VORNAK_THREADS="1")
@@ -107,6 +116,14 @@ class Runner:
         with open(stdin_path, "rb") as fin:
             return subprocess.Popen([self.bins[model]] + list(args), stdin=fin, cwd=cwd,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
+
+
+def whole(line):
+    """Whether a line is one JSON object."""
+    try:
+        return isinstance(json.loads(line), dict)
+    except ValueError:
+        return False
 
 
 def records(path):
@@ -123,15 +140,82 @@ def records(path):
     return out
 
 
-def wait_for_size(path, proc, timeout=60):
-    """Until the file has content (the first part of a record or pass)."""
-    end = time.time() + timeout
-    while time.time() < end:
-        if os.path.exists(path) and os.path.getsize(path) > 0:
+def wait_until(ready, procs, what, looks=6000):
+    """Until ready() holds, looking every 10 ms while the process (or each of
+    a list) runs.  The number of looks (a minute or more) only turns a hang
+    into a failure: nothing here is decided by how long anything takes."""
+    procs = procs if isinstance(procs, list) else [procs]
+    for _ in range(looks):
+        if ready():
             return
-        check(proc.poll() is None, "the program ended before writing %s" % path)
+        if any(p.poll() is not None for p in procs):
+            check(ready(), "the program ended before %s" % what)
+            return
         time.sleep(0.01)
-    raise Failure("%s stayed empty" % path)
+    raise Failure("%s did not come" % what)
+
+
+def wait_for_size(path, proc):
+    """Until the file has content (the first part of a record or pass)."""
+    wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, proc,
+               "anything was written to %s" % path)
+
+
+def read_until(pipe, text, what):
+    """What the pipe gives until it ends in text."""
+    got = b""
+    while not got.endswith(text):
+        chunk = os.read(pipe.fileno(), 4096)
+        check(chunk, "%s ended without %r: %r" % (what, text, got))
+        got += chunk
+    return got
+
+
+def ended(proc, what, timeout=120):
+    """proc's status once it has ended; the timeout only turns a hang into
+    a failure."""
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise Failure("%s did not end" % what)
+
+
+class HeldLock:
+    """The whole-file lock on path, held by this process as another run
+    would hold it, until released.  Meanwhile this process must not open and
+    close the file: closing any descriptor of it drops the lock."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDWR)
+        fcntl.lockf(self.fd, fcntl.LOCK_EX)
+
+    def release(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.release()
+
+
+FLOCK = "hhqqi4x"  # struct flock: type, whence, start, length, pid
+
+
+def lock_holder(path):
+    """The process that holds a lock on path (F_GETLK), or None."""
+    fd = os.open(path, os.O_RDWR)
+    try:
+        asked = struct.pack(FLOCK, fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+        kind, _whence, _start, _length, pid = struct.unpack(
+            FLOCK, fcntl.fcntl(fd, fcntl.F_GETLK, asked))
+    finally:
+        os.close(fd)
+    return None if kind == fcntl.F_UNLCK else pid
 
 
 # ------------------------------------------------------------ cases
@@ -143,17 +227,28 @@ def case_kind(r):
     os.mkfifo(fifo)
     master, slave = os.openpty()
     tty = os.ttyname(slave)
+    out_path, err_path = os.path.join(run, "out.txt"), os.path.join(run, "err.txt")
     try:
         for path, kind in [("fifo", "a FIFO"), ("/dev/full", "a terminal or another device"),
                            (tty, "a terminal or another device")]:
-            start = time.time()
-            proc = r.run("binding", stdin, run, ["--results", path], timeout=20)
-            check(time.time() - start < 10, "%s: the start took %.1f s" % (path, time.time() - start))
-            check(proc.returncode == 2, "%s: status %d" % (path, proc.returncode))
-            check(proc.stdout == b"", "%s: the dialog started" % path)
+            # Refused before the program waits for anything: no reader ever
+            # opens the FIFO, and standard input is a pipe kept open with no
+            # answer in it, so a run that waited for either would not end.
+            with open(out_path, "wb") as fout, open(err_path, "wb") as ferr:
+                proc = subprocess.Popen([r.bins["binding"], "--results", path],
+                                        stdin=subprocess.PIPE, stdout=fout, stderr=ferr, cwd=run,
+                                        env=dict(os.environ, VORNAK_THREADS="1"))
+            try:
+                status = ended(proc, "%s: the run" % path)
+            finally:
+                proc.stdin.close()
+            with open(out_path, "rb") as fout, open(err_path, "rb") as ferr:
+                out, err = fout.read(), ferr.read()
+            check(status == 2, "%s: status %d" % (path, status))
+            check(out == b"", "%s: the dialog started" % path)
             want = ("vornak_binding: the results file %s is %s: it must be a regular file or "
                     "/dev/null.\n" % (path, kind))
-            check(proc.stderr.decode() == want, "%s: stderr %r" % (path, proc.stderr))
+            check(err.decode() == want, "%s: stderr %r" % (path, err))
     finally:
         os.close(master)
         os.close(slave)
@@ -252,9 +347,10 @@ def case_broken_line(r):
     stdin_path = os.path.join(run, "binding_mq.ans")
     results = os.path.join(run, "r.jsonl")
     # A record cut off for real: SIGKILL while the write is held open.
+    paused = os.path.join(run, "paused")
     proc = r.start("binding", stdin_path, run, ["--results", "r.jsonl"],
-                   env={"VORNAK_TEST_RECORD_PAUSE": "30"})
-    wait_for_size(results, proc)
+                   env={"VORNAK_TEST_RECORD_PAUSE": paused})
+    wait_until(lambda: os.path.exists(paused), proc, "the pause in the record")
     proc.kill()
     proc.communicate(timeout=60)
     with open(results, "rb") as fh:
@@ -278,45 +374,76 @@ def case_broken_line(r):
 
 
 def case_concurrent(r):
+    """While this test holds the lock, 8 runs come to their records and
+    wait; once it lets go, they write one at a time.  Each record pauses in
+    its middle, and there its run holds the lock, no other run is in a
+    record, and the file holds the whole records before it."""
     run = r.scratch("concurrent")
     stdin_path = os.path.join(run, "binding_mq.ans")
     results = os.path.join(run, "r.jsonl")
-    procs = []
-    for i in range(8):
-        folder = os.path.join(run, "job%d" % i)
-        shutil.copytree(os.path.join(r.source, "examples", "binding"), folder)
-        procs.append(r.start("binding", stdin_path, folder, ["--results", results],
-                             env={"VORNAK_TEST_RECORD_PAUSE": "1"}))
-    outs = [p.communicate(timeout=240) for p in procs]
-    for i, (p, (_out, err)) in enumerate(zip(procs, outs)):
-        check(p.returncode == 0, "job %d: status %d, %r" % (i, p.returncode, err))
-        check(err.decode() in ("", LOCK_WAIT % results), "job %d: stderr %r" % (i, err))
-    waited = sum(1 for _o, err in outs if err)
-    # Each record holds its write open for a second: all but the first wait.
-    check(waited >= 6, "%d of 8 runs said they waited" % waited)
+    open(results, "wb").close()
+    procs, pauses = [], []
+    waiting = (LOCK_WAIT % results).encode()
+    with HeldLock(results) as held:
+        for i in range(8):
+            folder = os.path.join(run, "job%d" % i)
+            shutil.copytree(os.path.join(r.source, "examples", "binding"), folder)
+            pauses.append(os.path.join(folder, "paused"))
+            with open(stdin_path, "rb") as fin, \
+                    open(os.path.join(folder, "out.txt"), "wb") as fout:
+                procs.append(subprocess.Popen(
+                    [r.bins["binding"], "--results", results], stdin=fin, stdout=fout,
+                    stderr=subprocess.PIPE, cwd=folder,
+                    env=dict(os.environ, VORNAK_THREADS="1",
+                             VORNAK_TEST_RECORD_PAUSE=pauses[-1])))
+        try:
+            errs = [read_until(p.stderr, waiting, "job %d" % i) for i, p in enumerate(procs)]
+            check(not any(os.path.exists(x) for x in pauses), "a record began under the lock")
+            held.release()
+            left = set(range(8))
+            for n in range(8):
+                now = []
+
+                def one_paused():
+                    now[:] = [i for i in left if os.path.exists(pauses[i])]
+                    return len(now) > 0
+                wait_until(one_paused, [procs[i] for i in left], "record %d" % (n + 1))
+                check(len(now) == 1, "jobs %r are in their records at once" % now)
+                i = now[0]
+                check(lock_holder(results) == procs[i].pid,
+                      "job %d is in its record without the lock (held by %r)"
+                      % (i, lock_holder(results)))
+                with open(results, "rb") as fh:
+                    lines = fh.read().split(b"\n")
+                check(len(lines) == n + 1 and lines[-1].startswith(b"{"),
+                      "record %d: the file holds %d lines before it" % (n + 1, len(lines) - 1))
+                check(all(whole(line) for line in lines[:-1]),
+                      "record %d: the records before it are not whole" % (n + 1))
+                os.remove(pauses[i])
+                check(ended(procs[i], "job %d" % i) == 0, "job %d: status %d"
+                      % (i, procs[i].returncode))
+                left.remove(i)
+            for i, p in enumerate(procs):
+                errs[i] += p.stderr.read()
+                p.stderr.close()
+        finally:
+            for p in procs:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+    for i, err in enumerate(errs):
+        check(err == waiting, "job %d: stderr %r" % (i, err))
     recs = records(results)
     check(len(recs) == 8, "%d records" % len(recs))
     check(all(rec == recs[0] for rec in recs), "the records differ")
 
 
-def hold_lock(path, seconds):
-    """Another process that holds the whole-file lock on path for so many
-    seconds (or until killed), started and holding it."""
-    holder = subprocess.Popen([sys.executable, "-c",
-                               "import fcntl, sys, time\n"
-                               "f = open(sys.argv[1], 'r+')\n"
-                               "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-                               "print('locked', flush=True)\n"
-                               "time.sleep(float(sys.argv[2]))\n", path, str(seconds)],
-                              stdout=subprocess.PIPE)
-    if holder.stdout.readline() != b"locked\n":
-        holder.kill()
-        holder.wait()
-        raise Failure("the lock holder did not start")
-    return holder
-
-
 def case_lock_timeout(r):
+    """A lock that this test holds and lets go only after the run: with a
+    wait of 3 s the record waits, says so (which it does after a second of
+    waiting), and is given up while the lock is still held; with a wait of
+    0 it is given up at its first try, without a word of waiting.  A run
+    that never gave up would not end."""
     run = r.scratch("lock_timeout")
     results = os.path.join(run, "r.jsonl")
     earlier = b'{"earlier": true}\n'
@@ -324,24 +451,17 @@ def case_lock_timeout(r):
         fh.write(earlier)
     stdin = r.script("exchange", "exchange_mq")
     run = r.scratch("lock_timeout_run", folder="exchange")
-    holder = hold_lock(results, 30)
-    try:
-        start = time.time()
-        proc = r.run("exchange", stdin, run, ["--results", results],
-                     env={"VORNAK_RESULTS_LOCK_WAIT": "3"})
-        took = time.time() - start
-    finally:
-        holder.kill()
-        holder.wait()
-    check(proc.returncode == 1, "status %d" % proc.returncode)
-    want = (LOCK_WAIT % results
-            + "The results file %s stayed locked for 3 s: this record is missing from it.\n"
-            % results + INCOMPLETE % results)
-    # exchange_mq fits once: one record given up.
-    check(proc.stderr.decode() == want, "stderr %r" % proc.stderr)
-    check(3 <= took < 20, "the run took %.1f s" % took)
-    with open(results, "rb") as fh:
-        check(fh.read() == earlier, "the file changed")
+    for wait, waited in (("3", LOCK_WAIT % results), ("0", "")):
+        with HeldLock(results):
+            proc = r.run("exchange", stdin, run, ["--results", results],
+                         env={"VORNAK_RESULTS_LOCK_WAIT": wait})
+        check(proc.returncode == 1, "wait %s: status %d" % (wait, proc.returncode))
+        want = (waited + "The results file %s stayed locked for %s s: this record is missing "
+                "from it.\n" % (results, wait) + INCOMPLETE % results)
+        # exchange_mq fits once: one record given up.
+        check(proc.stderr.decode() == want, "wait %s: stderr %r" % (wait, proc.stderr))
+        with open(results, "rb") as fh:
+            check(fh.read() == earlier, "wait %s: the file changed" % wait)
 
 
 def stopped(sig, running, files):
@@ -355,9 +475,8 @@ def case_lock_stop(r):
         earlier = b'{"earlier": true}\n'
         with open(results, "wb") as fh:
             fh.write(earlier)
-        # The lock is held until the holder is killed, longer than any wait.
-        holder = hold_lock(results, 3600)
-        try:
+        # The lock is held until the run has ended.
+        with HeldLock(results):
             with open(os.path.join(run, "binding_mq.ans"), "rb") as fin:
                 proc = subprocess.Popen([r.bins["binding"], "--results", "r.jsonl"] + args,
                                         stdin=fin, cwd=run, stdout=subprocess.DEVNULL,
@@ -370,10 +489,6 @@ def case_lock_stop(r):
                 err += chunk
             proc.send_signal(signal.SIGTERM)
             err += proc.communicate(timeout=60)[1]
-            check(holder.poll() is None, "the lock holder ended")
-        finally:
-            holder.kill()
-            holder.wait()
         check(proc.returncode == -signal.SIGTERM, "%r: status %d" % (args, proc.returncode))
         want = LOCK_WAIT % "r.jsonl" + stopped(
             "SIGTERM", "waiting for the lock on the results file",
@@ -392,9 +507,10 @@ def case_signal_record(r):
         run = r.scratch("signal_record_%s" % sig.name)
         stdin_path = os.path.join(run, "binding_mq.ans")
         results = os.path.join(run, "r.jsonl")
+        paused = os.path.join(run, "paused")
         proc = r.start("binding", stdin_path, run, ["--results", "r.jsonl"],
-                       env={"VORNAK_TEST_RECORD_PAUSE": "2"})
-        wait_for_size(results, proc)
+                       env={"VORNAK_TEST_RECORD_PAUSE": paused})
+        wait_until(lambda: os.path.exists(paused), proc, "the pause in the record")
         with open(results, "rb") as fh:
             check(not fh.read().endswith(b"\n"), "%s: the record was whole before the signal" % sig.name)
         proc.send_signal(sig)
@@ -423,8 +539,15 @@ def case_signal_graphic(r):
             fh.write(LONG_SIM)
         graphic = os.path.join(run, "g.dat")
         proc = r.start("binding", stdin_path, run, ["--results", "r.jsonl"])
-        wait_for_size(graphic, proc)
-        time.sleep(0.2)
+        # The signal comes while the file ends inside a line (the writes
+        # are of whole buffers): the stop must complete it.
+        def cut_in_a_line():
+            if not os.path.exists(graphic):
+                return False
+            with open(graphic, "rb") as fh:
+                data = fh.read()
+            return len(data) > 0 and not data.endswith(b"\n")
+        wait_until(cut_in_a_line, proc, "a write that ends inside a line")
         proc.send_signal(sig)
         _out, err = proc.communicate(timeout=60)
         check(proc.returncode == -sig, "%s: status %d" % (sig.name, proc.returncode))
@@ -454,10 +577,7 @@ def case_signal_terminal(r):
         term = runkit.StderrOnTerminal([r.bins["binding"]], stdin=fin, stdout=subprocess.DEVNULL,
                                        cwd=run, env=dict(os.environ, VORNAK_THREADS="1"))
     proc = term.proc
-    end = time.time() + 60
-    while b"graphic data: " not in term.seen() and time.time() < end:
-        time.sleep(0.05)
-    check(b"graphic data: " in term.seen(), "no progress line was drawn")
+    wait_until(lambda: b"graphic data: " in term.seen(), proc, "a progress line")
     proc.send_signal(signal.SIGTERM)
     proc.wait(timeout=60)
     err = term.finish()

@@ -150,15 +150,26 @@ TEST(Pool, PassesFromTwoThreadsAtOnceBothEnd) {
   EXPECT_EQ(sums[1], 200LL * 49 * 50 / 2);
 }
 
+// Thrown by a task: its destructor runs when the pass has caught it and
+// noted the failure.
+struct Caught {
+  std::atomic<bool>* gone;
+  ~Caught() { gone->store(true, std::memory_order_release); }
+};
+
 TEST(Pool, AFailedTaskFailsThePassAndTheLaterOnesAreSkipped) {
+  // Task 0 (the first handed out) fails; every other task that started
+  // waits until the pass has noted that, so whatever is handed out after
+  // it is skipped: at most one task per thread runs besides task 0.
   std::atomic<int> ran{0};
+  std::atomic<bool> noted{false};
   const bool done = run_tasks(4, 1000, [&](int i) {
     ran.fetch_add(1);
-    if (i == 0) throw std::runtime_error("task 0");
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (i == 0) throw Caught{&noted};
+    while (!noted.load(std::memory_order_acquire)) std::this_thread::yield();
   });
   EXPECT_FALSE(done);
-  EXPECT_LT(ran.load(), 1000);
+  EXPECT_LE(ran.load(), 4);
   EXPECT_TRUE(run_tasks(4, 10, [](int) {}));
 }
 
