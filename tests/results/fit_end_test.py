@@ -29,6 +29,7 @@ import argparse
 import json
 import math
 import os
+import re
 import random
 import shutil
 import subprocess
@@ -129,6 +130,21 @@ def far_warning(ss, dof):
             "or the model or the s.d. may be wrong.\n" % (math.sqrt(ss / dof), ss, dof, text))
 
 
+def rank_note(out):
+    """The warning on the free parameters outside the rank, from the
+    report's list of those it calls normal (none: full rank, no warning)."""
+    normal = re.search(r"\n((?:p\[\d+\] ,)*)are normal\.\n", out)
+    if not normal:
+        return ""
+    taken = set(re.findall(r"p\[(\d+)\]", normal.group(1)))
+    left = ["p[%d]" % q for q in range(1, 7) if str(q) not in taken]
+    names = left[0] if len(left) == 1 else ", ".join(left[:-1]) + " and " + left[-1]
+    return ("Warning: the fit's rank leaves out %s: the report's s.d. of the other free "
+            "parameters hold only with %s fixed, and %s not determined (the report prints 0).\n"
+            % (names, "it" if len(left) == 1 else "those",
+               "its own is" if len(left) == 1 else "their own are"))
+
+
 def close(a, b, rel):
     return abs(a - b) <= rel * max(abs(a), abs(b)) or (a == 0 and b < 1e-300)
 
@@ -173,20 +189,20 @@ def case_chi2(r):
           "understated s.d.: record warnings %r" % rec["warnings"])
 
     # From 100: a local minimum far above the noise.
-    _, err, rc, rec = r.run("binding", binding_answers(3, FROM_100), {"titr.txt": data})
+    out, err, rc, rec = r.run("binding", binding_answers(3, FROM_100), {"titr.txt": data})
     ss = rec["ss"]
     check(rec["end"] == "converged" and ss / 314 > 4, "from 100: %s, ss %g" % (rec["end"], ss))
-    check(err == far_warning(ss, 314), "from 100: standard error %r" % err)
+    check(err == far_warning(ss, 314) + rank_note(out), "from 100: standard error %r" % err)
     check(close(rec["chi2"]["p"], stats.chi2.sf(ss, 314), 1e-9), "from 100: %r" % rec["chi2"])
 
     # No s.d. in the file: no chi-square, however far the fit is.
     plain = titration(divisors=False)
     for weight in (1, 2):
-        _, err, rc, rec = r.run("binding", binding_answers(weight, FROM_100),
-                                {"titr.txt": plain})
+        out, err, rc, rec = r.run("binding", binding_answers(weight, FROM_100),
+                                  {"titr.txt": plain})
         check(rc == 0 and rec is not None and "chi2" not in rec,
               "weight type %d: chi2 in the record" % weight)
-        check("s.d." not in err, "weight type %d: %r" % (weight, err))
+        check(err == rank_note(out), "weight type %d: %r" % (weight, err))
 
 
 def case_negative(r):
@@ -198,7 +214,8 @@ def case_negative(r):
           "from 0.01 the fit ends elsewhere: %r" % p[1:])
     want = ("Warning: the fit ends with p[3] = %g below zero, but the model's p[3] cannot be "
             "negative: the fit may be at a local minimum, or the model wrong.\n" % p[3])
-    check(err == far_warning(rec["ss"], 314) + want, "from 0.01: standard error %r" % err)
+    check(err == far_warning(rec["ss"], 314) + want + rank_note(out),
+          "from 0.01: standard error %r" % err)
     check("Final p[3] = %g " % p[3] in out, "the report does not show p[3] = %g" % p[3])
     marks = [(par["nonnegative"], par["negative_forbidden"]) for par in rec["parameters"]]
     check(marks == [(True, False), (True, False), (True, True), (True, False), (False, False),
