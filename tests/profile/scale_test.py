@@ -36,6 +36,12 @@ scale (--log LIST|all).
                 cannot be negative (the linear test model)
   log_all       --log all on the binding model is --log 1,2,3,4, its rate
                 constants: the same record and output
+  log_loop_maximum
+                Damping Gauss-Newton with --log 1,2,3,4 stopped by the loop
+                maximum: the report's s.d. of each rate constant is p sqrt(var
+                ln p ss/dof) at the base of the last step (the end of the run
+                one loop shorter), var ln p from the reference kit's exact
+                sensitivities there, to 1e-4
 """
 import math
 import os
@@ -377,6 +383,58 @@ def case_log_all(a):
     rec = runs[1][2][-1]
     check([p.get("scale") for p in rec["parameters"]] == ["log"] * 4 + [None] * 2,
           "scales %r" % [p.get("scale") for p in rec["parameters"]])
+
+
+def case_log_loop_maximum(a):
+    """Damping Gauss-Newton on the log scale, stopped by the loop maximum:
+    the report's s.d. of a rate constant is p sqrt(var ln p ss / dof) with
+    p and var ln p those of the factor, at the base of the last step (the
+    end of the run one loop shorter), not at the final p."""
+    import numpy as np
+    start = [v * 1.6 for v in TITRATION_P]
+
+    def answers(maxloop):
+        lines = ["1", "5", "6", "3", "titr.txt"] + ["%r %r %r" % d for d in TITRATION_DOMAIN]
+        lines += [" ".join(repr(v) for v in row) for row in TITRATION_X0]
+        lines += ["1", "1.0", str(maxloop), " ".join(repr(v) for v in start), "2", "5", ""]
+        return "\n".join(lines).encode()
+
+    recs = {}
+    for maxloop in (2, 3):
+        root = os.path.join(a.work, "log-loopmax-%d" % maxloop)
+        os.makedirs(root, exist_ok=True)
+        with open(os.path.join(root, "titr.txt"), "w") as fh:
+            fh.write(titration_data())
+        results = os.path.join(root, "results.jsonl")
+        if os.path.exists(results):
+            os.remove(results)
+        proc = fitkit.run(a.binding, ["--results", results, "--log", "1,2,3,4"],
+                          answers(maxloop), root)
+        check(proc.returncode == 0, "maxloop %d: status %d" % (maxloop, proc.returncode))
+        recs[maxloop] = fitkit.records(results)[-1]
+        check(recs[maxloop]["end"] == "loop_maximum", "maxloop %d: end %r"
+              % (maxloop, recs[maxloop]["end"]))
+    rec = recs[3]
+    base = [par["value"] for par in recs[2]["parameters"]]
+    final = [par["value"] for par in rec["parameters"]]
+    prob = fitkit.problem("binding", os.path.join(a.work, "log-loopmax-3", "titr.txt"), 3,
+                          TITRATION_DOMAIN, TITRATION_X0)
+    # The sensitivities on (ln p1..ln p4, p5, p6) at the base, exact.
+    J = np.array(prob.jacobian(base))
+    for q in RATES:
+        J[:, q] *= base[q]
+    var = np.linalg.inv(J.T @ J)
+    dof = rec["tn"] - 6
+    moved = 0.0
+    for q in RATES:
+        want = base[q] * math.sqrt(var[q][q] * rec["ss"] / dof)
+        got = rec["parameters"][q]["sd"]
+        check(fitkit.rel_close(got, want, 1e-4), "p[%d]: s.d. %r, at the factor's p %r, "
+              "at the final p %r" % (q + 1, got, want, want * final[q] / base[q]))
+        moved = max(moved, abs(final[q] / base[q] - 1))
+    check(moved > 0.01, "the last step moved no rate constant by 1 %%: %r" % moved)
+    print("the last step moved a rate constant by %.3g; the s.d. are those at its base"
+          % moved)
 
 
 def main():

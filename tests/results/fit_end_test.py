@@ -24,6 +24,13 @@ minima.
   trap      the exchange model's square root traps at the start values and
             in a simulation: standard output has the trap's own text, and
             standard error the parameters it failed at
+  sd_notes  a table of fits of the data without s.d. (weight type 1): full
+            rank; a rank below 6 (from 100), whose warning names the
+            parameters that the report does not call normal and whose record
+            marks the others sd_conditional; Damping Gauss-Newton and
+            Marquardt stopped by the loop maximum, with the warning that
+            their s.d. are not those at the final parameters (sd_undamped
+            differs); each standard error whole
 """
 import argparse
 import json
@@ -86,12 +93,12 @@ def titration(stated=1.0, divisors=True):
     return "\n".join(out) + "\n"
 
 
-def binding_answers(weight, start, method=2):
+def binding_answers(weight, start, method=2, maxloop=100):
     lines = [str(method), "5", "6", str(weight), "titr.txt"]
     lines += [DOMAIN] * 4 + ["1 0 0 %r 0" % x4 for x4 in X4] + ["1"]
     if method == 1:
         lines.append("1")
-    lines += ["100", start, "2", "5", ""]
+    lines += [str(maxloop), start, "2", "5", ""]
     return "\n".join(lines)
 
 
@@ -261,7 +268,54 @@ def case_trap(r):
           "simulation trap parameters: %r" % err)
 
 
-CASES = {"chi2": case_chi2, "negative": case_negative, "trap": case_trap}
+NOT_CONVERGED = ("Warning: the fit did not converge: the report's s.d. are those of its last "
+                 "factorisation, made before its last step%s, not those at the final "
+                 "parameters without damping; the results record (--results FILE) gives those "
+                 "as sd_undamped.\n")
+
+
+def case_sd_notes(r):
+    """The notes on the report's s.d., a table of fits: a rank below the
+    free count names the parameters left out (those the report does not
+    call normal), and the record marks the others sd_conditional; a fit
+    stopped by the loop maximum says that its s.d. are not those at the
+    final parameters, whose s.d. the record's sd_undamped differ from."""
+    data = titration(divisors=False)
+    rows = [
+        # what, method, start, maxloop, end, rank short, not-converged words
+        ("full rank", 2, GOOD, 100, "converged", False, None),
+        ("rank short", 2, FROM_100, 100, "converged", True, None),
+        ("Gauss-Newton, loop maximum", 1, GOOD, 2, "loop_maximum", False, ""),
+        ("Marquardt, loop maximum", 2, FROM_001, 3, "loop_maximum", None,
+         " with Marquardt's damping rows"),
+    ]
+    for what, method, start, maxloop, end, short, words in rows:
+        out, err, rc, rec = r.run("binding", binding_answers(1, start, method, maxloop),
+                                  {"titr.txt": data})
+        check(rc == 0 and rec is not None and rec["end"] == end, "%s: status %d, end %r"
+              % (what, rc, rec and rec["end"]))
+        normal = re.search(r"\n((?:p\[\d+\] ,)*)are normal\.\n", out)
+        if short is not None:
+            check(bool(normal) == short, "%s: the report's rank %r" % (what, normal))
+        taken = set(int(q) for q in re.findall(r"p\[(\d+)\]", normal.group(1))) if normal \
+            else set(range(1, 7))
+        want = runkit.without_negative_ends(rank_note(out)) + \
+            (NOT_CONVERGED % words if words is not None else "")
+        check(runkit.without_negative_ends(err) == want, "%s: standard error %r, not %r"
+              % (what, err, want))
+        for q, par in enumerate(rec["parameters"], 1):
+            check(par["sd_conditional"] is (bool(normal) and q in taken),
+                  "%s: %s sd_conditional %r" % (what, par["name"], par["sd_conditional"]))
+            check(par["determined"] is (q in taken), "%s: %s determined %r"
+                  % (what, par["name"], par["determined"]))
+        if words is not None:
+            check(any(par["sd"] != par["sd_undamped"] for par in rec["parameters"]
+                      if par["determined"]), "%s: the report's s.d. are the undamped ones"
+                  % what)
+
+
+CASES = {"chi2": case_chi2, "negative": case_negative, "trap": case_trap,
+         "sd_notes": case_sd_notes}
 
 
 def main():
