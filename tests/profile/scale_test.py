@@ -42,6 +42,9 @@ scale (--log LIST|all).
                 ln p ss/dof) at the base of the last step (the end of the run
                 one loop shorter), var ln p from the reference kit's exact
                 sensitivities there, to 1e-4
+  log_page      the page's parameter table and the profile plot's panels of
+                a fit with --log 1,2,3,4: the rate constants' Wald interval is
+                the record's ci95_log, marked "log scale", the others' ci95
 """
 import math
 import os
@@ -435,6 +438,38 @@ def case_log_loop_maximum(a):
     check(moved > 0.01, "the last step moved no rate constant by 1 %%: %r" % moved)
     print("the last step moved a rate constant by %.3g; the s.d. are those at its base"
           % moved)
+
+
+def case_log_page(a):
+    """The page and the profile plot of a fit on the log scale (--log
+    1,2,3,4 --profile=3,4, from 0.01): a rate constant's Wald interval is
+    the record's ci95_log, above 0, marked "log scale"; a response
+    coefficient's is its ci95."""
+    sys.path.insert(0, os.path.join(a.source, "tools"))
+    from vornak_tools import plot, report
+    _proc, recs, _ = titration_run(a, "log-page", [0.01] * 6,
+                                   ["--log", "1,2,3,4", "--profile=3,4"])
+    rec = recs[-1]
+    rows = report.parameter_rows(rec)
+    for q, (row, par) in enumerate(zip(rows, rec["parameters"])):
+        want = par["ci95_log"] if q in RATES else par["ci95"]
+        check([float(e["full"]) for e in row["wald"]] == want,
+              "%s: the page's interval %r, want %r" % (par["name"], row["wald"], want))
+        check(row["log_scale"] is (q in RATES), "%s: log scale %r" % (par["name"],
+                                                                     row["log_scale"]))
+        if q in RATES:
+            check(want != par["ci95"] and want[0] > 0, "%s: ci95_log %r, ci95 %r"
+                  % (par["name"], want, par["ci95"]))
+    for index, prof in enumerate(rec["profiles"]["parameters"]):
+        lines = []
+        plot.profile_panel(lines, prof, rec, index)
+        par = rec["parameters"][int(prof["name"][2:-1]) - 1]
+        rect = "set object 1 rect from %.17g, graph 0 to %.17g, graph 1 behind" % tuple(
+            par["ci95_log"])
+        check(any(ln.startswith(rect) for ln in lines) and
+              any("Wald: log scale" in ln for ln in lines),
+              "%s: the plot's Wald band %r" % (prof["name"], [ln for ln in lines
+                                                              if "object 1" in ln]))
 
 
 def main():
