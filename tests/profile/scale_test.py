@@ -42,6 +42,11 @@ scale (--log LIST|all).
                 ln p ss/dof) at the base of the last step (the end of the run
                 one loop shorter), var ln p from the reference kit's exact
                 sensitivities there, to 1e-4
+  log_unbounded the test-only linear model with --log 2, whose data want p[2]
+                below 0, by Damping Gauss-Newton to the loop maximum 5: p[2]
+                ends at 0 (exp underflows) with the report's full rank; the
+                record marks it not determined, without s.d., interval and
+                covariance, and one warning names it, no lower bound
   log_page      the page's parameter table and the profile plot's panels of
                 a fit with --log 1,2,3,4: the rate constants' Wald interval is
                 the record's ci95_log, marked "log scale", the others' ci95
@@ -438,6 +443,42 @@ def case_log_loop_maximum(a):
     check(moved > 0.01, "the last step moved no rate constant by 1 %%: %r" % moved)
     print("the last step moved a rate constant by %.3g; the s.d. are those at its base"
           % moved)
+
+
+def case_log_unbounded(a):
+    """The linear test model, whose data have p[2] = -0.4, fitted with
+    --log 2 by Damping Gauss-Newton to the loop maximum 5: ln p[2] runs
+    off, p[2] ends at exactly 0 (exp underflows) while the last
+    factorisation still took it, so the report says full rank.  The record
+    says it is not determined, without s.d., interval or covariance; one
+    warning names it and says that the data put no lower bound on it."""
+    answers = linear_answers(1, 1).replace(b"\n100\n", b"\n5\n")
+    root = os.path.join(a.work, "log-unbounded")
+    os.makedirs(root, exist_ok=True)
+    with open(os.path.join(root, "lin.txt"), "w") as fh:
+        fh.write(linear_data(False))
+    results = os.path.join(root, "results.jsonl")
+    if os.path.exists(results):
+        os.remove(results)
+    proc = fitkit.run(a.linear, ["--results", results, "--log", "2"], answers, root)
+    check(proc.returncode == 0, "status %d %r" % (proc.returncode, proc.stderr))
+    rec = fitkit.records(results)[-1]
+    out, err = proc.stdout.decode(), proc.stderr.decode()
+    par = rec["parameters"][1]
+    check(rec["end"] == "loop_maximum" and rec["rank"] == 3 and par["value"] == 0.0,
+          "end %r rank %r p[2] %r" % (rec["end"], rec["rank"], par["value"]))
+    check("\nFull rank parameter.\nFinal p[1] = " in out and "\nFinal p[2] = 0  s.d. = "
+          in out, "the report: %r" % out[-400:])
+    check(par["determined"] is False and par["sd"] is None and par["sd_undamped"] is None
+          and par["ci95"] is None and par["sd_log"] is None and par["ci95_log"] is None,
+          "p[2]: %r" % par)
+    check(all(row[1] is None for row in rec["covariance"]) and
+          all(v is None for v in rec["covariance"][1]), "covariance %r" % rec["covariance"])
+    check(all(p["determined"] for k, p in enumerate(rec["parameters"]) if k != 1),
+          "the others: %r" % rec["parameters"])
+    line = ("Warning: p[2], fitted as ln p, ends at 0, outside the range where exp(ln p) is a "
+            "normal double: the data put no lower bound on it, and it is not determined.")
+    check(err.count(line + "\n") == 1 and line in rec["warnings"], "stderr %r" % err)
 
 
 def case_log_page(a):
