@@ -331,6 +331,26 @@ inline constexpr char kNegativeForbidden[] =
     "Warning: the fit ends with %s below zero, but the model's %s cannot be negative: the "
     "fit may be at a local minimum, or the model wrong.\n";
 
+// A free parameter on the log scale that ends where exp(ln p) is not a
+// normal double: its number, its value, "lower" (0 or subnormal) or
+// "upper" (infinite).
+inline constexpr char kLogUnbounded[] =
+    "Warning: p[%d], fitted as ln p, ends at %g, outside the range where exp(ln p) is a "
+    "normal double: the data put no %s bound on it, and it is not determined.\n";
+// A rank below the free count: the free parameters the factorisation left
+// out ("p[5] and p[6]"), then "it" or "those", "its own is" or "their own are".
+inline constexpr char kRankConditional[] =
+    "Warning: the fit's rank leaves out %s: the report's s.d. of the other free parameters "
+    "hold only with %s fixed, and %s not determined (the report prints 0).\n";
+// A fit that ends at a loop's limit: its report's s.d. are those of the
+// factorisation before its last step; the method's words (Marquardt's
+// damping rows, or none).  The same with a results record or without.
+inline constexpr char kSdNotConverged[] =
+    "Warning: the fit did not converge: the report's s.d. are those of its last "
+    "factorisation, made before its last step%s, not those at the final parameters "
+    "without damping; the results record (--results FILE) gives those as sd_undamped.\n";
+inline constexpr char kSdNotConvergedMarquardt[] = " with Marquardt's damping rows";
+
 // Output that could not be written.  On standard error: standard output
 // stays what the dialog prints.
 inline constexpr char kCannotWriteFile[] = "Cannot write %s: %s. The file is incomplete.\n";

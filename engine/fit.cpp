@@ -12,9 +12,14 @@
 // its sensitivities are taken on ln p and its steps added to ln p, while
 // its convergence test compares the change of p with p.  The factor, and
 // so the covariance, is that of ln p until the fit ends, when the
-// diagonal of cov is turned into the variances of p (var p = p^2 var ln p).
+// diagonal of cov is turned into the variances of p (var p = p^2 var ln p,
+// p where the factor's sensitivities were taken).  A parameter whose p
+// ends below the normal doubles (0 or subnormal, ln p below -708.4) or
+// infinite has left the range in which ln p and p are each other's image:
+// the summary marks it unbounded, and its statistics are not determined.
 #include "engine/fit.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -65,6 +70,8 @@ struct Run {
   bool converted = false;  // error() has been applied to the most recent factorisation
   double r_factor[kPSlots][kPSlots] = {};  // cov as gram_schmidt left it, before error()
   double factor_lambda = NAN;    // lambda of the damping rows of that factorisation; NaN: none
+  double sens_p[kPSlots] = {};   // the base of the most recent sensitivities
+  double factor_p[kPSlots] = {}; // the base of those that the most recent factorisation took
   LookAhead ahead = {};  // sensitivity integrations run beside the last trial
 
   void integrate() {
@@ -76,6 +83,7 @@ struct Run {
     observer.integrated(ss);
   }
   void sensitivities(const double* pbase) {
+    for (int j = 1; j <= f.pb.n; ++j) sens_p[j] = pbase[j];
     const Pass pass(observer, msg::kProgressSensitivity, free_count(f) * integration_steps(f.pb));
     jacobian_ahead(f, ahead, f.pb.stepat, f.w.calc, f.w.ybase, pbase, f.w.sens, f.w.sens_keep,
                    f.pb.wt);
@@ -85,6 +93,7 @@ struct Run {
   void factorise(int rows, double lambda = NAN) {
     rank = gram_schmidt(f.pol, f.pb.n, rows, f.w.sens, f.w.dp, f.w.cov, f.w.perm);
     factor_lambda = lambda;
+    std::memcpy(factor_p, sens_p, sizeof factor_p);
     converted = false;
     observer.factorised(rank);
   }
@@ -123,10 +132,12 @@ struct Run {
     // the fit, which then have their room.
     release_pass_tables(f.w);
     if (!converted) convert();
-    // The variances of ln p as those of p, to first order.
+    // The variances of ln p as those of p, to first order, at the p of
+    // the factor: after a last step that no fresh sensitivities followed,
+    // that is the step's base.
     for (int j = 1; j <= f.pb.n; ++j) {
       if (!f.set.log_scale[j]) continue;
-      const long double v = f.w.cov[j][j], p = f.w.pcur[j];
+      const long double v = f.w.cov[j][j], p = factor_p[j];
       f.w.cov[j][j] = static_cast<double>(v * p * p);
     }
   }
@@ -368,6 +379,15 @@ FitSummary summary_of(const Run& run, const double* start) {
   for (int q = 1; q <= f.pb.n; ++q) out.initial_p[q] = start[q];
   out.damp = f.set.damp;
   for (int q = 1; q <= f.pb.n; ++q) out.log_scale[q] = f.set.log_scale[q];
+  std::memcpy(out.factor_p, run.factor_p, sizeof out.factor_p);
+  // ln p beyond the range whose exp is a normal double: the data did not
+  // hold it there.
+  for (int q = 1; q <= f.pb.n; ++q) {
+    if (!f.set.log_scale[q] || f.set.fixed[q]) continue;
+    const long double p = out.p[q];
+    if (p < static_cast<long double>(DBL_MIN)) out.unbounded[q] = -1;
+    if (p > static_cast<long double>(DBL_MAX)) out.unbounded[q] = 1;
+  }
   return out;
 }
 

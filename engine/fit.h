@@ -66,6 +66,13 @@ struct FitSummary {
   double cov[kPSlots][kPSlots] = {};  // R converted by error(): unscaled variances on the
                                       // diagonal, those of p on every scale
   bool log_scale[kPSlots] = {};       // the parameters fitted as ln p
+  double factor_p[kPSlots] = {};      // the parameters whose sensitivities that factorisation
+                                      // took: p itself for a converged fit, the base of the
+                                      // last step for a fit that ends at a loop's limit
+  int unbounded[kPSlots] = {};        // a free parameter on the log scale that ends outside
+                                      // the normal doubles, exp(ln p) below DBL_MIN (-1: the
+                                      // data bound it from below no more) or infinite (+1:
+                                      // from above); 0 for every other
   double lambda = 0;                  // lambda of its damping rows; NaN: none
   double initial_p[kPSlots] = {};     // the start values
   double damp = 0;                    // the damping factor as set

@@ -100,7 +100,7 @@ void covariance_of_p(const bool* log_scale, const double* p, double (*c)[kPSlots
 void unscaled_covariance(const FitSummary& fit, double (*c)[kPSlots]) {
   const int* perm = fit.perm;
   factor_covariance(fit.rank, perm, fit.r, c);
-  covariance_of_p(fit.log_scale, fit.p, c);
+  covariance_of_p(fit.log_scale, fit.factor_p, c);
   for (int i = 1; i <= fit.rank; ++i) c[perm[i]][perm[i]] = fit.cov[perm[i]][perm[i]];
 }
 
@@ -148,7 +148,11 @@ FitStatistics fit_statistics(const Problem& pb, const FitSettings& set, const Fi
   st.aic = report_aic(pb, ss, fit.rank, false);
   st.chi2 = chi_square(pb, set, ss);
   ParameterStatistics* par = st.parameter;
-  for (int i = 1; i <= fit.rank; ++i) par[fit.perm[i]].determined = true;
+  for (int i = 1; i <= fit.rank; ++i) par[fit.perm[i]].determined = fit.unbounded[fit.perm[i]] == 0;
+  // A rank below the free count: the s.d. of those taken hold only with
+  // the others fixed.
+  const bool short_rank = fit.rank < free_count(pb, set);
+  for (int q = 1; q <= n; ++q) par[q].sd_conditional = short_rank && par[q].determined;
   double (*c)[kPSlots] = st.covariance;
   if (undamped == nullptr) {
     unscaled_covariance(fit, c);

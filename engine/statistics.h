@@ -35,7 +35,7 @@ void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots],
 // factor_covariance of the fit's last factor with its pivot order, the
 // diagonal that of its cov, the one the report uses; for the parameters
 // that the fit took on the log scale, turned from ln p into p: C(q,k) times
-// p_q for each of q, k on that scale.
+// p_q for each of q, k on that scale, p that of the factor (factor_p).
 void unscaled_covariance(const FitSummary& fit, double (*c)[kPSlots]);
 
 // The covariance of a run that did not converge: the sensitivities at
@@ -77,7 +77,10 @@ bool negative_forbidden(int q, double value);
 
 // What the record says of one parameter.
 struct ParameterStatistics {
-  bool determined = false;  // the report's factorisation took it
+  bool determined = false;  // the report's factorisation took it, and on the log scale
+                            // it did not end unbounded (FitSummary::unbounded)
+  bool sd_conditional = false;  // determined while that factorisation left out a free
+                                // parameter: its s.d. hold with those fixed
   double sd = 0;            // the report's s.d., when determined
   bool taken = false;       // determined, and taken by the record's covariance
   double sd_undamped = 0;   // sqrt(C(q,q) ss / (tn - free)), when taken;

@@ -128,6 +128,8 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
     interval_or_null(w, pq.ci_known, pq.ci95);
     w.key("determined");
     w.boolean(pq.determined);
+    w.key("sd_conditional");
+    w.boolean(pq.sd_conditional);
     w.key("fixed");
     w.boolean(r.set->fixed[q]);
     w.key("nonnegative");

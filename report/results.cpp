@@ -2,6 +2,7 @@
 // fit, and its record.
 #include "report/results.h"
 
+#include <cmath>
 #include <memory>
 #include <new>
 
@@ -47,10 +48,25 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
+// The final report's trap ends it before its s.d.: the AIC's ln ss, or
+// the root of an s.d., as the report forms them.
+bool report_cut_short(const Problem& pb, const FitSettings& set, const FitSummary& fit) {
+  if (fit.ss <= 0) return true;
+  const long double ss = fit.ss, dof = pb.tn - free_count(pb, set);
+  for (int q = 1; q <= pb.n; ++q) {
+    const long double v = fit.cov[q][q];
+    if (static_cast<double>(v * ss / dof) < 0) return true;
+  }
+  return false;
+}
+
 // What the end of a fit says of itself: under weight type 3 a sum of
 // squares far above or far below the stated s.d., under --sigma=known
-// which s.d. the intervals use, and parameters below zero that the
-// model says cannot be negative.
+// which s.d. the intervals use, parameters below zero that the model
+// says cannot be negative, parameters on the log scale that ended
+// unbounded, free parameters outside the rank (the others' s.d. then hold
+// with those fixed), and a report whose s.d. are not those at the final
+// parameters.
 void warn_fit_end(const Problem& pb, const FitSettings& set, const FitSummary& fit) {
   const ChiSquare chi2 = chi_square(pb, set, fit.ss);
   if (chi2.applies && chi2.p < kChiSquareFar) {
@@ -70,6 +86,38 @@ void warn_fit_end(const Problem& pb, const FitSettings& set, const FitSummary& f
     names.push_back(format("p[%d]", q));
   }
   if (!values.empty()) warn(msg::kNegativeForbidden, joined(values).c_str(), joined(names).c_str());
+  for (int q = 1; q <= pb.n; ++q) {
+    if (fit.unbounded[q] == 0) continue;
+    warn(msg::kLogUnbounded, q, fit.p[q], fit.unbounded[q] < 0 ? "lower" : "upper");
+  }
+  // The rest speaks of the report's s.d.: not where the report's trap
+  // ends it before them (ss = 0 has no logarithm for the AIC; a negative
+  // radicand no root), nor where the values are not finite, no result.
+  if (report_cut_short(pb, set, fit) || !std::isfinite(fit.ss)) return;
+  for (int q = 1; q <= pb.n; ++q)
+    if (!std::isfinite(fit.p[q])) return;
+  // The free parameters outside the rank.
+  bool taken[kPSlots] = {};
+  for (int i = 1; i <= fit.rank; ++i) taken[fit.perm[i]] = true;
+  std::vector<std::string> left_out;
+  for (int q = 1; q <= pb.n; ++q)
+    if (!set.fixed[q] && !taken[q]) left_out.push_back(format("p[%d]", q));
+  if (!left_out.empty()) {
+    const bool one = left_out.size() == 1;
+    warn(msg::kRankConditional, joined(left_out).c_str(), one ? "it" : "those",
+         one ? "its own is" : "their own are");
+  }
+  // Ends at a loop's limit, where the last factorisation was made before
+  // the last step (after no smaller ss it is that of the final parameters),
+  // when that step moved p or the factor was damped.
+  const FitEnd end = fit.end;
+  bool moved = set.lsm == 2 && static_cast<long double>(fit.lambda) > 0;
+  for (int q = 1; q <= pb.n; ++q)
+    if (!set.fixed[q] && static_cast<long double>(fit.factor_p[q]) != fit.p[q]) moved = true;
+  if (moved && (end == FitEnd::kLoopMaximum || end == FitEnd::kLambdaLimit ||
+                end == FitEnd::kLambdaNoGrowth)) {
+    warn(msg::kSdNotConverged, set.lsm == 2 ? msg::kSdNotConvergedMarquardt : "");
+  }
 }
 
 }  // namespace

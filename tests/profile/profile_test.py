@@ -782,7 +782,9 @@ def case_merge(a):
     better = [fitkit.records(p)[-1]["profiles"]["better_fit"] for p in stopped_parts]
     check(all(better) and len({b["ss"] for b in better}) > 1
           and want["profiles"]["better_fit"] == min(better, key=lambda b: b["ss"])
-          and len(want["warnings"]) == 1,
+          and len(want["warnings"]) == 2
+          and want["warnings"][0].startswith("Warning: the fit did not converge: ")
+          and want["warnings"][1].startswith("Warning: the profile of "),
           "no better optimum in every part, or the single run's is not their lowest: %r"
           % better)
     merged = subprocess.run([sys.executable, script] + stopped_parts, stdout=subprocess.PIPE,

@@ -42,6 +42,20 @@ scale (--log LIST|all).
                 cannot be negative (the linear test model)
   log_all       --log all on the binding model is --log 1,2,3,4, its rate
                 constants: the same record and output
+  log_loop_maximum
+                Damping Gauss-Newton with --log 1,2,3,4 stopped by the loop
+                maximum: the report's s.d. of each rate constant is p sqrt(var
+                ln p ss/dof) at the base of the last step (the end of the run
+                one loop shorter), var ln p from the reference kit's exact
+                sensitivities there, to 1e-4
+  log_unbounded the test-only linear model with --log 2, whose data want p[2]
+                below 0, by Damping Gauss-Newton to the loop maximum 5: p[2]
+                ends at 0 (exp underflows) with the report's full rank; the
+                record marks it not determined, without s.d., interval and
+                covariance, and one warning names it, no lower bound
+  log_page      the page's parameter table and the profile plot's panels of
+                a fit with --log 1,2,3,4: the rate constants' Wald interval is
+                the record's ci95_log, marked "log scale", the others' ci95
 """
 import math
 import os
@@ -424,6 +438,126 @@ def case_log_all(a):
     rec = runs[1][2][-1]
     check([p.get("scale") for p in rec["parameters"]] == ["log"] * 4 + [None] * 2,
           "scales %r" % [p.get("scale") for p in rec["parameters"]])
+
+
+def case_log_loop_maximum(a):
+    """Damping Gauss-Newton on the log scale, stopped by the loop maximum:
+    the report's s.d. of a rate constant is p sqrt(var ln p ss / dof) with
+    p and var ln p those of the factor, at the base of the last step (the
+    end of the run one loop shorter), not at the final p."""
+    import numpy as np
+    start = [v * 1.6 for v in TITRATION_P]
+
+    def answers(maxloop):
+        lines = ["1", "5", "6", "3", "titr.txt"] + ["%r %r %r" % d for d in TITRATION_DOMAIN]
+        lines += [" ".join(repr(v) for v in row) for row in TITRATION_X0]
+        lines += ["1", "1.0", str(maxloop), " ".join(repr(v) for v in start), "2", "5", ""]
+        return "\n".join(lines).encode()
+
+    recs = {}
+    for maxloop in (2, 3):
+        root = os.path.join(a.work, "log-loopmax-%d" % maxloop)
+        os.makedirs(root, exist_ok=True)
+        with open(os.path.join(root, "titr.txt"), "w") as fh:
+            fh.write(titration_data())
+        results = os.path.join(root, "results.jsonl")
+        if os.path.exists(results):
+            os.remove(results)
+        proc = fitkit.run(a.binding, ["--results", results, "--log", "1,2,3,4"],
+                          answers(maxloop), root)
+        check(proc.returncode == 0, "maxloop %d: status %d" % (maxloop, proc.returncode))
+        recs[maxloop] = fitkit.records(results)[-1]
+        check(recs[maxloop]["end"] == "loop_maximum", "maxloop %d: end %r"
+              % (maxloop, recs[maxloop]["end"]))
+    rec = recs[3]
+    base = [par["value"] for par in recs[2]["parameters"]]
+    final = [par["value"] for par in rec["parameters"]]
+    prob = fitkit.problem("binding", os.path.join(a.work, "log-loopmax-3", "titr.txt"), 3,
+                          TITRATION_DOMAIN, TITRATION_X0)
+    # The sensitivities on (ln p1..ln p4, p5, p6) at the base, exact.
+    J = np.array(prob.jacobian(base))
+    for q in RATES:
+        J[:, q] *= base[q]
+    var = np.linalg.inv(J.T @ J)
+    dof = rec["tn"] - 6
+    moved = 0.0
+    for q in RATES:
+        want = base[q] * math.sqrt(var[q][q] * rec["ss"] / dof)
+        got = rec["parameters"][q]["sd"]
+        check(fitkit.rel_close(got, want, 1e-4), "p[%d]: s.d. %r, at the factor's p %r, "
+              "at the final p %r" % (q + 1, got, want, want * final[q] / base[q]))
+        moved = max(moved, abs(final[q] / base[q] - 1))
+    check(moved > 0.01, "the last step moved no rate constant by 1 %%: %r" % moved)
+    print("the last step moved a rate constant by %.3g; the s.d. are those at its base"
+          % moved)
+
+
+def case_log_unbounded(a):
+    """The linear test model, whose data have p[2] = -0.4, fitted with
+    --log 2 by Damping Gauss-Newton to the loop maximum 5: ln p[2] runs
+    off, p[2] ends at exactly 0 (exp underflows) while the last
+    factorisation still took it, so the report says full rank.  The record
+    says it is not determined, without s.d., interval or covariance; one
+    warning names it and says that the data put no lower bound on it."""
+    answers = linear_answers(1, 1).replace(b"\n100\n", b"\n5\n")
+    root = os.path.join(a.work, "log-unbounded")
+    os.makedirs(root, exist_ok=True)
+    with open(os.path.join(root, "lin.txt"), "w") as fh:
+        fh.write(linear_data(False))
+    results = os.path.join(root, "results.jsonl")
+    if os.path.exists(results):
+        os.remove(results)
+    proc = fitkit.run(a.linear, ["--results", results, "--log", "2"], answers, root)
+    check(proc.returncode == 0, "status %d %r" % (proc.returncode, proc.stderr))
+    rec = fitkit.records(results)[-1]
+    out, err = proc.stdout.decode(), proc.stderr.decode()
+    par = rec["parameters"][1]
+    check(rec["end"] == "loop_maximum" and rec["rank"] == 3 and par["value"] == 0.0,
+          "end %r rank %r p[2] %r" % (rec["end"], rec["rank"], par["value"]))
+    check("\nFull rank parameter.\nFinal p[1] = " in out and "\nFinal p[2] = 0  s.d. = "
+          in out, "the report: %r" % out[-400:])
+    check(par["determined"] is False and par["sd"] is None and par["sd_undamped"] is None
+          and par["ci95"] is None and par["sd_log"] is None and par["ci95_log"] is None,
+          "p[2]: %r" % par)
+    check(all(row[1] is None for row in rec["covariance"]) and
+          all(v is None for v in rec["covariance"][1]), "covariance %r" % rec["covariance"])
+    check(all(p["determined"] for k, p in enumerate(rec["parameters"]) if k != 1),
+          "the others: %r" % rec["parameters"])
+    line = ("Warning: p[2], fitted as ln p, ends at 0, outside the range where exp(ln p) is a "
+            "normal double: the data put no lower bound on it, and it is not determined.")
+    check(err.count(line + "\n") == 1 and line in rec["warnings"], "stderr %r" % err)
+
+
+def case_log_page(a):
+    """The page and the profile plot of a fit on the log scale (--log
+    1,2,3,4 --profile=3,4, from 0.01): a rate constant's Wald interval is
+    the record's ci95_log, above 0, marked "log scale"; a response
+    coefficient's is its ci95."""
+    sys.path.insert(0, os.path.join(a.source, "tools"))
+    from vornak_tools import plot, report
+    _proc, recs, _ = titration_run(a, "log-page", [0.01] * 6,
+                                   ["--log", "1,2,3,4", "--profile=3,4"])
+    rec = recs[-1]
+    rows = report.parameter_rows(rec)
+    for q, (row, par) in enumerate(zip(rows, rec["parameters"])):
+        want = par["ci95_log"] if q in RATES else par["ci95"]
+        check([float(e["full"]) for e in row["wald"]] == want,
+              "%s: the page's interval %r, want %r" % (par["name"], row["wald"], want))
+        check(row["log_scale"] is (q in RATES), "%s: log scale %r" % (par["name"],
+                                                                     row["log_scale"]))
+        if q in RATES:
+            check(want != par["ci95"] and want[0] > 0, "%s: ci95_log %r, ci95 %r"
+                  % (par["name"], want, par["ci95"]))
+    for index, prof in enumerate(rec["profiles"]["parameters"]):
+        lines = []
+        plot.profile_panel(lines, prof, rec, index)
+        par = rec["parameters"][int(prof["name"][2:-1]) - 1]
+        rect = "set object 1 rect from %.17g, graph 0 to %.17g, graph 1 behind" % tuple(
+            par["ci95_log"])
+        check(any(ln.startswith(rect) for ln in lines) and
+              any("Wald: log scale" in ln for ln in lines),
+              "%s: the plot's Wald band %r" % (prof["name"], [ln for ln in lines
+                                                              if "object 1" in ln]))
 
 
 def main():

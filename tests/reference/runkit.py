@@ -60,6 +60,24 @@ def without_negative_ends(err):
     return NEGATIVE_END.sub("", err)
 
 
+# The warnings about the report's s.d. that a fit's end may add: free
+# parameters outside the rank, and a fit that did not converge.
+SD_NOTES = re.compile(
+    r"Warning: the fit's rank leaves out p\[\d+\]((, | and )p\[\d+\])*: the report's s\.d\. "
+    r"of the other free parameters hold only with (it|those) fixed, and (its own is|their own "
+    r"are) not determined \(the report prints 0\)\.\n"
+    r"|Warning: the fit did not converge: the report's s\.d\. are those of its last "
+    r"factorisation, made before its last step( with Marquardt's damping rows)?, not those at "
+    r"the final parameters without damping; the results record \(--results FILE\) gives those "
+    r"as sd_undamped\.\n")
+
+
+def without_fit_end_notes(err):
+    """Standard error without the warnings of NEGATIVE_END and SD_NOTES,
+    for checks that are about other lines."""
+    return SD_NOTES.sub("", NEGATIVE_END.sub("", err))
+
+
 class Checker:
     """Counts the checks; prints one line per failed check."""
 

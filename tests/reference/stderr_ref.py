@@ -25,10 +25,17 @@ the program says on standard error:
   * at the end of a fit, from its final report: under weight type 3 a sum
     of squares far above its chi-square (upper tail below 0.001, from
     mpmath's incomplete gamma function) or far below it (above 0.999,
-    with the lower tail), and the parameters below zero of
-    those the model's description makes rate or equilibrium constants (a
-    report that a trap cuts short shows neither, and they are not rebuilt;
-    no case holds parameters, so all n are free);
+    with the lower tail), the parameters below zero of
+    those the model's description makes rate or equilibrium constants, the
+    free parameters that a rank deficiency leaves out (those the report
+    does not name as normal), and, after the loop maximum or Marquardt's
+    lambda limit, that the report's s.d. are those of the factor at the
+    base of the last step, where that step changed a printed digit (the
+    last printed loop's p, or the one before it when the report's p are
+    those of the last loop) (neither of these two where ss or a p is not
+    finite; a report that a trap cuts short shows none of these, and they
+    are not rebuilt; no case holds parameters, so all n
+    are free);
   * after a trap in the exchange model's square root, the parameters it
     failed at: those of the first integration that the computation runs
     whose radicand 1 + 8 p2 x5 or 1 + 8 p3 x6 is negative and is the one
@@ -718,6 +725,41 @@ class Walk:
                         "negative: the fit may be at a local minimum, or the model wrong.\n"
                         % (joined(["p[%d] = %g" % (q, ps[q]) for q in low]),
                            joined(["p[%d]" % q for q in low])))
+        if len(ps) != self.n or not ss or not math.isfinite(float(ss.group(1))) or \
+                not all(math.isfinite(v) for v in ps.values()):
+            return out
+        # The report names the parameters of its rank ("p[2] ,p[4] ,are
+        # normal."): the others are outside it.
+        normal = re.search(r"^Found rank deficiency\.\n((?:p\[\d+\] ,)*)are normal\.$", rep,
+                           re.M)
+        if normal:
+            taken = set(int(q) for q in re.findall(r"p\[(\d+)\]", normal.group(1)))
+            left = ["p[%d]" % q for q in range(1, self.n + 1) if q not in taken]
+            one = len(left) == 1
+            out += ("Warning: the fit's rank leaves out %s: the report's s.d. of the other free "
+                    "parameters hold only with %s fixed, and %s not determined (the report "
+                    "prints 0).\n" % (joined(left), "it" if one else "those",
+                                      "its own is" if one else "their own are"))
+        # A run that ends at the loop maximum or at Marquardt's lambda limit
+        # reports the factor at the base of its last step: said where that
+        # step moved a printed digit of p.
+        head = segment[:segment.index("\nIteration : ")]
+        if "Present computation exceeds loop maximum." in head or \
+                "Lamda exceeds limit value" in head:
+            points = [[self.p0[q] for q in range(1, self.n + 1)]]
+            for block in re.findall(r"^Loop \d+.*\n((?:p\[\d+\] = \S+\n)+)", head, re.M):
+                points.append([float(v) for v in re.findall(r"= (\S+)", block)])
+            final = [ps[q] for q in range(1, self.n + 1)]
+            shown = lambda pt: ["%g" % v for v in pt]
+            base = points[-2] if len(points) > 1 and shown(points[-1]) == shown(final) \
+                else points[-1]
+            if shown(base) != shown(final):
+                out += ("Warning: the fit did not converge: the report's s.d. are those of its "
+                        "last factorisation, made before its last step%s, not those at the final "
+                        "parameters without damping; the results record (--results FILE) "
+                        "gives those as sd_undamped.\n"
+                        % (" with Marquardt's damping rows" if "by Marquardt method" in segment
+                           else ""))
         return out
 
     def radicand(self, p, conditions):

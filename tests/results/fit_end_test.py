@@ -30,11 +30,19 @@ minima.
   trap      the exchange model's square root traps at the start values and
             in a simulation: standard output has the trap's own text, and
             standard error the parameters it failed at
+  sd_notes  a table of fits of the data without s.d. (weight type 1): full
+            rank; a rank below 6 (from 100), whose warning names the
+            parameters that the report does not call normal and whose record
+            marks the others sd_conditional; Damping Gauss-Newton and
+            Marquardt stopped by the loop maximum, with the warning that
+            their s.d. are not those at the final parameters (sd_undamped
+            differs); each standard error whole
 """
 import argparse
 import json
 import math
 import os
+import re
 import random
 import shutil
 import subprocess
@@ -91,12 +99,12 @@ def titration(stated=1.0, divisors=True, times=TIMES):
     return "\n".join(out) + "\n"
 
 
-def binding_answers(weight, start, method=2):
+def binding_answers(weight, start, method=2, maxloop=100):
     lines = [str(method), "5", "6", str(weight), "titr.txt"]
     lines += [DOMAIN] * 4 + ["1 0 0 %r 0" % x4 for x4 in X4] + ["1"]
     if method == 1:
         lines.append("1")
-    lines += ["100", start, "2", "5", ""]
+    lines += [str(maxloop), start, "2", "5", ""]
     return "\n".join(lines)
 
 
@@ -151,6 +159,21 @@ def known_note(ss, dof):
             "as the measurement errors, without that factor.\n" % math.sqrt(ss / dof))
 
 
+def rank_note(out):
+    """The warning on the free parameters outside the rank, from the
+    report's list of those it calls normal (none: full rank, no warning)."""
+    normal = re.search(r"\n((?:p\[\d+\] ,)*)are normal\.\n", out)
+    if not normal:
+        return ""
+    taken = set(re.findall(r"p\[(\d+)\]", normal.group(1)))
+    left = ["p[%d]" % q for q in range(1, 7) if str(q) not in taken]
+    names = left[0] if len(left) == 1 else ", ".join(left[:-1]) + " and " + left[-1]
+    return ("Warning: the fit's rank leaves out %s: the report's s.d. of the other free "
+            "parameters hold only with %s fixed, and %s not determined (the report prints 0).\n"
+            % (names, "it" if len(left) == 1 else "those",
+               "its own is" if len(left) == 1 else "their own are"))
+
+
 def close(a, b, rel):
     return abs(a - b) <= rel * max(abs(a), abs(b)) or (a == 0 and b < 1e-300)
 
@@ -195,20 +218,20 @@ def case_chi2(r):
           "understated s.d.: record warnings %r" % rec["warnings"])
 
     # From 100: a local minimum far above the noise.
-    _, err, rc, rec = r.run("binding", binding_answers(3, FROM_100), {"titr.txt": data})
+    out, err, rc, rec = r.run("binding", binding_answers(3, FROM_100), {"titr.txt": data})
     ss = rec["ss"]
     check(rec["end"] == "converged" and ss / 314 > 4, "from 100: %s, ss %g" % (rec["end"], ss))
-    check(err == far_warning(ss, 314), "from 100: standard error %r" % err)
+    check(err == far_warning(ss, 314) + rank_note(out), "from 100: standard error %r" % err)
     check(close(rec["chi2"]["p"], stats.chi2.sf(ss, 314), 1e-9), "from 100: %r" % rec["chi2"])
 
     # No s.d. in the file: no chi-square, however far the fit is.
     plain = titration(divisors=False)
     for weight in (1, 2):
-        _, err, rc, rec = r.run("binding", binding_answers(weight, FROM_100),
-                                {"titr.txt": plain})
+        out, err, rc, rec = r.run("binding", binding_answers(weight, FROM_100),
+                                  {"titr.txt": plain})
         check(rc == 0 and rec is not None and "chi2" not in rec,
               "weight type %d: chi2 in the record" % weight)
-        check("s.d." not in err, "weight type %d: %r" % (weight, err))
+        check(err == rank_note(out), "weight type %d: %r" % (weight, err))
 
 
 def case_negative(r):
@@ -220,7 +243,8 @@ def case_negative(r):
           "from 0.01 the fit ends elsewhere: %r" % p[1:])
     want = ("Warning: the fit ends with p[3] = %g below zero, but the model's p[3] cannot be "
             "negative: the fit may be at a local minimum, or the model wrong.\n" % p[3])
-    check(err == far_warning(rec["ss"], 314) + want, "from 0.01: standard error %r" % err)
+    check(err == far_warning(rec["ss"], 314) + want + rank_note(out),
+          "from 0.01: standard error %r" % err)
     check("Final p[3] = %g " % p[3] in out, "the report does not show p[3] = %g" % p[3])
     marks = [(par["nonnegative"], par["negative_forbidden"]) for par in rec["parameters"]]
     check(marks == [(True, False), (True, False), (True, True), (True, False), (False, False),
@@ -314,7 +338,54 @@ def case_overstated(r):
               % (q + 1, a["sd_undamped"], b["sd_undamped"]))
 
 
-CASES = {"chi2": case_chi2, "overstated": case_overstated, "negative": case_negative, "trap": case_trap}
+NOT_CONVERGED = ("Warning: the fit did not converge: the report's s.d. are those of its last "
+                 "factorisation, made before its last step%s, not those at the final "
+                 "parameters without damping; the results record (--results FILE) gives those "
+                 "as sd_undamped.\n")
+
+
+def case_sd_notes(r):
+    """The notes on the report's s.d., a table of fits: a rank below the
+    free count names the parameters left out (those the report does not
+    call normal), and the record marks the others sd_conditional; a fit
+    stopped by the loop maximum says that its s.d. are not those at the
+    final parameters, whose s.d. the record's sd_undamped differ from."""
+    data = titration(divisors=False)
+    rows = [
+        # what, method, start, maxloop, end, rank short, not-converged words
+        ("full rank", 2, GOOD, 100, "converged", False, None),
+        ("rank short", 2, FROM_100, 100, "converged", True, None),
+        ("Gauss-Newton, loop maximum", 1, GOOD, 2, "loop_maximum", False, ""),
+        ("Marquardt, loop maximum", 2, FROM_001, 3, "loop_maximum", None,
+         " with Marquardt's damping rows"),
+    ]
+    for what, method, start, maxloop, end, short, words in rows:
+        out, err, rc, rec = r.run("binding", binding_answers(1, start, method, maxloop),
+                                  {"titr.txt": data})
+        check(rc == 0 and rec is not None and rec["end"] == end, "%s: status %d, end %r"
+              % (what, rc, rec and rec["end"]))
+        normal = re.search(r"\n((?:p\[\d+\] ,)*)are normal\.\n", out)
+        if short is not None:
+            check(bool(normal) == short, "%s: the report's rank %r" % (what, normal))
+        taken = set(int(q) for q in re.findall(r"p\[(\d+)\]", normal.group(1))) if normal \
+            else set(range(1, 7))
+        want = runkit.without_negative_ends(rank_note(out)) + \
+            (NOT_CONVERGED % words if words is not None else "")
+        check(runkit.without_negative_ends(err) == want, "%s: standard error %r, not %r"
+              % (what, err, want))
+        for q, par in enumerate(rec["parameters"], 1):
+            check(par["sd_conditional"] is (bool(normal) and q in taken),
+                  "%s: %s sd_conditional %r" % (what, par["name"], par["sd_conditional"]))
+            check(par["determined"] is (q in taken), "%s: %s determined %r"
+                  % (what, par["name"], par["determined"]))
+        if words is not None:
+            check(any(par["sd"] != par["sd_undamped"] for par in rec["parameters"]
+                      if par["determined"]), "%s: the report's s.d. are the undamped ones"
+                  % what)
+
+
+CASES = {"chi2": case_chi2, "overstated": case_overstated, "negative": case_negative,
+         "trap": case_trap, "sd_notes": case_sd_notes}
 
 
 def main():

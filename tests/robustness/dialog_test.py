@@ -394,7 +394,7 @@ def check_report_trap(ck, program):
             + [MENU, "3", OUTPUT_ON, "2", FILE_NAME, "trap.txt", MENU, "5"])
     answers = rows[1::2]
     r = run(program, answers, {"few.txt": TRAP_DATA})
-    ck.check(r.status == 0 and runkit.without_negative_ends(r.err) == "",
+    ck.check(r.status == 0 and runkit.without_fit_end_notes(r.err) == "",
              "report trap: the session ends at End",
              "status %d, stderr %r, tail %r" % (r.status, r.err, r.out[-300:]))
     head = "\n* few.txt * by Damping Gauss-Newton method\n"

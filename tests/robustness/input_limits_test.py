@@ -54,7 +54,7 @@ def sanitized(program):
 def run(program, stdin, files=None, limit=None, sparse=None):
     """Runs program in a scratch folder.  stdin: bytes, a file name, or a
     shell command whose output is piped in.  Returns status, stdout,
-    stderr (without runkit.NEGATIVE_END) and the files left."""
+    stderr (without runkit.NEGATIVE_END and runkit.SD_NOTES) and the files left."""
     tmp = tempfile.mkdtemp(prefix="vornak_limits_")
     try:
         for name, text in (files or {}).items():
@@ -98,7 +98,7 @@ def run(program, stdin, files=None, limit=None, sparse=None):
             if nm not in (sparse or {}) and os.path.getsize(full) < (1 << 20):
                 with open(full) as fh:
                     left[nm] = fh.read()
-        err = runkit.without_negative_ends(err.decode(errors="replace"))
+        err = runkit.without_fit_end_notes(err.decode(errors="replace"))
         return p.returncode, out.decode(errors="replace"), err, left
     finally:
         shutil.rmtree(tmp)

@@ -226,7 +226,12 @@ def check_file_faults(ck, progs):
             expected_out = expected_out.replace(dt.on_file(old), dt.on_file(new))
         ck.check(r.status == 1, what + ": End exits with status 1",
                  "status %d, stderr %r" % (r.status, r.err))
-        ck.check(r.err == ref.err + err, what + ": the message on standard error",
+        # The notes on the report's s.d. come as each fit ends, so they may
+        # stand after the fault's line: the same notes, and the rest as
+        # without the fault.
+        notes = lambda text: [m.group(0) for m in dt.runkit.SD_NOTES.finditer(text)]
+        ck.check(dt.runkit.SD_NOTES.sub("", r.err) == dt.runkit.SD_NOTES.sub("", ref.err) + err
+                 and notes(r.err) == notes(ref.err), what + ": the message on standard error",
                  "expected %r, got %r" % (ref.err + err, r.err))
         ck.check(r.out == expected_out, what + ": standard output as without the fault",
                  dt.first_difference(expected_out, r.out))

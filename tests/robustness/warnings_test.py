@@ -53,7 +53,7 @@ check = CK.check
 
 def run(program, answers, files, limit=None, links=(), args=(), negative_ends=False):
     """status, stdout, stderr and the files left; stderr without
-    runkit.NEGATIVE_END unless negative_ends."""
+    runkit.NEGATIVE_END and runkit.SD_NOTES unless negative_ends."""
     tmp = tempfile.mkdtemp(prefix="vornak_warn_")
     try:
         for name, text in files.items():
@@ -84,7 +84,7 @@ def run(program, answers, files, limit=None, links=(), args=(), negative_ends=Fa
                         left[os.path.relpath(full, tmp)] = fh.read()
         err = p.stderr.decode()
         return p.returncode, p.stdout.decode(), err if negative_ends else \
-            runkit.without_negative_ends(err), left
+            runkit.without_fit_end_notes(err), left
     finally:
         shutil.rmtree(tmp)
 
@@ -199,7 +199,7 @@ def stopped_run(exchange):
     # The trap, in the run and in the graphic pass at the parameters at which
     # the run stopped, names them.
     trapped = "The model's sqrt failed at p[1] = 0.5, p[2] = -1, p[3] = 1.\n"
-    check(runkit.without_negative_ends(err) == trapped + STOPPED * 2 + trapped,
+    check(runkit.without_fit_end_notes(err) == trapped + STOPPED * 2 + trapped,
           "stopped run: the report and the graphic data carry the warning", repr(err))
     check(out.count("\n* ex.dat * by Damping Gauss-Newton method\n") == 5,
           "stopped run: standard output keeps every report")

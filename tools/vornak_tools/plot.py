@@ -671,6 +671,13 @@ def profile_panel(lines, prof, rec, index, with_labels=True):
     fitted = as_float(prof.get("value"))
     pair = lambda v: [as_float(e) for e in v] if isinstance(v, list) and len(v) == 2 else None
     wald, ends = pair(prof.get("wald")), pair(prof.get("ci95")) or []
+    # A parameter fitted as ln p: the Wald interval of ln p, taken back to p.
+    log_scale = False
+    for par in rec.get("parameters") or []:
+        if isinstance(par, dict) and par.get("name") == prof.get("name") \
+                and par.get("scale") == "log":
+            log_scale = True
+            wald = pair(par.get("ci95_log"))
     xs = [p[0] for p in points] + [v for v in [fitted] + (wald or []) + ends if v is not None]
     xlo, xhi = span(xs or [0.0, 1.0])
     lines += ["$prof%d << EOD" % index] + ["%.17g %.17g" % p for p in points] + ["EOD"]
@@ -702,6 +709,9 @@ def profile_panel(lines, prof, rec, index, with_labels=True):
     if wald and None not in wald:
         lines.append("set object 1 rect from %.17g, graph 0 to %.17g, graph 1 behind "
                      "fc rgb '#dde8f4' fs solid 1.0 noborder" % (wald[0], wald[1]))
+        if log_scale:
+            lines.append("set label 2 %s at graph 0.02, graph 0.94 left tc rgb '#1f77b4'"
+                         % gp_string("Wald: log scale"))
     if fitted is not None:
         lines.append("set arrow 1 from %.17g, graph 0 to %.17g, graph 1 nohead "
                      "lc rgb '#2ca02c' lw 2" % (fitted, fitted))

@@ -156,11 +156,15 @@ def parameter_rows(rec):
             continue
         sd = shown_sd(rec, p)
         prof = by_name.get(p.get("name"))
+        # A parameter fitted as ln p: its interval is that of ln p, taken
+        # back to p, which stays above 0.
+        log_scale = p.get("scale") == "log"
         rows.append({
             "name": printable(p.get("name", "p[%d]" % (i + 1))),
             "value": rounded(p.get("value"), sd), "value_full": full(p.get("value")),
             "sd": two_digits(sd), "sd_full": full(sd),
-            "wald": interval(p.get("ci95"), sd),
+            "wald": interval(p.get("ci95_log") if log_scale else p.get("ci95"), sd),
+            "log_scale": log_scale,
             "determined": p.get("determined") is not False,
             "fixed": p.get("fixed") is True,
             "profile": interval(prof.get("ci95"), sd, side_words(prof)) if prof else None,
