@@ -100,7 +100,8 @@ void fit_done(State& s, Input& in, const FitSummary& r) {
   {
     // A stop signal waits for the profiles to end and their record.
     const outputs::Unit unit;
-    const ProfileSet profiles = profile_fit(s, r.loop, r.rank, r.ss, fit_options(), r.initial_p);
+    const ProfileSet profiles = profile_fit(s, r.loop, r.rank, r.ss, fit_options(), r.initial_p,
+                                                r.unbounded);
     if (sides_ended(profiles, SideEnd::kNoMemory) > 0) s.profiles_short = true;
     const ProfileBand band = profile_band_of(s, profiles, r.p);
     record_fit(s, s, s, r, check,

@@ -70,11 +70,11 @@ void test_failure(ProfileSet& set) {
 }  // namespace
 
 ProfileSet profile_fit(const State& s, int loop, int rank, double ss, const FitOptions& opt,
-                       const double* start) {
+                       const double* start, const int* unbounded) {
   (void)loop;
   bool asked[kPSlots] = {};
   for (int k = 1; k <= s.n; ++k) asked[k] = opt.profile_every ? !s.fixed[k] : opt.profile_of[k];
-  const ProfileFit fit{s.pcur, s.cov, s.perm, rank, ss, start};
+  const ProfileFit fit{s.pcur, s.cov, s.perm, rank, ss, start, unbounded};
   ProfileSet set = plan_profiles(s, s, fit, asked);
   test_failure(set);
   const int count = profile_chains(set);

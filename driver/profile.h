@@ -24,9 +24,12 @@ namespace vornak {
 // no_memory, said in one line after the table.
 // Which parameters: those --profile asks for, or those of `which`; start:
 // the fit's start values (the scale of a parameter outside the rank whose
-// fitted value is 0), or none.
+// fitted value is 0), or none; unbounded: the fit's marks of log-scale
+// parameters that ran off the normal doubles (profiled as outside the
+// rank), or none.
 ProfileSet profile_fit(const State& s, int loop, int rank, double ss,
-                       const FitOptions& which = fit_options(), const double* start = nullptr);
+                       const FitOptions& which = fit_options(), const double* start = nullptr,
+                       const int* unbounded = nullptr);
 
 // The band of the profiles for the record, when there is a results file:
 // the curves at p (the fit's) and at the points of `set` that it keeps.

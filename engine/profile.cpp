@@ -499,8 +499,10 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
     const long double q = set.quantile, v = fit.ss;
     set.delta = static_cast<double>(q * v / set.dof);
   }
+  // Determined: taken by the factorisation, and not a log-scale parameter
+  // that ran off the normal doubles, whose s.d. mean nothing.
   bool determined[kPSlots] = {};
-  for (int i = 1; i <= fit.rank; ++i) determined[fit.perm[i]] = true;
+  for (int i = 1; i <= fit.rank; ++i) determined[fit.perm[i]] = fit.unbounded == nullptr || fit.unbounded[fit.perm[i]] == 0;
   for (int k = 1; k <= pb.n; ++k) {
     if (!asked[k]) continue;
     ParameterProfile pp;

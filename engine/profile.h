@@ -116,6 +116,7 @@ struct ProfileFit {
   int rank;
   double ss;                      // ss_min
   const double* start;            // the start values, the scale of a zero p^ outside the rank
+  const int* unbounded = nullptr; // [1..n] nonzero: on the log scale, ran off the normal doubles
 };
 
 // About this many refits per side, for a progress estimate.

@@ -526,6 +526,16 @@ def case_log_unbounded(a):
     line = ("Warning: p[2], fitted as ln p, ends at 0, outside the range where exp(ln p) is a "
             "normal double: the data put no lower bound on it, and it is not determined.")
     check(err.count(line + "\n") == 1 and line in rec["warnings"], "stderr %r" % err)
+    # Its profile is walked as that of a parameter outside the rank: no
+    # s.d., no Wald interval.
+    proc = fitkit.run(a.linear, ["--results", results, "--log", "2", "--profile=2"], answers,
+                      root)
+    check(proc.returncode == 0, "profiled: status %d %r" % (proc.returncode, proc.stderr))
+    prof = fitkit.records(results)[-1]["profiles"]["parameters"][0]
+    check(prof["name"] == "p[2]" and prof["sd"] is None and prof["wald"] is None,
+          "the profile of p[2]: %r" % {k: prof.get(k) for k in ("name", "sd", "wald")})
+    check("  p[2]: outside the rank, its s.d. is not determined" in proc.stderr.decode(),
+          "profiled: stderr %r" % proc.stderr.decode()[-600:])
 
 
 def case_log_page(a):
