@@ -8,8 +8,10 @@ dialog's texts, that takes one program through every kind of question it
 asks.  From it the test derives, for every row:
 
   * end of input: the script cut just before the row's answer.  The program
-    must show the row's prompt last, say "Input ended before End.\\n" on
-    standard error alone and exit with status 1.  Its output is then the part
+    must show the row's prompt last, say on standard error that the input
+    ended before End at the row's question (its prompt without the white
+    space around it, and for a question asked per condition the condition)
+    and exit with status 1.  Its output is then the part
     of the whole session's output that comes before the answer.
   * a non-number: a word typed before the answer of a number prompt, and a
     word stuck to the end of a number answer.  The program must say
@@ -66,7 +68,14 @@ WHICH_X = "Which x(i) do you select (1,2,3...) ?  "
 COND_NO = "Condition No.  "
 WITH_OBS = "\n1) With observed data 2) Calculated data only : "
 END_OR_OTHER = "\n1) End of output  2) Other output : "
-INPUT_ENDED = "Input ended before End.\n"
+
+
+def input_ended(prompt, condition=0):
+    """The last line on standard error when the input ends at `prompt`."""
+    if condition:
+        return 'Input ended before End, at the question "%s" for condition %d.\n' % (
+            prompt.strip(), condition)
+    return 'Input ended before End, at the question "%s".\n' % prompt.strip()
 
 INT, REAL, WORD = "int", "real", "word"
 
@@ -77,6 +86,33 @@ def interval_prompt(dt):
 
 def on_file(name):
     return "1) On file[%s]  2) Another file : " % name
+
+
+def condition_group(prompt):
+    """The first question of the group of questions asked per condition that
+    `prompt` belongs to, or None."""
+    if prompt in (T0, TF, DT):
+        return T0
+    if prompt.startswith("  Initial x["):
+        return "  Initial x[1] = "
+    if prompt.startswith(" c["):
+        return " c[1] = "
+    return None
+
+
+def condition_of(rows, i):
+    """The condition the question of row i is asked for, 0 for none: the
+    rows of a group of per-condition questions stand together, one
+    condition after another, each begun by the group's first question."""
+    first = condition_group(rows[i][0])
+    if first is None:
+        return 0
+    k = 0
+    for j in range(i, -1, -1):
+        if condition_group(rows[j][0]) != first:
+            break
+        k += rows[j][0] == first
+    return k
 
 
 def xs(m, values):
@@ -230,10 +266,11 @@ def check_session(pool, ck, s, program):
     for i, (prompt, _, _) in enumerate(s.rows):
         r = cuts[i]
         what = "%s: input ends before answer %d (%r)" % (s.name, i + 1, prompt.strip())
-        warned = r.err[:-len(INPUT_ENDED)]
-        ck.check(r.status == 1 and r.err.endswith(INPUT_ENDED) and whole.err.startswith(warned),
-                 what + ": status 1 and the message",
-                 "status %d, stderr %r" % (r.status, r.err))
+        ended = input_ended(prompt, condition_of(s.rows, i))
+        warned = r.err[:-len(ended)]
+        ck.check(r.status == 1 and r.err.endswith(ended) and whole.err.startswith(warned),
+                 what + ": status 1 and the message naming the question",
+                 "status %d, stderr %r, expected to end with %r" % (r.status, r.err, ended))
         ck.check(r.out.endswith(prompt), what + ": the prompt is shown last",
                  "stdout tail %r" % r.out[-120:])
         ck.check(whole.out.startswith(r.out), what + ": output is the session's so far",
@@ -444,7 +481,7 @@ def check_simulation_trap(ck, program):
     # Then the input ends at the menu: status 1, and both files are there.
     # Each trap names the parameters given.
     trapped = "The model's sqrt failed at p[1] = 1, p[2] = -1, p[3] = 0.5.\n"
-    ck.check(r.status == 1 and r.err == trapped * 2 + INPUT_ENDED and r.out.endswith(MENU),
+    ck.check(r.status == 1 and r.err == trapped * 2 + input_ended(MENU) and r.out.endswith(MENU),
              "simulation trap: the input then ends at the menu",
              "status %d, stderr %r" % (r.status, r.err))
     ck.check(r.files.get("obs.txt") == "0 0.5 \n1 0.75 \n\n0.5 0.25 \n\n",
