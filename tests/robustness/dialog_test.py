@@ -490,6 +490,62 @@ def check_simulation_trap(ck, program):
              repr(r.files.get("empty.txt")))
 
 
+# Answer scripts cut short, and the question the end of the input must name,
+# written out: the set-up's questions, those asked per condition (with and
+# without a header line before them), the menu, a Simulation's questions,
+# and a fit's.  A question asked again after a non-number or a refused data
+# file is the same question.
+EX_SETUP = ["0", "n", "trial", "6", "3", "2", "1"]
+EX_DOMAINS = ["0.5", "1.5", "0", "1", "0.125", "1", "3", "0.25"]
+EX_X = ["0", "0", "0", "0", "99999", "1"] * 2
+BI_SETUP = ["1", "5", "6", "1", "bi1.txt", "0", "6", "0.05"] + BI_X0
+CUT_SHORT = [
+    ("nothing typed", "exchange", [], "Which method do you select ?", 0),
+    ("a word for the method", "exchange", ["first"], "Which method do you select ?", 0),
+    ("the observed-data question", "exchange", ["0"], "Do you have observed data ? (Y/N)", 0),
+    ("the subject name", "exchange", ["0", "n"], "Subject Name        :", 0),
+    ("a condition parameter", "exchange", EX_SETUP + ["0.5"], "c[1] =", 2),
+    ("the final time", "exchange", EX_SETUP + EX_DOMAINS[:6], "Final t   ?", 2),
+    ("a non-number at the computing interval", "exchange",
+     EX_SETUP + EX_DOMAINS[:4] + ["fast"], "Computing interval ?", 1),
+    ("an initial value", "exchange", EX_SETUP + EX_DOMAINS + EX_X[:8], "Initial x[3] =", 2),
+    ("a Simulation's parameter", "exchange", EX_SETUP + EX_DOMAINS + EX_X + ["0.5", "0.2"],
+     "p[3] =", 0),
+    ("a Simulation's output interval", "exchange",
+     EX_SETUP + EX_DOMAINS + EX_X + EX_P + ["1,3", "2"],
+     "Output interval (Computing interval:0.250000) :", 0),
+    ("the menu", "exchange",
+     EX_SETUP + EX_DOMAINS + EX_X + EX_P + ["1,3", "2", "0.5", "s1.txt", "1"],
+     MENU.strip(), 0),
+    ("a condition parameter after the menu's 0", "exchange",
+     EX_SETUP + EX_DOMAINS + EX_X + EX_P + ["1,3", "2", "0.5", "s1.txt", "1", "0", "0.25"],
+     "c[1] =", 2),
+    ("the weight type", "binding", ["1", "5", "6"], "1) None  2) 1/y[i]  3) User's Weight", 0),
+    ("a data file refused", "binding", ["1", "5", "6", "1", "none.txt"], "Data File Name  :",
+     0),
+    ("a per-cent question", "binding", BI_SETUP + ["2"], "Delta ss (%) =", 0),
+    ("a fit's last start value", "binding", BI_SETUP + ["1", "1", "100"] + BI_P0[:5],
+     "Initial p[6] =", 0),
+]
+
+
+def check_cut_short(ck, programs):
+    for what, model, answers, question, condition in CUT_SHORT:
+        r = run(programs[model], answers, {"bi1.txt": BI_DATA})
+        if condition:
+            want = 'Input ended before End, at the question "%s" for condition %d.' % (
+                question, condition)
+        else:
+            want = 'Input ended before End, at the question "%s".' % question
+        lines = r.err.splitlines()
+        ck.check(r.status == 1 and lines[-1:] == [want],
+                 "cut short at %s: the message names the question" % what,
+                 "status %d, stderr %r, expected last line %r" % (r.status, r.err, want))
+        # The question named is the one shown last.
+        ck.check(r.out.rstrip(" ").endswith(question), "cut short at %s: its prompt is last" % what,
+                 "stdout tail %r" % r.out[-120:])
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--exchange", required=True)
@@ -511,6 +567,7 @@ def main(argv):
                 files_check(ck, whole)
     check_report_trap(ck, args.binding)
     check_simulation_trap(ck, args.exchange)
+    check_cut_short(ck, {"exchange": args.exchange, "binding": args.binding})
     return ck.summary()
 
 
