@@ -83,6 +83,25 @@ std::vector<std::string> take_warnings(std::size_t* dropped) {
 
 namespace {
 
+int asked_condition = 0;  // see ConditionQuestions
+
+// The end of the input at `prompt`.
+InputEnded ended_at(const std::string& prompt) {
+  const char* const space = " \t\n\v\f\r";
+  const std::size_t from = prompt.find_first_not_of(space);
+  const std::string question =
+      from == std::string::npos ? std::string()
+                                : prompt.substr(from, prompt.find_last_not_of(space) - from + 1);
+  return InputEnded(question, asked_condition);
+}
+
+}  // namespace
+
+ConditionQuestions::ConditionQuestions(int k) : outer_(asked_condition) { asked_condition = k; }
+ConditionQuestions::~ConditionQuestions() { asked_condition = outer_; }
+
+namespace {
+
 // Up to 60 bytes of an answer, for a message.
 std::string shown(const std::string& text) {
   return text.size() <= 60 ? text : text.substr(0, 57) + "...";
@@ -112,7 +131,7 @@ T ask_number(Input& in, const std::string& prompt, ReadFn read) {
         if (in.glued(rest)) warn_glued(item, rest);
         return value;
       case Read::kEnd:
-        throw InputEnded();
+        throw ended_at(prompt);
       case Read::kNotNumber:
         say(msg::kNotANumber, in.discard_word().c_str());
         break;
@@ -141,7 +160,7 @@ double ask_real(Input& in, const std::string& prompt) {
 std::string ask_word(Input& in, const std::string& prompt) {
   say_text(prompt);
   std::string w;
-  if (!in.word(w)) throw InputEnded();
+  if (!in.word(w)) throw ended_at(prompt);
   return w;
 }
 

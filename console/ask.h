@@ -9,15 +9,39 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/input.h"
 
 namespace vornak {
 
+// The end of the input where an answer was awaited.  It names the question:
+// its prompt without the white space around it, and the condition the
+// question was asked for (0 when it belongs to none).
 class InputEnded : public std::runtime_error {
  public:
-  InputEnded() : std::runtime_error("input ended") {}
+  InputEnded(std::string question, int condition)
+      : std::runtime_error("input ended"), question_(std::move(question)), condition_(condition) {}
+  const std::string& question() const { return question_; }
+  int condition() const { return condition_; }
+
+ private:
+  std::string question_;
+  int condition_;
+};
+
+// While one lives, the questions asked are those of condition k (1..): the
+// end of the input names the condition with the question.
+class ConditionQuestions {
+ public:
+  explicit ConditionQuestions(int k);
+  ~ConditionQuestions();
+  ConditionQuestions(const ConditionQuestions&) = delete;
+  ConditionQuestions& operator=(const ConditionQuestions&) = delete;
+
+ private:
+  int outer_;
 };
 
 // printf into a std::string.

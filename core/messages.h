@@ -132,7 +132,11 @@ inline constexpr char kTrapParameters[] = "The model's %s failed at %s.\n";
 // answer script sees.
 inline constexpr char kNotANumber[] = "Not a number: %s\n";
 inline constexpr char kRange[] = "Type a number from %d to %d.\n";
-inline constexpr char kInputEnded[] = "Input ended before End.\n";
+// The end of the input names the question that awaited an answer: its
+// prompt, and the condition it was asked for.
+inline constexpr char kInputEnded[] = "Input ended before End, at the question \"%s\".\n";
+inline constexpr char kInputEndedForCondition[] =
+    "Input ended before End, at the question \"%s\" for condition %d.\n";
 inline constexpr char kAnswerTooLong[] =
     "Input ended before End: an answer is longer than %zu bytes.\n";
 inline constexpr char kDataFileProblem[] = "Data file %s : %s\n";

@@ -41,6 +41,7 @@ void setup_without_data(State& s, Input& in) {
   s.ncp = ask_int_in(in, msg::kNumConditionParam, 0, kMaxConditionParams);
   for (int k = 1; k <= s.nc; ++k) {
     say(msg::kConditionHeader, k);
+    const ConditionQuestions asked(k);
     for (int j = 1; j <= s.ncp; ++j) s.zc[k][j] = ask_real(in, format(msg::kConditionParam, j));
   }
 }
@@ -90,6 +91,7 @@ void setup_with_data(State& s, Input& in) {
 void calculation_domain(State& s, Input& in) {
   for (int k = 1; k <= s.nc; ++k) {
     say(msg::kForCondition, k);
+    const ConditionQuestions asked(k);
     s.t0[k] = ask_real(in, msg::kInitialT);
     s.tf[k] = ask_real(in, msg::kFinalT);
     s.dt[k] = ask_real(in, msg::kComputingInterval);
@@ -109,6 +111,7 @@ void initial_values(State& s, Input& in) {
   s.fnt = 0;
   for (int k = 1; k <= s.nc; ++k) {
     say(msg::kForConditionX, k);
+    const ConditionQuestions asked(k);
     for (int i = 1; i <= s.m; ++i) {
       s.x1[k][i] = ask_real(in, format(msg::kInitialX, i));
       s.x0[k][i] = s.x1[k][i];
@@ -230,9 +233,11 @@ void run_dialog(State& s, Input& in) {
           case 0:
             if (s.lsm == 2) leave_marquardt(s);
             s.lsm = 0;
-            for (int k = 1; k <= s.nc; ++k)
+            for (int k = 1; k <= s.nc; ++k) {
+              const ConditionQuestions asked(k);
               for (int j = 1; j <= s.ncp; ++j)
                 s.zc[k][j] = ask_real(in, format(msg::kConditionParam, j));
+            }
             stage = Stage::kDomain;
             break;
           case 1:
@@ -290,8 +295,12 @@ int run_program(Input& in) {
   configure_threads(s);
   try {
     run_dialog(s, in);
-  } catch (const InputEnded&) {
-    warn("%s", msg::kInputEnded);
+  } catch (const InputEnded& e) {
+    if (e.condition() > 0) {
+      warn(msg::kInputEndedForCondition, e.question().c_str(), e.condition());
+    } else {
+      warn(msg::kInputEnded, e.question().c_str());
+    }
     return 1;
   } catch (const AnswerTooLong&) {
     warn(msg::kAnswerTooLong, Input::kMaxAnswer);

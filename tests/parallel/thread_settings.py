@@ -42,7 +42,9 @@ ANSWERS = (["2", "5", "6", "1", "one.dat", "0", "6", "0.001953125"] + runkit.ONE
 BAD = "%s=%s is not a positive whole number; ignored.\n"
 CAPPED = "%s asks for too many threads; using 256.\n"
 NOT_MADE = "Only %d of %d threads could be started; going on with %d.\n"
-ENDED = "Input ended before End.\n"
+# The input ends at the menu after the fit.
+ENDED = ('Input ended before End, at the question "Another method(0,1,2) or Output results(3) '
+         'or Graphic data(4) or End(5)".\n')
 SCRATCH = None  # the folder of the fits' scratch folders
 SETTINGS = ("VORNAK_THREADS", "OMP_NUM_THREADS", "VORNAK_PAR_MIN_STEPS", "VORNAK_CGROUP_ROOT",
             "OMP_WAIT_POLICY")

@@ -45,7 +45,10 @@ the program says on standard error:
     those of the last report, over the chosen condition);
   * a report or graphic data from a run that ended without its report;
   * a file name that is the data file itself;
-  * the end of the input.
+  * the end of the input, with the question that awaited an answer: its
+    prompt, and for the questions asked per condition the condition (from
+    the "For condition" lines before them; condition parameters from the
+    "Condition(k)" line before them, or, after menu choice 0, counted).
 
 Shares no code with the program.
 """
@@ -496,7 +499,7 @@ TRAP = "trap"
 REGEX_PROMPTS = [
     (r"  Initial x\[\d+\] = ", REAL, "x"),
     (r"Initial p\[\d+\] = ", REAL, "p"),
-    (r" c\[\d+\] = (?![-+\d.]|nan|inf)", REAL, ""),
+    (r" c\[\d+\] = (?![-+\d.]|nan|inf)", REAL, "c"),
     (r"(?<!Final)(?<!Initial) p\[\d+\] = (?![-+\d.]|nan|inf)", REAL, "given"),
     (r"Output interval \(Computing interval:[^)]*\) : ", REAL, "graphic"),
     (r"\nMathematical error\. Break\.\n(?:Domain error : )?sqrt \S+\n", TRAP, ""),
@@ -563,7 +566,9 @@ class Walk:
         self.m = self.n = self.wg1 = self.nc = 0
         self.lsm = 0
         self.t0, self.tf, self.dt = [0.0] * 11, [0.0] * 11, [0.0] * 11
-        self.cond = 0
+        self.cond = 0             # the condition of the last "For condition" header
+        self.c_cond = 0           # the condition of the last condition parameter asked
+        self.reask = False        # the last answer was not a number: its prompt follows again
         self.new_domain = False
         self.data_path = None
         self.stopped = False
@@ -598,16 +603,39 @@ class Walk:
             if kind == TRAP:
                 self.trap(mt)
                 continue
+            if role == "c":
+                self.c_cond = self.c_condition(mt)
             v = self.ans.take(kind)
             self.err += self.ans.glued
             self.ans.glued = ""
             if v is None:
-                self.err += "Input ended before End.\n"
+                self.err += self.input_ended(role, mt.group(0))
                 return self.err
+            self.reask = v == "bad"
             if v == "bad":
                 continue
             self.answer(role, v, end, mt.group(0))
         return self.err
+
+    def c_condition(self, mt):
+        """The condition a condition parameter's prompt asks for: the one of
+        the "Condition(k)" line just before it (the set-up without data), or,
+        as menu choice 0 asks them without such lines, the next condition at
+        each c[1]; a prompt shown again after a non-number asks for the same."""
+        header = re.search(r"Condition\((\d+)\)\n$", self.stdout[:mt.start()])
+        if self.reask:
+            return self.c_cond
+        if header:
+            return int(header.group(1))
+        return self.c_cond + 1 if mt.group(0).startswith(" c[1] ") else self.c_cond
+
+    def input_ended(self, role, prompt):
+        """The end of the input at a prompt: the question, without the white
+        space around it, and the condition of those asked per condition."""
+        condition = self.cond if role in ("t0", "tf", "dt", "x") else \
+            self.c_cond if role == "c" else 0
+        at = 'Input ended before End, at the question "%s"' % prompt.strip()
+        return at + (" for condition %d.\n" % condition if condition else ".\n")
 
     def answer(self, role, v, end, prompt=""):
         after = self.stdout[end:]
@@ -655,6 +683,7 @@ class Walk:
         elif role == "menu":
             if v == 0:
                 self.lsm = 0
+                self.c_cond = 0
             elif v in (1, 2) and not after.startswith("There are no observed data"):
                 self.lsm = v
             elif v == 3 and not after.startswith("There are no estimation results"):

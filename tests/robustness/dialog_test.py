@@ -8,8 +8,10 @@ dialog's texts, that takes one program through every kind of question it
 asks.  From it the test derives, for every row:
 
   * end of input: the script cut just before the row's answer.  The program
-    must show the row's prompt last, say "Input ended before End.\\n" on
-    standard error alone and exit with status 1.  Its output is then the part
+    must show the row's prompt last, say on standard error that the input
+    ended before End at the row's question (its prompt without the white
+    space around it, and for a question asked per condition the condition)
+    and exit with status 1.  Its output is then the part
     of the whole session's output that comes before the answer.
   * a non-number: a word typed before the answer of a number prompt, and a
     word stuck to the end of a number answer.  The program must say
@@ -66,7 +68,14 @@ WHICH_X = "Which x(i) do you select (1,2,3...) ?  "
 COND_NO = "Condition No.  "
 WITH_OBS = "\n1) With observed data 2) Calculated data only : "
 END_OR_OTHER = "\n1) End of output  2) Other output : "
-INPUT_ENDED = "Input ended before End.\n"
+
+
+def input_ended(prompt, condition=0):
+    """The last line on standard error when the input ends at `prompt`."""
+    if condition:
+        return 'Input ended before End, at the question "%s" for condition %d.\n' % (
+            prompt.strip(), condition)
+    return 'Input ended before End, at the question "%s".\n' % prompt.strip()
 
 INT, REAL, WORD = "int", "real", "word"
 
@@ -77,6 +86,33 @@ def interval_prompt(dt):
 
 def on_file(name):
     return "1) On file[%s]  2) Another file : " % name
+
+
+def condition_group(prompt):
+    """The first question of the group of questions asked per condition that
+    `prompt` belongs to, or None."""
+    if prompt in (T0, TF, DT):
+        return T0
+    if prompt.startswith("  Initial x["):
+        return "  Initial x[1] = "
+    if prompt.startswith(" c["):
+        return " c[1] = "
+    return None
+
+
+def condition_of(rows, i):
+    """The condition the question of row i is asked for, 0 for none: the
+    rows of a group of per-condition questions stand together, one
+    condition after another, each begun by the group's first question."""
+    first = condition_group(rows[i][0])
+    if first is None:
+        return 0
+    k = 0
+    for j in range(i, -1, -1):
+        if condition_group(rows[j][0]) != first:
+            break
+        k += rows[j][0] == first
+    return k
 
 
 def xs(m, values):
@@ -230,10 +266,11 @@ def check_session(pool, ck, s, program):
     for i, (prompt, _, _) in enumerate(s.rows):
         r = cuts[i]
         what = "%s: input ends before answer %d (%r)" % (s.name, i + 1, prompt.strip())
-        warned = r.err[:-len(INPUT_ENDED)]
-        ck.check(r.status == 1 and r.err.endswith(INPUT_ENDED) and whole.err.startswith(warned),
-                 what + ": status 1 and the message",
-                 "status %d, stderr %r" % (r.status, r.err))
+        ended = input_ended(prompt, condition_of(s.rows, i))
+        warned = r.err[:-len(ended)]
+        ck.check(r.status == 1 and r.err.endswith(ended) and whole.err.startswith(warned),
+                 what + ": status 1 and the message naming the question",
+                 "status %d, stderr %r, expected to end with %r" % (r.status, r.err, ended))
         ck.check(r.out.endswith(prompt), what + ": the prompt is shown last",
                  "stdout tail %r" % r.out[-120:])
         ck.check(whole.out.startswith(r.out), what + ": output is the session's so far",
@@ -444,13 +481,69 @@ def check_simulation_trap(ck, program):
     # Then the input ends at the menu: status 1, and both files are there.
     # Each trap names the parameters given.
     trapped = "The model's sqrt failed at p[1] = 1, p[2] = -1, p[3] = 0.5.\n"
-    ck.check(r.status == 1 and r.err == trapped * 2 + INPUT_ENDED and r.out.endswith(MENU),
+    ck.check(r.status == 1 and r.err == trapped * 2 + input_ended(MENU) and r.out.endswith(MENU),
              "simulation trap: the input then ends at the menu",
              "status %d, stderr %r" % (r.status, r.err))
     ck.check(r.files.get("obs.txt") == "0 0.5 \n1 0.75 \n\n0.5 0.25 \n\n",
              "simulation trap: the observed block is in the file", repr(r.files.get("obs.txt")))
     ck.check(r.files.get("empty.txt") == "", "simulation trap: the second file is empty",
              repr(r.files.get("empty.txt")))
+
+
+# Answer scripts cut short, and the question the end of the input must name,
+# written out: the set-up's questions, those asked per condition (with and
+# without a header line before them), the menu, a Simulation's questions,
+# and a fit's.  A question asked again after a non-number or a refused data
+# file is the same question.
+EX_SETUP = ["0", "n", "trial", "6", "3", "2", "1"]
+EX_DOMAINS = ["0.5", "1.5", "0", "1", "0.125", "1", "3", "0.25"]
+EX_X = ["0", "0", "0", "0", "99999", "1"] * 2
+BI_SETUP = ["1", "5", "6", "1", "bi1.txt", "0", "6", "0.05"] + BI_X0
+CUT_SHORT = [
+    ("nothing typed", "exchange", [], "Which method do you select ?", 0),
+    ("a word for the method", "exchange", ["first"], "Which method do you select ?", 0),
+    ("the observed-data question", "exchange", ["0"], "Do you have observed data ? (Y/N)", 0),
+    ("the subject name", "exchange", ["0", "n"], "Subject Name        :", 0),
+    ("a condition parameter", "exchange", EX_SETUP + ["0.5"], "c[1] =", 2),
+    ("the final time", "exchange", EX_SETUP + EX_DOMAINS[:6], "Final t   ?", 2),
+    ("a non-number at the computing interval", "exchange",
+     EX_SETUP + EX_DOMAINS[:4] + ["fast"], "Computing interval ?", 1),
+    ("an initial value", "exchange", EX_SETUP + EX_DOMAINS + EX_X[:8], "Initial x[3] =", 2),
+    ("a Simulation's parameter", "exchange", EX_SETUP + EX_DOMAINS + EX_X + ["0.5", "0.2"],
+     "p[3] =", 0),
+    ("a Simulation's output interval", "exchange",
+     EX_SETUP + EX_DOMAINS + EX_X + EX_P + ["1,3", "2"],
+     "Output interval (Computing interval:0.250000) :", 0),
+    ("the menu", "exchange",
+     EX_SETUP + EX_DOMAINS + EX_X + EX_P + ["1,3", "2", "0.5", "s1.txt", "1"],
+     MENU.strip(), 0),
+    ("a condition parameter after the menu's 0", "exchange",
+     EX_SETUP + EX_DOMAINS + EX_X + EX_P + ["1,3", "2", "0.5", "s1.txt", "1", "0", "0.25"],
+     "c[1] =", 2),
+    ("the weight type", "binding", ["1", "5", "6"], "1) None  2) 1/y[i]  3) User's Weight", 0),
+    ("a data file refused", "binding", ["1", "5", "6", "1", "none.txt"], "Data File Name  :",
+     0),
+    ("a per-cent question", "binding", BI_SETUP + ["2"], "Delta ss (%) =", 0),
+    ("a fit's last start value", "binding", BI_SETUP + ["1", "1", "100"] + BI_P0[:5],
+     "Initial p[6] =", 0),
+]
+
+
+def check_cut_short(ck, programs):
+    for what, model, answers, question, condition in CUT_SHORT:
+        r = run(programs[model], answers, {"bi1.txt": BI_DATA})
+        if condition:
+            want = 'Input ended before End, at the question "%s" for condition %d.' % (
+                question, condition)
+        else:
+            want = 'Input ended before End, at the question "%s".' % question
+        lines = r.err.splitlines()
+        ck.check(r.status == 1 and lines[-1:] == [want],
+                 "cut short at %s: the message names the question" % what,
+                 "status %d, stderr %r, expected last line %r" % (r.status, r.err, want))
+        # The question named is the one shown last.
+        ck.check(r.out.rstrip(" ").endswith(question), "cut short at %s: its prompt is last" % what,
+                 "stdout tail %r" % r.out[-120:])
 
 
 def main(argv):
@@ -474,6 +567,7 @@ def main(argv):
                 files_check(ck, whole)
     check_report_trap(ck, args.binding)
     check_simulation_trap(ck, args.exchange)
+    check_cut_short(ck, {"exchange": args.exchange, "binding": args.binding})
     return ck.summary()
 
 

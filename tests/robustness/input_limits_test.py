@@ -36,7 +36,8 @@ import runkit  # noqa: E402
 
 MAX_ANSWER = 65536
 TOO_LONG = "Input ended before End: an answer is longer than %d bytes.\n" % MAX_ANSWER
-INPUT_ENDED = "Input ended before End.\n"
+ENDED_AT = 'Input ended before End, at the question "%s".\n'
+ENDED_AT_DATA_FILE = ENDED_AT % "Data File Name  :"
 SELECT = "Which method do you select ?  "
 DATA_FILE = "Data File Name  :   "
 MENU = "\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5)  "
@@ -133,7 +134,7 @@ def endless(binding):
     # The longest answer is taken: a name of 65,536 bytes cannot be opened,
     # and the name is asked again.
     status, out, err, _ = run(binding, answers("1", "5", "6", "1", "d" * MAX_ANSWER))
-    check(status == 1 and err == INPUT_ENDED and out.endswith(
+    check(status == 1 and err == ENDED_AT_DATA_FILE and out.endswith(
         DATA_FILE + "Data file %s : it cannot be opened\n" % ("d" * MAX_ANSWER) + DATA_FILE),
         "an answer of 65,536 bytes is taken", "status %d, stderr %r" % (status, err))
     status, out, err, _ = run(binding, answers("1", "5", "6", "1", "d" * (MAX_ANSWER + 1)))
@@ -265,7 +266,8 @@ def domains(binding):
                                        "  1) Standard (delta s.s < 0.001% , p[i] < 0.01%) , 2) "
                                        "User's set.  "),
           "step cap: named, the domain asked again", repr(out[-1200:]))
-    check(err == INPUT_ENDED, "step cap: nothing else on standard error", repr(err))
+    check(err == ENDED_AT % "1) Standard (delta s.s < 0.001% , p[i] < 0.01%) , 2) User's set.",
+          "step cap: nothing else on standard error", repr(err))
     # A Final t that is not finite takes no steps: the last point, at 0.5,
     # needs 3 steps of 0.25.
     for tf in ("inf", "nan", "-inf"):

@@ -42,10 +42,18 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
 import runkit  # noqa: E402
 
-INPUT_ENDED = "Input ended before End.\n"
 MENU = "\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5)  "
 DATA_FILE = "Data File Name  :   "
 FILE_NAME = "File name  :  "
+
+
+def input_ended(question, condition=0):
+    """The line that ends standard error when the input ends at `question`."""
+    at = 'Input ended before End, at the question "%s"' % question
+    return at + (" for condition %d.\n" % condition if condition else ".\n")
+
+
+ENDED_AT_DATA_FILE = input_ended("Data File Name  :")
 
 CK = runkit.Checker()
 check = CK.check
@@ -161,9 +169,11 @@ def model_counts(exchange, binding):
                                    "will not be those of the model.\n"),
             (exchange, ("6", "3"), ""),
             (binding, ("5", "6"), "")):
-        for job in (["1"] + list(counts) + ["1"], ["0", "n", "subject"] + list(counts)):
+        for job, ended in ((["1"] + list(counts) + ["1"], ENDED_AT_DATA_FILE),
+                           (["0", "n", "subject"] + list(counts),
+                            input_ended("How many different condition ?"))):
             status, out, err, _ = run(program, job, {})
-            check(status == 1 and err == warning + INPUT_ENDED,
+            check(status == 1 and err == warning + ended,
                   "model counts %s/%s: %s" % (counts + ("warned once" if warning else "no word",)),
                   repr(err))
 
@@ -234,7 +244,8 @@ def directory(binding):
                        + DATA_FILE), "directory: reported as a file that cannot be opened",
           repr(out[-200:]))
     check(err == "Data file no_such_dir/on.dat : the directory no_such_dir/ cannot be "
-                 "entered.\n" + INPUT_ENDED, "directory: the cause on standard error", repr(err))
+                 "entered.\n" + ENDED_AT_DATA_FILE, "directory: the cause on standard error",
+          repr(err))
     answers = ["1", "5", "6", "1", "sub/on.dat"] + ["0 4 0.25"] + X0 + GN_RUN + ["5"]
     status, out, err, _ = run(binding, answers, {"sub/on.dat": ON})
     check(status == 0 and err == "", "directory: a directory that can be entered is read",
@@ -289,7 +300,7 @@ def datafile(binding):
                  "holds.\n"
                  "  Likely cause: weight type 3 (User's Weight) needs a divisor after every "
                  "observed value, and this file reads completely without them: choose weight "
-                 "type 1 or 2, or add the divisors.\n" + INPUT_ENDED,
+                 "type 1 or 2, or add the divisors.\n" + ENDED_AT_DATA_FILE,
           "datafile: weight 3 without divisors", repr(err))
     # The header declares three observed columns; the rows hold two values
     # and their divisors.
@@ -301,7 +312,7 @@ def datafile(binding):
                      "file holds.\n"
                      "  Likely cause: the rows from line 4 on hold 5 numbers each, but 3 "
                      "observed columns under weight type 3 need 7 a point: a time, 3 values "
-                     "and 3 divisors.\n" + INPUT_ENDED,
+                     "and 3 divisors.\n" + ENDED_AT_DATA_FILE,
           "datafile: rows shorter than the header needs", repr(err))
     # Causes that name what the user typed, a table: the file, the weight
     # type, and the likely cause stderr gives under its line.
@@ -324,7 +335,7 @@ def datafile(binding):
              "Data file d.dat, line 6: it holds a non-number: ,8.\n  Likely cause: 0,8 is "
              "read as 0 and then ,8: a decimal point is '.', so write 0.8.\n")]:
         out, err = detail(text, wg)
-        check(err == want + INPUT_ENDED, "datafile: %s" % what, repr(err))
+        check(err == want + ENDED_AT_DATA_FILE, "datafile: %s" % what, repr(err))
     # After a refused file the script's next answers are taken as file
     # names: one line says so, at the first that is a number.
     status, out, err, _ = run(binding, ["1", "5", "6", "1", "d.dat", "0", "10", "0.25"],
@@ -336,7 +347,8 @@ def datafile(binding):
           and err.endswith('The answer "0" is read as the name of a data file: after d.dat '
                            "was refused the name is asked again, and the answers that follow "
                            "are read as names until one names a file that can be read; "
-                           "correct d.dat, or name another file there.\n" + INPUT_ENDED),
+                           "correct d.dat, or name another file there.\n"
+                           + ENDED_AT_DATA_FILE),
           "datafile: answers read as file names", repr(err))
     # A condition-parameter count that does not match the lines.
     text = ON.replace("1 1 0\n", "1 1 1\n", 1)
@@ -348,7 +360,7 @@ def datafile(binding):
     out, err = detail("time x1\n" + ON)
     check(err == "Data file d.dat, line 1: it holds a non-number: time.\n"
                  "  Likely cause: line 1 looks like a header of column names: remove it, or "
-                 "make it a comment with #.\n" + INPUT_ENDED,
+                 "make it a comment with #.\n" + ENDED_AT_DATA_FILE,
           "datafile: header line", repr(err))
     # Comments: the same file with comments reads as without them, and the
     # line numbers count the commented lines.
@@ -356,7 +368,8 @@ def datafile(binding):
         ON.split("\n", 1)[1].replace("\n8\n8\n", "\n8 # points\n8\n", 1)
     plain = run(binding, ["1", "5", "6", "1", "d.dat"], {"d.dat": ON})
     with_comments = run(binding, ["1", "5", "6", "1", "d.dat"], {"d.dat": commented})
-    check(with_comments[1] == plain[1] and with_comments[2] == plain[2] == INPUT_ENDED,
+    check(with_comments[1] == plain[1]
+          and with_comments[2] == plain[2] == input_ended("Initial t ?", 1),
           "datafile: comments are read as white space", repr(with_comments[2]))
     broken = commented.replace("0.45", "x", 1)
     out, err = detail(broken)
@@ -413,8 +426,8 @@ def all_held(binding):
           "parameters the dialog gives; at least one must stay free\n"
           and "Iteration" not in out, "all held: exit 2 and one line", "%d %r" % (status, err))
     status, out, err, _ = run(binding, ["1", "5", "3"], {}, args=["--fix", "1,3"])
-    check(status == 1 and err == counts + INPUT_ENDED, "all held: one free is enough",
-          "%d %r" % (status, err))
+    check(status == 1 and err == counts + input_ended("1) None  2) 1/y[i]  3) User's Weight"),
+          "all held: one free is enough", "%d %r" % (status, err))
 
 
 def main(argv):

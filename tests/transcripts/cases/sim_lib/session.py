@@ -77,7 +77,16 @@ def g(v):
 # ---------------------------------------------------------------- answers
 
 class InputEnded(Exception):
-    pass
+    """The answers ran out; at a question, `question` is its prompt and
+    `condition` the condition it is asked for (0: none)."""
+
+    def __init__(self, question="", condition=0):
+        super().__init__(question)
+        self.question, self.condition = question, condition
+
+    def message(self):
+        at = 'Input ended before End, at the question "%s"' % self.question.strip()
+        return at + (" for condition %d.\n" % self.condition if self.condition else ".\n")
 
 
 class MathTrap(Exception):
@@ -227,6 +236,7 @@ class Session:
         self.have_results = False
         self.fit_hook = None   # callable(session) for a fit run
         self.report_hook = None  # callable(session) for the report of menu 3
+        self.condition = 0     # the condition the questions are asked for, 0: none
 
     # -- output and questions
     def say(self, text):
@@ -235,7 +245,10 @@ class Session:
     def ask_number(self, prompt, read):
         while True:
             self.say(prompt)
-            v = read()
+            try:
+                v = read()
+            except InputEnded:
+                raise InputEnded(prompt, self.condition)
             if v is not None:
                 return v
             self.say("Not a number: %s\n" % self.a.word())
@@ -255,15 +268,22 @@ class Session:
 
     def ask_word(self, prompt):
         self.say(prompt)
-        return self.a.word()
+        try:
+            return self.a.word()
+        except InputEnded:
+            raise InputEnded(prompt, self.condition)
+
+    def for_condition(self, k):
+        """The questions that follow are asked for condition k (0: none)."""
+        self.condition = k
 
     # -- the whole run
     def run(self):
         status, err = 0, ""
         try:
             self.dialog()
-        except InputEnded:
-            status, err = 1, "Input ended before End.\n"
+        except InputEnded as e:
+            status, err = 1, e.message()
         return "".join(self.out), status, err
 
     def dialog(self):
@@ -309,8 +329,10 @@ class Session:
                 if ch == 0:
                     self.lsm = 0
                     for k in range(1, self.nc + 1):
+                        self.for_condition(k)
                         for j in range(1, self.ncp + 1):
                             self.zc[k][j] = self.ask_real(" c[%d] = " % j)
+                    self.for_condition(0)
                     stage = "domain"
                 elif ch in (1, 2):
                     if self.qyn != "Y":
@@ -358,8 +380,10 @@ class Session:
         self.ncp = self.ask_int_in("How many condition parameters c[i] ?  ", 0, 10)
         for k in range(1, self.nc + 1):
             self.say("Condition(%d)\n" % k)
+            self.for_condition(k)
             for j in range(1, self.ncp + 1):
                 self.zc[k][j] = self.ask_real(" c[%d] = " % j)
+        self.for_condition(0)
 
     def setup_with_data(self):
         self.qyn = "Y"
@@ -471,10 +495,12 @@ class Session:
     def domain(self):
         for k in range(1, self.nc + 1):
             self.say("For condition[%d]\n" % k)
+            self.for_condition(k)
             self.t0[k] = self.ask_real("  Initial t ? ")
             self.tf[k] = self.ask_real("  Final t   ? ")
             self.dt[k] = self.ask_real("  Computing interval ? ")
             self.nn[k] = steps_of(self.t0[k], self.tf[k], self.dt[k])
+        self.for_condition(0)
         self.say("\n")
 
     def initial_x(self):
@@ -482,10 +508,12 @@ class Session:
         self.fnt = 0
         for k in range(1, self.nc + 1):
             self.say(" For condition [%d]\n" % k)
+            self.for_condition(k)
             for i in range(1, self.m + 1):
                 self.x0[k][i] = self.ask_real("  Initial x[%d] = " % i)
                 if self.x0[k][i] == 99999.0:
                     self.fnt = 1
+        self.for_condition(0)
         self.say("\n")
 
     def run_settings(self):
