@@ -20,6 +20,10 @@ int free_list(const Problem& pb, const FitSettings& set, int* free) {
   return count;
 }
 
+int residual_dof(const Problem& pb, const FitSettings& set) {
+  return pb.tn - free_count(pb, set);
+}
+
 namespace {
 
 void size_row(Row& row, std::size_t length) {

@@ -139,6 +139,10 @@ int free_count(const Problem& pb, const FitSettings& set);
 inline int free_count(const FitContext& f) { return free_count(f.pb, f.set); }
 // free[1..count] := the free parameters in increasing order; returns count.
 int free_list(const Problem& pb, const FitSettings& set, int* free);
+// The degrees of freedom of the residual variance: the residuals tn less
+// the free parameters.  Every statistic, band, profile and record that
+// divides by them takes them from here.
+int residual_dof(const Problem& pb, const FitSettings& set);
 
 // Sizes the tables of a fit of pb by the method of set: sens rows 0..n of
 // tn+1 (tn+n+1 under Marquardt), sens_keep under Marquardt, ybase rows

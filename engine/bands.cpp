@@ -237,7 +237,7 @@ Bands linear_bands(const Problem& pb, const FitSettings& set, const ExecPolicy& 
                    const FitSummary& fit, const FitStatistics& stats,
                    const std::vector<Curve>* curves, const Table* calc) {
   Bands b;
-  b.dof = pb.tn - free_count(pb, set);
+  b.dof = residual_dof(pb, set);
   b.quantile = set.sigma_known ? normal_quantile_975() : t_quantile_975(b.dof);
   b.count = free_list(pb, set, b.free);
   b.reason = no_bands(pb, set, fit, stats, b, curves, calc);
