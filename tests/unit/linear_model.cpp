@@ -26,31 +26,21 @@ Problem linear_problem() {
   pb.obx[1] = 1;
   pb.wg1 = 1;
   pb.nt = kPoints[1] + kPoints[2];
-  pb.tn = pb.nt * pb.nx;
-  for (int i = 0; i <= 1; ++i) {
-    pb.obs[i].assign(pb.nt + 1, 0.0);
-    pb.wt[i].assign(pb.nt + 1, 0.0);
-  }
-  pb.stepat.assign(pb.nt + 2, 0);
+  for (int i = 0; i <= 1; ++i) pb.obs[i].assign(pb.nt + 1, 0.0);
   int K = 1;
-  long long before = 0;  // steps of the conditions before
   for (int k = 1; k <= 2; ++k) {
     pb.pnt[k] = kPoints[k];
     pb.t0[k] = 0;
     pb.tf[k] = 136 * kDt;
     pb.dt[k] = kDt;
-    pb.nn[k] = 136;
     pb.x0[k][1] = pb.x1[k][1] = kX1[k];
     for (int l = 1; l <= kPoints[k]; ++l, ++K) {
       const long long steps = 16 * l;
       pb.obs[0][K] = steps * kDt;
       pb.obs[1][K] = static_cast<double>(decayed(kX1[k], kTruth, steps));
-      pb.wt[1][K] = 1;
-      pb.stepat[K] = before + steps;
     }
-    before += pb.nn[k];
   }
-  pb.nn[0] = before;
+  make_problem(pb);
   return pb;
 }
 }  // namespace test
