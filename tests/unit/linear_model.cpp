@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "models/guarded.h"
 #include "models/model.h"
 
 namespace vornak {
@@ -46,6 +47,12 @@ Problem linear_problem() {
 }  // namespace test
 
 void function(ModelIo& io) {
+  // A second condition parameter c2 > 0 takes the guarded square root of
+  // c2 - t at every stage: it traps from the first step that starts past c2.
+  if (io.ncp >= 2 && io.c[2] > 0) {
+    const long double room = static_cast<long double>(io.c[2]) - io.t;
+    guarded_sqrt(static_cast<double>(room));
+  }
   io.dx[1] = -io.p[1] * io.x[1];
   io.dx[2] = io.t;
   io.dx[3] = io.c[1];
