@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "driver/datafile.h"
-#include "driver/estimate.h"
 #include "engine/rkg.h"
 
 namespace bench {
@@ -83,16 +82,14 @@ void load_problem(vornak::State& s, const std::string& dir, const std::string& p
   const std::string trouble = vornak::parse_data(s, slurp(dir + "/" + s.sbnm));
   if (!trouble.empty()) fail(s.sbnm + ": " + trouble);
   if (static_cast<int>(setup.x0.size()) != s.nc) fail("initial values do not match conditions");
+  vornak::count_residuals(s);
   vornak::alloc_design(s);
-  vornak::fill_weights(s);
   vornak::alloc_sampling(s);
   s.fnt = 0;
   for (int k = 1; k <= s.nc; ++k) {
     s.t0[k] = setup.t0;
     s.tf[k] = setup.tf;
     s.dt[k] = setup.dt;
-    const long double t0 = s.t0[k], tf = s.tf[k], dt = s.dt[k];
-    s.nn[k] = vornak::truncate_steps((tf - t0) / dt);
     for (int a = 1; a <= s.m; ++a) {
       s.x1[k][a] = setup.x0[k - 1].at(a - 1);
       s.x0[k][a] = s.x1[k][a];
@@ -104,7 +101,7 @@ void load_problem(vornak::State& s, const std::string& dir, const std::string& p
   s.maxloop = 100;
   s.d = 0.000001;
   restart(s, setup);
-  if (vornak::build_stepat(s) != 0) fail("a data point of " + s.sbnm + " cannot be sampled");
+  if (vornak::make_problem(s)) fail("a data point of " + s.sbnm + " cannot be sampled");
   for (int j = 1; j <= s.n; ++j) s.p[j] = s.pcur[j];
 }
 

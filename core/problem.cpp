@@ -20,6 +20,10 @@ int free_list(const Problem& pb, const FitSettings& set, int* free) {
   return count;
 }
 
+int residual_dof(const Problem& pb, const FitSettings& set) {
+  return pb.tn - free_count(pb, set);
+}
+
 namespace {
 
 void size_row(Row& row, std::size_t length) {
@@ -66,6 +70,71 @@ long long data_step(double tau, double dt, DataSteps rule) {
 bool step_reached(double tau, double dt, long long step, long long nn, long long previous) {
   const long double t = tau;
   return std::isfinite(t / dt) && step >= 0 && step < nn && step > previous;
+}
+
+void count_residuals(Problem& pb) { pb.tn = pb.nt * pb.nx; }
+
+void derive_data(Problem& pb) {
+  count_residuals(pb);
+  for (int i = 1; i <= pb.nx; ++i) size_row(pb.wt[i], pb.nt + 1);
+  if (pb.wg1 == 1) {
+    for (int i = 1; i <= pb.nx; ++i)
+      for (int K = 1; K <= pb.nt; ++K) pb.wt[i][K] = 1;
+  } else if (pb.wg1 == 2) {
+    double ymin = 1.0;  // smallest non-zero |y|, but never above 1
+    for (int i = 1; i <= pb.nx; ++i)
+      for (int K = 1; K <= pb.nt; ++K) {
+        const double y = pb.obs[i][K];
+        if (y != 0 && std::fabs(y) <= ymin) ymin = std::fabs(y);
+      }
+    for (int i = 1; i <= pb.nx; ++i)
+      for (int K = 1; K <= pb.nt; ++K) {
+        const long double y = pb.obs[i][K];
+        pb.wt[i][K] = y != 0 ? std::fabs(1 / y) : 1 / static_cast<long double>(ymin);
+      }
+  } else if (pb.wg1 == 3) {
+    for (int i = 1; i <= pb.nx; ++i)
+      for (int K = 1; K <= pb.nt; ++K) {
+        const long double w = pb.wt[i][K];
+        pb.wt[i][K] = std::fabs(1 / w);
+      }
+  }
+}
+
+void derive_steps(Problem& pb, int k) {
+  const long double t0 = pb.t0[k], tf = pb.tf[k], dt = pb.dt[k];
+  pb.nn[k] = truncate_steps((tf - t0) / dt);
+}
+
+SamplingFault derive_schedule(Problem& pb) {
+  const std::size_t entries = static_cast<std::size_t>(pb.nt) + 2;
+  if (pb.stepat.size() != entries) pb.stepat.assign(entries, 0);
+  pb.stepat[entries - 1] = 0;
+  pb.nn[0] = 0;
+  SamplingFault fault;
+  int K = 1;
+  for (int k = 1; k <= pb.nc; ++k) {
+    long long previous = -1;
+    for (int l = 0; l < pb.pnt[k]; ++l, ++K) {
+      const double tau = pb.obs[0][K];
+      const long long steps = data_step(tau, pb.dt[k], pb.data_steps);
+      pb.stepat[K] = steps + pb.nn[0];
+      const bool reachable = step_reached(tau, pb.dt[k], steps, pb.nn[k], previous);
+      if (!reachable && !fault) fault = SamplingFault{K, k, l + 1};
+      previous = steps;
+    }
+    // A condition with no steps (nn[k] <= 0) adds nothing to the integrator's
+    // step counter, so it must add nothing here either: otherwise the points of
+    // every later condition would be sampled from another condition's course.
+    if (pb.nn[k] > 0) pb.nn[0] = pb.nn[0] + pb.nn[k];
+  }
+  return fault;
+}
+
+SamplingFault make_problem(Problem& pb) {
+  derive_data(pb);
+  for (int k = 1; k <= pb.nc; ++k) derive_steps(pb, k);
+  return derive_schedule(pb);
 }
 
 double sampled_time(const Problem& pb, int k, int K) {

@@ -146,6 +146,10 @@ int free_count(const Problem& pb, const FitSettings& set);
 inline int free_count(const FitContext& f) { return free_count(f.pb, f.set); }
 // free[1..count] := the free parameters in increasing order; returns count.
 int free_list(const Problem& pb, const FitSettings& set, int* free);
+// The degrees of freedom of the residual variance: the residuals tn less
+// the free parameters.  Every statistic, band, profile and record that
+// divides by them takes them from here.
+int residual_dof(const Problem& pb, const FitSettings& set);
 
 // Sizes the tables of a fit of pb by the method of set: sens rows 0..n of
 // tn+1 (tn+n+1 under Marquardt), sens_keep under Marquardt, ybase rows
@@ -162,6 +166,42 @@ void release_pass_tables(FitTables& w);
 // quotients is kept; an infinite quotient (a zero interval) or one that is
 // not a number gives 0, so no pass counts steps without end.
 long long truncate_steps(long double quotient);
+
+// The parts of a Problem that follow from the rest, each by one rule:
+// what the dialog, a data file or a program gives (the counts, the
+// observed data with the weight type and, for type 3, each value's
+// divisor, and the calculation domain) makes the residual count tn, the
+// weights, the steps nn of every condition and the sampling schedule.
+// make_problem derives them all at once; the dialog takes the same steps
+// as its answers come: the data (derive_data), each condition's domain
+// (derive_steps), and the schedule before a fit (derive_schedule).
+//
+// tn := nt * nx.
+void count_residuals(Problem& pb);
+// tn, and wt[i][K] (rows 1..nx of nt+1) by the weight type wg1: 1 none;
+// 2 |1/y|, and 1/ymin for y = 0 (ymin the smallest non-zero |y|, never
+// above 1); 3 |1/w| of the divisor w that the row holds.  Once per data
+// read: under type 3 it turns the divisors into weights.
+void derive_data(Problem& pb);
+// nn[k] := (tf - t0) / dt truncated.
+void derive_steps(Problem& pb, int k);
+// A data point that the calculation domain cannot sample: its number K
+// over all conditions, its condition and its place j (from 1) there; K = 0
+// when every point is sampled.
+struct SamplingFault {
+  int point = 0;
+  int condition = 0;
+  int index = 0;
+  explicit operator bool() const { return point != 0; }
+};
+// stepat (nt+2 entries, the last 0) and nn[0] from the data times and the
+// steps: point K of condition k is sampled at the running count
+// data_step(tau, dt[k]) plus the steps of the conditions before k that
+// take steps.  Returns the first point that step_reached refuses.
+SamplingFault derive_schedule(Problem& pb);
+// All of them: derive_data, derive_steps of every condition, then
+// derive_schedule, whose answer it returns.
+SamplingFault make_problem(Problem& pb);
 
 // The sampling rule of a data point at time tau, counted from the initial
 // time of its condition, with the condition's interval dt and nn steps:

@@ -119,7 +119,7 @@ struct Outcome {
   int left_line = 0;             // the line of the first of those numbers
 };
 
-// The weight |1/v| that fill_weights gives a value or a divisor v (not 0)
+// The weight |1/v| that derive_data gives a value or a divisor v (not 0)
 // is a finite double.
 bool weight_fits(double v) {
   const long double w = 1 / static_cast<long double>(v);
@@ -512,31 +512,6 @@ void echo_data(const State& s) {
   for (int i = 1; i <= s.nx; ++i) say("%d,", s.obx[i]);
   say("\n");
   for (int k = 1; k <= s.nc; ++k) say(msg::kEchoPoints, k, s.pnt[k]);
-}
-
-void fill_weights(State& s) {
-  if (s.wg1 == 1) {
-    for (int i = 1; i <= s.nx; ++i)
-      for (int K = 1; K <= s.nt; ++K) s.wt[i][K] = 1;
-  } else if (s.wg1 == 2) {
-    double ymin = 1.0;  // smallest non-zero |y|, but never above 1
-    for (int i = 1; i <= s.nx; ++i)
-      for (int K = 1; K <= s.nt; ++K) {
-        const double y = s.obs[i][K];
-        if (y != 0 && std::fabs(y) <= ymin) ymin = std::fabs(y);
-      }
-    for (int i = 1; i <= s.nx; ++i)
-      for (int K = 1; K <= s.nt; ++K) {
-        const long double y = s.obs[i][K];
-        s.wt[i][K] = y != 0 ? std::fabs(1 / y) : 1 / static_cast<long double>(ymin);
-      }
-  } else if (s.wg1 == 3) {
-    for (int i = 1; i <= s.nx; ++i)
-      for (int K = 1; K <= s.nt; ++K) {
-        const long double w = s.wt[i][K];
-        s.wt[i][K] = std::fabs(1 / w);
-      }
-  }
 }
 
 }  // namespace vornak

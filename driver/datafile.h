@@ -27,9 +27,6 @@ std::string read_data_file(State& s, const std::string& path, std::string* detai
 // Prints the counts, condition parameters, observed columns and point counts.
 void echo_data(const State& s);
 
-// wt[i][K] by weight type wg1: 1 none; 2 |1/y| (1/ymin for y = 0); 3 |1/w|.
-void fill_weights(State& s);
-
 }  // namespace vornak
 
 #endif  // VORNAK_DRIVER_DATAFILE_H_

@@ -84,8 +84,8 @@ void setup_with_data(State& s, Input& in) {
     if (refused.empty() || !is_number(s.sbnm)) refused = s.sbnm;
   }
   echo_data(s);
+  derive_data(s);
   alloc_design(s);
-  fill_weights(s);
 }
 
 void calculation_domain(State& s, Input& in) {
@@ -95,8 +95,7 @@ void calculation_domain(State& s, Input& in) {
     s.t0[k] = ask_real(in, msg::kInitialT);
     s.tf[k] = ask_real(in, msg::kFinalT);
     s.dt[k] = ask_real(in, msg::kComputingInterval);
-    const long double t0 = s.t0[k], tf = s.tf[k], dt = s.dt[k];
-    s.nn[k] = truncate_steps((tf - t0) / dt);
+    derive_steps(s, k);
     // A fit samples the data: a point the domain cannot reach is named now,
     // and the condition's domain asked again when another one can reach it.
     if (s.lsm != 0 && has_observed_data(s) && report_unreachable(s, k)) --k;

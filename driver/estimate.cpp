@@ -19,28 +19,6 @@
 
 namespace vornak {
 
-int build_stepat(State& s) {
-  s.nn[0] = 0;
-  int K = 1;
-  int first_unreachable = 0;
-  for (int k = 1; k <= s.nc; ++k) {
-    long long previous = -1;
-    for (int l = 0; l < s.pnt[k]; ++l, ++K) {
-      const double tau = s.obs[0][K];
-      const long long steps = data_step(tau, s.dt[k], s.data_steps);
-      s.stepat[K] = steps + s.nn[0];
-      const bool reachable = step_reached(tau, s.dt[k], steps, s.nn[k], previous);
-      if (!reachable && first_unreachable == 0) first_unreachable = K;
-      previous = steps;
-    }
-    // A condition with no steps (nn[k] <= 0) adds nothing to the integrator's
-    // step counter, so it must add nothing here either: otherwise the points of
-    // every later condition would be sampled from another condition's course.
-    if (s.nn[k] > 0) s.nn[0] = s.nn[0] + s.nn[k];
-  }
-  return first_unreachable;
-}
-
 namespace {
 
 // The dialog's side of a fit: the loops and messages on the console, the
@@ -119,11 +97,10 @@ void fit_done(State& s, Input& in, const FitSummary& r) {
 void estimate(State& s, Input& in) {
   // Until the final report, what the run leaves is not a fitted result.
   s.run_stopped = true;
-  const int unreachable = build_stepat(s);
-  if (unreachable != 0) {
-    int k = 1, first = 1;
-    while (k < s.nc && unreachable >= first + s.pnt[k]) first += s.pnt[k++];
-    say(msg::kUnreachablePoint, unreachable - first + 1, k, s.obs[0][unreachable]);
+  const SamplingFault unreachable = derive_schedule(s);
+  if (unreachable) {
+    say(msg::kUnreachablePoint, unreachable.index, unreachable.condition,
+        s.obs[0][unreachable.point]);
     return;
   }
   DialogFit observer(s);

@@ -8,13 +8,9 @@
 
 namespace vornak {
 
-// Builds stepat and nn[0] from the data times.  Returns 0, or the number K
-// of the first data point that the calculation domain cannot sample (its
-// step at or beyond its condition's last step, before the condition, or not
-// after the step of the point before it).
-int build_stepat(State& s);
-
-// One estimation run from pcur/pold with the dialog's settings; ends with the
+// One estimation run from pcur/pold with the dialog's settings, once the
+// sampling schedule (derive_schedule) reaches every data point, else the
+// first point it cannot reach is named; ends with the
 // final report on the console.  Leaves loop, rank, ss, pcur, cov, perm and
 // calc for the report again.
 void estimate(State& s, Input& in);

@@ -32,7 +32,7 @@ inline int free_list(const State& s, int* free) { return free_list(s, s, free); 
 
 // Table set-ups.  Each sizes the tables at the current counts.
 void alloc_observed(State& s);   // obs and wt rows 0..nx of nt+1
-void alloc_design(State& s);     // tn, sens_keep (Marquardt), sens, ybase
+void alloc_design(State& s);     // tn (count_residuals), sens_keep (Marquardt), sens, ybase
 void alloc_sampling(State& s);   // stepat of nt+2, calc rows 1..m of nt+2
 void enter_marquardt(State& s);  // sens rows of tn+n+1 and sens_keep rows of tn+1
 void leave_marquardt(State& s);  // releases sens_keep

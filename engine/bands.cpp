@@ -39,60 +39,29 @@ const char* no_bands(const Problem& pb, const FitSettings& set, const FitSummary
 // (1..count), p with p[free[i]] moved back by its increment, as the
 // fit's sensitivity pass moves it.  They run as one pass of independent
 // trajectories, in lockstep groups on the threads like the fit's own, on
-// one schedule that samples every curve time and every data point: each
-// condition takes one step more than its own, so that the state after its
-// last step (the curve's end) is sampled before that step.
+// one schedule that samples every curve time and every data point
+// (curve_schedule), the curve's end after each condition's last step.
 struct Perturbed {
   double p[kPSlots][kPSlots];     // [i]: the parameters of integration i
   double step[kPSlots];           // [i]: the divisor that makes dy/dp of y(p) - y(p[i])
-  std::vector<long long> stepat;  // the schedule, closed by a 0
-  std::vector<std::vector<std::size_t>> curve;  // [k - 1][j]: the sample of curve time j
-  std::vector<std::size_t> point;               // [K]: the sample of data point K; 0: none
-  std::vector<Table> out;                       // [i]: rows 1..m, x at each sample
+  Schedule schedule;
+  CurveSamples at;                // the samples of the curve times and the data points
+  std::vector<Table> out;         // [i]: rows 1..m, x at each sample
   // x[a] of integration i at curve time j of condition k, or at data point K
   // (the fit's value where no step samples it: no sensitivity there).
-  double at_curve(int i, int k, int a, std::size_t j) const { return out[i][a][curve[k - 1][j]]; }
+  double at_curve(int i, int k, int a, std::size_t j) const {
+    return out[i][a][at.curve[k - 1][j]];
+  }
   double at_point(int i, int a, int K, const Table& calc) const {
-    return point[K] == 0 ? calc[a][K] : out[i][a][point[K]];
+    return at.point[K] == 0 ? calc[a][K] : out[i][a][at.point[K]];
   }
 };
-
-// The schedule: condition by condition, the curve's steps 0, stride, ...
-// below nn, then nn, merged with the steps of the condition's data points,
-// as running counts of the lengthened conditions.
-void schedule(const Problem& pb, const IntegrationPlan& fit_plan, Perturbed& out) {
-  out.stepat.assign(1, 0);
-  out.curve.assign(pb.nc, {});
-  out.point.assign(pb.nt + 1, 0);
-  long long counter = 0;
-  for (int k = 1; k <= pb.nc; ++k) {
-    const long long nn = fit_plan.cond[k].nn > 0 ? fit_plan.cond[k].nn : 0;
-    const long long stride = curve_stride(nn);
-    std::size_t K = fit_plan.starts.sample[k];
-    const std::size_t K_end = fit_plan.starts.sample[k + 1];
-    for (long long l = 0;;) {
-      // The next data step of the condition, or none (past nn).
-      const long long data =
-          K < K_end ? (*fit_plan.stepat)[K] - fit_plan.starts.counter[k] : nn + 1;
-      const long long next = l < data ? l : data;
-      out.stepat.push_back(counter + next);
-      const std::size_t sample = out.stepat.size() - 1;
-      if (next == l) out.curve[k - 1].push_back(sample);
-      if (next == data) out.point[K++] = sample;
-      if (next != l) continue;
-      if (l == nn) break;
-      l = l + stride < nn ? l + stride : nn;
-    }
-    counter += nn + 1;
-  }
-  out.stepat.push_back(0);
-}
 
 void set_up(const Problem& pb, const FitSettings& set, const double* p, const Bands& b,
             Perturbed& out) {
   IntegrationPlan fit_plan;
   make_plan(pb, pb.stepat, fit_plan);
-  schedule(pb, fit_plan, out);
+  curve_schedule(fit_plan, out.schedule, out.at);
   out.out.assign(b.count + 1, Table(kTableRows));
   for (int i = 1; i <= b.count; ++i) {
     const int q = b.free[i];
@@ -102,7 +71,7 @@ void set_up(const Problem& pb, const FitSettings& set, const double* p, const Ba
     // On ln p, (y(p) - y(p exp(-h))) / h is dy/d ln p = p dy/dp.
     const long double hh = h, pq = p[q];
     out.step[i] = set.log_scale[q] ? static_cast<double>(hh * pq) : h;
-    for (int a = 1; a <= pb.m; ++a) out.out[i][a].assign(out.stepat.size(), 0.0);
+    for (int a = 1; a <= pb.m; ++a) out.out[i][a].assign(out.schedule.samples(), 0.0);
   }
 }
 
@@ -111,9 +80,7 @@ const char* integrate(const Problem& pb, const ExecPolicy& pol, const Bands& b, 
   if (b.count == 0) return nullptr;
   IntegrationPlan plan;
   make_plan(pb, plan);
-  for (int k = 1; k <= pb.nc; ++k) plan.cond[k].nn = (pb.nn[k] > 0 ? pb.nn[k] : 0) + 1;
-  plan.stepat = &out.stepat;
-  plan_starts(plan);
+  use_schedule(plan, out.schedule);
   std::vector<Trajectory> trajectories;
   for (int i = 1; i <= b.count; ++i)
     trajectories.push_back(Trajectory{&plan, out.p[i], &out.out[i]});
@@ -125,7 +92,7 @@ const char* integrate(const Problem& pb, const ExecPolicy& pol, const Bands& b, 
   if (!integrate_pass(trajectories.data(), b.count, threads, width)) return msg::kBandsTrap;
   for (int i = 1; i <= b.count; ++i)
     for (int a = 1; a <= pb.m; ++a)
-      for (std::size_t e = 1; e + 1 < out.stepat.size(); ++e)
+      for (std::size_t e = 1; e < out.schedule.samples(); ++e)
         if (!std::isfinite(out.out[i][a][e])) return msg::kBandsNotFinite;
   return nullptr;
 }
@@ -237,7 +204,7 @@ Bands linear_bands(const Problem& pb, const FitSettings& set, const ExecPolicy& 
                    const FitSummary& fit, const FitStatistics& stats,
                    const std::vector<Curve>* curves, const Table* calc) {
   Bands b;
-  b.dof = pb.tn - free_count(pb, set);
+  b.dof = residual_dof(pb, set);
   b.quantile = set.sigma_known ? normal_quantile_975() : t_quantile_975(b.dof);
   b.count = free_list(pb, set, b.free);
   b.reason = no_bands(pb, set, fit, stats, b, curves, calc);

@@ -7,27 +7,22 @@
 #include <vector>
 
 #include "core/problem.h"
+#include "engine/schedule.h"
 
 namespace vornak {
 
 // One condition's curve: the state x[1..m] at t0 + j*stride*dt for
-// j*stride < nn, and after the last step, at t0 + nn*dt.
+// j*stride < nn, and after the last step, at t0 + nn*dt (the times of
+// curve_schedule, engine/schedule.h).
 struct Curve {
   long long stride = 1;
   std::vector<double> t;  // the times
   Table x;                // x[a][j], a = 1..m, j over the times
 };
 
-// About this many points per condition: stride = max(1, nn / kCurvePoints).
-inline constexpr long long kCurvePoints = 200;
-
-// The stride of the curve of a condition of nn steps (nn >= 0).
-inline long long curve_stride(long long nn) {
-  return nn / kCurvePoints > 1 ? nn / kCurvePoints : 1;
-}
-
 // Integrates every condition of pb once more at p[1..n] with its own
-// computing interval, step by step as the fit did, keeping the curve.
+// computing interval, step by step as the fit did, sampled by
+// curve_schedule.
 // False after a mathematical error or a failed allocation (out is then
 // empty; *no_memory, when given, tells the two apart).  Works on a
 // workspace of its own: pb does not change.

@@ -489,7 +489,7 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
                          const bool* asked) {
   ProfileSet set;
   set.ss_min = fit.ss;
-  set.dof = pb.tn - free_count(pb, fit_set);
+  set.dof = residual_dof(pb, fit_set);
   set.sigma_known = fit_set.sigma_known;
   if (set.sigma_known) {
     set.quantile = chi2_quantile_95();

@@ -50,11 +50,18 @@ void make_plan(const Problem& pb, IntegrationPlan& plan) {
     for (int j = 0; j < kCSlots; ++j) c.c[j] = pb.zc[k][j];
   }
   plan.stepat = nullptr;
+  plan.after_last = nullptr;
 }
 
 void make_plan(const Problem& pb, const std::vector<long long>& stepat, IntegrationPlan& plan) {
   make_plan(pb, plan);
   plan.stepat = &stepat;
+  plan_starts(plan);
+}
+
+void use_schedule(IntegrationPlan& plan, const Schedule& schedule) {
+  plan.stepat = &schedule.stepat;
+  plan.after_last = schedule.after_last.empty() ? nullptr : schedule.after_last.data();
   plan_starts(plan);
 }
 
@@ -165,6 +172,8 @@ __attribute__((flatten)) void rkg_m(const IntegrationPlan& plan, Workspace& w, T
           if ((cursor.counter & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
         },
         [&](Workspace& ws, double h) { gill_step_m<M>(plan, ws, h); });
+    if (plan.after_last != nullptr && plan.after_last[k] != 0)
+      keep_sample<M>(w, plan.m, out, plan.after_last[k]);
   }
 }
 
@@ -174,6 +183,7 @@ struct Member {
   Workspace w;
   Table* out;
   SampleCursor cursor;  // the data points and the running step count of the whole trajectory
+  std::size_t last;     // the sample after the last step; 0: none
   long long l;          // step about to be taken, 1..steps
   long long steps;
   double t0, dt;
@@ -202,7 +212,11 @@ bool take_task(TaskQueue& queue, Member& mb) {
     const int k = i % queue.nc + 1;
     prepare_workspace(plan, tr.p, mb.w);
     load_condition(plan, mb.w, k);
-    if (plan.cond[k].nn <= 0) continue;
+    mb.last = plan.after_last != nullptr ? plan.after_last[k] : 0;
+    if (plan.cond[k].nn <= 0) {
+      if (mb.last != 0) keep_sample<0>(mb.w, plan.m, *tr.out, mb.last);
+      continue;
+    }
     mb.out = tr.out;
     mb.cursor = SampleCursor{plan.stepat->data(), plan.stepat->size() - 1,
                              plan.starts.sample[k], plan.starts.counter[k]};
@@ -259,6 +273,7 @@ __attribute__((flatten)) void run_group_m(TaskQueue& queue, int width, int m_run
       Member& mb = *group[j];
       mb.w.t = step_time(mb.t0, mb.dt, mb.l);
       if (++mb.l <= mb.steps) continue;
+      if (mb.last != 0) keep_sample<M>(mb.w, m_run, *mb.out, mb.last);
       // Finished: the next task takes the slot, or the group closes up.
       if (take_task(queue, mb)) continue;
       group[j] = group[live - 1];

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/problem.h"
+#include "engine/schedule.h"
 
 namespace vornak {
 
@@ -50,6 +51,9 @@ struct IntegrationPlan {
   // before the step whose running count equals stepat[K]; it ends with a 0
   // entry that is never sampled into, and must outlive the plan.
   const std::vector<long long>* stepat = nullptr;
+  // after_last[k]: the sample that takes x after condition k's last step
+  // (its initial state when it takes none); 0, or no table: none.
+  const std::size_t* after_last = nullptr;
   ConditionStarts starts{};  // where each condition's count and samples begin
 };
 
@@ -60,6 +64,8 @@ void make_plan(const Problem& pb, IntegrationPlan& plan);
 // Sets plan.starts from the conditions' steps and the schedule, after
 // either has been changed.
 void plan_starts(IntegrationPlan& plan);
+// The plan samples by `schedule` (which must outlive it).
+void use_schedule(IntegrationPlan& plan, const Schedule& schedule);
 
 // The step-to-time rule of every integration: the time after step l of a
 // condition that starts at t0 with interval h is t0 + l*h, formed from the

@@ -25,7 +25,7 @@ double report_aic(const Problem& pb, double ss, int rank, bool guarded) {
 
 double report_sd(const Problem& pb, const FitSettings& set, const double (*cov)[kPSlots], int q,
                  double ss, bool guarded) {
-  const long double v = cov[q][q], sv = ss, dof = pb.tn - free_count(pb, set);
+  const long double v = cov[q][q], sv = ss, dof = residual_dof(pb, set);
   const double radicand = static_cast<double>(v * sv / dof);
   return guarded ? guarded_sqrt(radicand) : std::sqrt(radicand);
 }
@@ -40,7 +40,7 @@ ChiSquare chi_square(const Problem& pb, const FitSettings& set, double ss) {
   ChiSquare c;
   c.applies = pb.wg1 == 3;
   c.value = ss;
-  c.dof = pb.tn - free_count(pb, set);
+  c.dof = residual_dof(pb, set);
   c.p = chi2_upper_tail(ss, c.dof);
   c.p_lower = chi2_lower_tail(ss, c.dof);
   if (c.dof > 0) {
@@ -168,7 +168,7 @@ FitStatistics fit_statistics(const Problem& pb, const FitSettings& set, const Fi
     if (par[q].taken) continue;
     for (int k = 0; k <= n; ++k) c[q][k] = c[k][q] = NAN;
   }
-  const int dof = pb.tn - free_count(pb, set);
+  const int dof = residual_dof(pb, set);
   const long double t = set.sigma_known ? normal_quantile_975() : t_quantile_975(dof);
   for (int q = 1; q <= n; ++q) {
     ParameterStatistics& pq = par[q];

@@ -68,8 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(static_cast<std::size_t>(s.nt) <= text.size() / 2, "nt bounded by the text");
 
   vornak::echo_data(s);
+  vornak::count_residuals(s);
   vornak::alloc_design(s);
-  vornak::fill_weights(s);
   vornak::alloc_sampling(s);
+  // No domain was given: every point with one is refused, and the
+  // schedule still has its nt+2 entries.
+  const vornak::SamplingFault fault = vornak::make_problem(s);
+  check(s.tn == s.nt * s.nx, "tn = nt*nx");
+  check(s.stepat.size() == static_cast<std::size_t>(s.nt) + 2, "stepat of nt+2");
+  check(!fault || (fault.point >= 1 && fault.point <= s.nt), "the refused point is a data point");
   return 0;
 }

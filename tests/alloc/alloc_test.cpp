@@ -84,7 +84,7 @@ void set_up(State& s, int lsm) {
   const double p[] = {0, 1.2, 0.4, 1.8, 0.15, 1.0, 2.0};
   for (int j = 1; j <= s.n; ++j) s.p[j] = s.pcur[j] = s.pold[j] = p[j];
   s.d = 0.000001;
-  ASSERT_EQ(vornak::build_stepat(s), 0);
+  ASSERT_FALSE(vornak::derive_schedule(s));
   vornak::rkg(s, s.calc, s.stepat);
 }
 

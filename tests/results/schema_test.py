@@ -95,6 +95,29 @@ CHANGES = [
 ]
 
 
+def dof_shown(tool, records):
+    """vornak-report's tn - n row gives the degrees of freedom that the
+    record's sections hold, which are tn less the parameters not held; a
+    record without tn still has them from its sections."""
+    sys.path.insert(0, os.path.dirname(tool.__file__))
+    from vornak_tools import report
+    failed = 0
+    for name, recs in records.items():
+        for rec in recs:
+            free = rec["n"] - sum(1 for p in rec["parameters"] if p["fixed"])
+            want = rec["tn"] - free
+            held = [s["dof"] for s in (rec.get("bands"), rec.get("chi2"), rec.get("profiles"))
+                    if isinstance(s, dict) and "dof" in s]
+            without_tn = {k: v for k, v in rec.items() if k != "tn"}
+            for what, r in (("the record", rec), ("the record without tn", without_tn)):
+                row = dict((x["label"], x["text"]) for x in report.run_rows(r))["tn − n"]
+                if not held or any(d != want for d in held) or not row.startswith("%d " % want):
+                    failed += 1
+                    print("FAIL %s: %s shows %r, sections hold %r, want %d"
+                          % (name, what, row, held, want))
+    return failed
+
+
 def run(args):
     if jsonschema is None:
         print("FAIL schema: python3-jsonschema is not installed (tools/install-deps installs it)")
@@ -137,6 +160,7 @@ def run(args):
             if tool.record_problem(rec) is not None:
                 failed += 1
                 print("FAIL %s: the tools' check refuses it: %s" % (name, tool.record_problem(rec)))
+    failed += dof_shown(tool, records)
     if not any(k[2] and k[3] for k in kinds) or not any(k[1] for k in kinds) \
             or not any(k[0] != "converged" for k in kinds):
         failed += 1

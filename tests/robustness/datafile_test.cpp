@@ -167,7 +167,7 @@ TEST_P(ValidLayout, ReadsTheSameNumbers) {
   EXPECT_EQ(s.obs[1][2], 0.8);
   EXPECT_EQ(s.obs[2][1], 0.0);
   EXPECT_EQ(s.obs[2][2], 0.1);
-  fill_weights(s);
+  derive_data(s);
   for (int i = 1; i <= 2; ++i)
     for (int K = 1; K <= 2; ++K) EXPECT_EQ(s.wt[i][K], 1.0) << i << "," << K;
 }
@@ -196,7 +196,7 @@ TEST(DataFileWeights, RelativeWeights) {
   s.wg1 = 2;
   s.m = 6;
   ASSERT_EQ(parse_data(s, "2 1 1\r\n1 3\r\n2\r\n0.5\r\n2\r\n0 1.0 0.0\r\n1.0 0.8 0.1\r\n"), "");
-  fill_weights(s);
+  derive_data(s);
   EXPECT_EQ(s.wt[1][1], 1.0);
   EXPECT_EQ(s.wt[1][2], 1.25);
   EXPECT_EQ(s.wt[2][1], 10.0);
@@ -212,7 +212,7 @@ TEST(DataFileWeights, UserDivisorsOnOneLine) {
   EXPECT_EQ(s.obs[2][1], 0.0);
   EXPECT_EQ(s.obs[1][2], 0.8);
   EXPECT_EQ(s.obs[2][2], 0.1);
-  fill_weights(s);
+  derive_data(s);
   EXPECT_EQ(s.wt[1][1], 2.0);
   EXPECT_EQ(s.wt[2][1], 0.5);
   EXPECT_EQ(s.wt[1][2], 0.25);
@@ -226,7 +226,7 @@ TEST(DataFileWeights, TinyValuesWhoseWeightsFit) {
   s.wg1 = 2;
   s.m = 6;
   ASSERT_EQ(parse_data(s, "1 1 0  1  2  2  0 1e-308  1 -1e-308"), "");
-  fill_weights(s);
+  derive_data(s);
   EXPECT_EQ(s.wt[1][1], 1e308);
   EXPECT_EQ(s.wt[1][2], 1e308);
   State t;

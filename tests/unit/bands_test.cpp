@@ -47,7 +47,16 @@ struct Fitted {
   std::vector<Curve> curves;
   Table calc = Table(kTableRows);
 
-  Fitted(bool log_scale, int threads) {
+  // trap_past_tf: the model traps at a step that would start at tf or
+  // later (c2 = tf - dt/2); nothing of its state depends on c2.
+  Fitted(bool log_scale, int threads, bool trap_past_tf = false) {
+    if (trap_past_tf) {
+      pb.ncp = 2;
+      for (int k = 1; k <= pb.nc; ++k) {
+        const long double tf = pb.tf[k], h = pb.dt[k];
+        pb.zc[k][2] = static_cast<double>(tf - h / 2);
+      }
+    }
     for (int K = 1; K <= pb.nt; ++K) pb.obs[1][K] *= K % 2 == 1 ? 1.02 : 0.98;
     set.lsm = 2;
     set.maxloop = 100;
@@ -134,6 +143,31 @@ TEST_P(BandsOfLinearModel, TheSameBitsOnOneAndOnFourThreads) {
   for (std::size_t i = 0; i < one.points.size(); ++i) {
     EXPECT_EQ(std::memcmp(&one.points[i].lower, &four.points[i].lower, sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(&one.points[i].upper, &four.points[i].upper, sizeof(double)), 0);
+  }
+}
+
+TEST_P(BandsOfLinearModel, ATrapPastTheFinalTimeTakesNoBandsAway) {
+  // The bands sample the curves' last state after the last step and take
+  // no step past tf, so a model that fails only there has them, the same
+  // bits as one that never fails, on one thread and on four.
+  for (int threads : {1, 4}) {
+    const Fitted plain(GetParam().log_scale, threads);
+    const Fitted trapping(GetParam().log_scale, threads, true);
+    ASSERT_EQ(trapping.fit.end, FitEnd::kConverged);
+    ASSERT_EQ(trapping.curves.size(), 2u);
+    const Bands want = plain.bands();
+    const Bands got = trapping.bands();
+    ASSERT_TRUE(want.made);
+    ASSERT_TRUE(got.made) << got.reason;
+    for (std::size_t k = 0; k < want.curves.size(); ++k)
+      for (int a = 1; a <= 4; ++a) {
+        const Row &w = want.curves[k].upper[a], &g = got.curves[k].upper[a];
+        ASSERT_EQ(w.size(), g.size());
+        EXPECT_EQ(std::memcmp(w.data(), g.data(), w.size() * sizeof(double)), 0) << k << a;
+      }
+    ASSERT_EQ(want.points.size(), got.points.size());
+    for (std::size_t i = 0; i < want.points.size(); ++i)
+      EXPECT_EQ(std::memcmp(&want.points[i].lower, &got.points[i].lower, sizeof(double)), 0);
   }
 }
 

@@ -101,7 +101,7 @@ TEST(DataFile, EchoWithoutConditionParametersHasNoConditionHeaders) {
 
 TEST(Weights, NoneGivesOne) {
   State s = parsed(kOneLine, 1);
-  fill_weights(s);
+  derive_data(s);
   for (int i = 1; i <= 2; ++i)
     for (int K = 1; K <= 2; ++K) EXPECT_EQ(s.wt[i][K], 1.0) << i << "," << K;
 }
@@ -109,7 +109,7 @@ TEST(Weights, NoneGivesOne) {
 TEST(Weights, ReciprocalOfYWithTheSmallestMagnitudeForZero) {
   // ymin = 0.1: y = 1.0 -> 1, 0.8 -> 1.25, 0.0 -> 1/ymin = 10, 0.1 -> 10.
   State s = parsed(kOneLine, 2);
-  fill_weights(s);
+  derive_data(s);
   EXPECT_DOUBLE_EQ(s.wt[1][1], 1.0);
   EXPECT_DOUBLE_EQ(s.wt[1][2], 1.25);
   EXPECT_DOUBLE_EQ(s.wt[2][1], 10.0);
@@ -120,7 +120,7 @@ TEST(Weights, ReciprocalOfYTakesMagnitudesAndNeverAnYminAboveOne) {
   // Non-zero magnitudes 4 and 2.5 are all above 1: ymin stays 1, the zero
   // observation gets 1; a negative observation gets a positive weight.
   State s = parsed("1 1 0 1 3 3 0 4 1 -2.5 2 0", 2);
-  fill_weights(s);
+  derive_data(s);
   EXPECT_DOUBLE_EQ(s.wt[1][1], 0.25);
   EXPECT_DOUBLE_EQ(s.wt[1][2], 0.4);
   EXPECT_DOUBLE_EQ(s.wt[1][3], 1.0);
@@ -131,7 +131,7 @@ TEST(Weights, UsersDivisorsAreReadAfterEachValue) {
   State s = parsed("1 1 0 1 2 2 0 1.0 0.5 1 2.0 -2", 3);
   EXPECT_EQ(s.obs[1][1], 1.0);
   EXPECT_EQ(s.obs[1][2], 2.0);
-  fill_weights(s);
+  derive_data(s);
   EXPECT_EQ(s.wt[1][1], 2.0);
   EXPECT_EQ(s.wt[1][2], 0.5);
 }

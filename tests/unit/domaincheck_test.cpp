@@ -26,8 +26,7 @@ State one_condition(double t0, double tf, double dt, const std::vector<double>& 
   s.t0[1] = t0;
   s.tf[1] = tf;
   s.dt[1] = dt;
-  const long double a = t0, b = tf, h = dt;
-  s.nn[1] = truncate_steps((b - a) / h);
+  derive_steps(s, 1);
   s.pnt[1] = s.nt;
   for (int K = 1; K <= s.nt; ++K) s.obs[0][K] = times[K - 1];
   return s;
@@ -61,7 +60,7 @@ TEST_P(Unreachable, NamesEveryPointWithItsCause) {
   EXPECT_EQ(again, c.ask_again);
   // The named points are exactly those the sampling schedule cannot reach.
   State t = s;
-  EXPECT_EQ(build_stepat(t) == 0, std::string(c.said).empty());
+  EXPECT_EQ(!derive_schedule(t), std::string(c.said).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

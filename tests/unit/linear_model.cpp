@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "models/guarded.h"
 #include "models/model.h"
 
 namespace vornak {
@@ -26,36 +27,32 @@ Problem linear_problem() {
   pb.obx[1] = 1;
   pb.wg1 = 1;
   pb.nt = kPoints[1] + kPoints[2];
-  pb.tn = pb.nt * pb.nx;
-  for (int i = 0; i <= 1; ++i) {
-    pb.obs[i].assign(pb.nt + 1, 0.0);
-    pb.wt[i].assign(pb.nt + 1, 0.0);
-  }
-  pb.stepat.assign(pb.nt + 2, 0);
+  for (int i = 0; i <= 1; ++i) pb.obs[i].assign(pb.nt + 1, 0.0);
   int K = 1;
-  long long before = 0;  // steps of the conditions before
   for (int k = 1; k <= 2; ++k) {
     pb.pnt[k] = kPoints[k];
     pb.t0[k] = 0;
     pb.tf[k] = 136 * kDt;
     pb.dt[k] = kDt;
-    pb.nn[k] = 136;
     pb.x0[k][1] = pb.x1[k][1] = kX1[k];
     for (int l = 1; l <= kPoints[k]; ++l, ++K) {
       const long long steps = 16 * l;
       pb.obs[0][K] = steps * kDt;
       pb.obs[1][K] = static_cast<double>(decayed(kX1[k], kTruth, steps));
-      pb.wt[1][K] = 1;
-      pb.stepat[K] = before + steps;
     }
-    before += pb.nn[k];
   }
-  pb.nn[0] = before;
+  make_problem(pb);
   return pb;
 }
 }  // namespace test
 
 void function(ModelIo& io) {
+  // A second condition parameter c2 > 0 takes the guarded square root of
+  // c2 - t at every stage: it traps from the first step that starts past c2.
+  if (io.ncp >= 2 && io.c[2] > 0) {
+    const long double room = static_cast<long double>(io.c[2]) - io.t;
+    guarded_sqrt(static_cast<double>(room));
+  }
   io.dx[1] = -io.p[1] * io.x[1];
   io.dx[2] = io.t;
   io.dx[3] = io.c[1];

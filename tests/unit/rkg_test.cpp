@@ -189,7 +189,7 @@ TEST(RkgSampling, DataTimeCountsFromTheConditionsInitialTime) {
   s.nx = 1;
   alloc_observed(s);
   s.obs[0][1] = 1.0;
-  ASSERT_EQ(build_stepat(s), 0);
+  ASSERT_FALSE(derive_schedule(s));
   EXPECT_EQ(s.stepat[1], 2);
   rkg(s, s.calc, s.stepat);
   EXPECT_DOUBLE_EQ(s.calc[2][1], 5.25);

@@ -90,7 +90,7 @@ inline State one_condition(const OneCondition& c) {
   s.t0[1] = 0;
   s.tf[1] = c.tf;
   s.dt[1] = c.dt;
-  s.nn[1] = truncate_steps(c.tf / static_cast<long double>(c.dt));
+  derive_steps(s, 1);
   for (int a = 1; a <= c.m; ++a) s.x0[1][a] = c.x0[a];
   return s;
 }

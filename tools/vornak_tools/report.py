@@ -176,13 +176,25 @@ def parameter_rows(rec):
     return rows
 
 
+def recorded_dof(rec):
+    """The degrees of freedom as the program counted them (tn less the free
+    parameters), from the first section of the record that holds them."""
+    for key in ("bands", "chi2", "profiles"):
+        section = rec.get(key)
+        if isinstance(section, dict) and whole(section.get("dof"), -10 ** 12, 10 ** 12):
+            return section["dof"]
+    return None
+
+
 def run_rows(rec):
     settings = rec.get("settings") if isinstance(rec.get("settings"), dict) else {}
     tn, n = rec.get("tn"), rec.get("n")
     # The degrees of freedom count the free parameters, those not held.
     held = sum(1 for p in rec.get("parameters") or [] if p.get("fixed") is True)
     free = n - held if whole(n, -10 ** 12, 10 ** 12) else None
-    dof = tn - free if whole(tn, -10 ** 12, 10 ** 12) and free is not None else None
+    dof = recorded_dof(rec)
+    if dof is None and whole(tn, -10 ** 12, 10 ** 12) and free is not None:
+        dof = tn - free  # a record from before the program wrote them
     rows = [
         ("program", "%s %s (model %s)" % (rec.get("program"), rec.get("version"), rec.get("model"))),
         ("data file", rec.get("data_file")),
