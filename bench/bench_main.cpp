@@ -647,7 +647,7 @@ void BM_example(benchmark::State& state) {
     for (auto _ : state) {
       if (chdir(work.c_str()) != 0) break;
       vornak::Input input(answers);
-      benchmark::DoNotOptimize(vornak::run_program(input));
+      benchmark::DoNotOptimize(vornak::run_program(input, bench::model()));
     }
   }
   unsetenv("VORNAK_THREADS");
@@ -813,7 +813,7 @@ TableFit example_fit(const std::string& script) {
             {
               QuietStdout quiet;
               vornak::Input input(*answers);
-              vornak::run_program(input);
+              vornak::run_program(input, bench::model());
             }
             unsetenv("VORNAK_THREADS");
             if (chdir(here) != 0) std::abort();

@@ -5,6 +5,7 @@
 
 #include "driver/estimate.h"
 #include "driver/state.h"
+#include "test_support.h"
 
 namespace vornak {
 namespace {
@@ -17,6 +18,7 @@ struct Cond {
 
 State schedule_state(const std::vector<Cond>& conds) {
   State s;
+  s.model = &test::unit_model();
   s.m = 1;
   s.nx = 1;
   s.nc = static_cast<int>(conds.size());
