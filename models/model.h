@@ -37,7 +37,7 @@ inline constexpr int kTableRows = kXSlots > kPSlots ? (kXSlots > kObsSlots ? kXS
 
 struct ModelIo {
   double x[kXSlots] = {};   // current state x[1..m]
-  double dx[kXSlots] = {};  // derivatives dx[1..m], written by function()
+  double dx[kXSlots] = {};  // derivatives dx[1..m], written by the right-hand side
   double p[kPSlots] = {};   // parameters p[1..n] as the model sees them
   double c[kCSlots] = {};   // condition parameters c[1..ncp] of the condition integrated
   double t = 0;        // time at the start of the current integration step

@@ -31,7 +31,7 @@ struct CaseFit {
   int lsm;
   int m, n;
   double x0[3][7];  // x0[k][1..m] of conditions 1 and 2
-  double start[7];
+  double start[kPSlots];  // start[1..n], as the fit reads them
   int iterations;                   // "Iteration : ..."
   std::vector<std::string> final_p;  // "Final p[q] = ..." (%g)
   std::string final_ss;              // "Final s.s. = ..." (%g)
