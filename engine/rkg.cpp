@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "models/guarded.h"
-#include "core/progress.h"
 #include "engine/parallel.h"
 #include "engine/rkg_kernels.h"
 
