@@ -1,7 +1,7 @@
 // Cost of a fit of the large problem of one model, step by step, and how it
 // scales with the threads.
 //
-// Built once per model (the model is linked in, as in the programs).  Each
+// Built once per model (with the model's object library, as the programs are).  Each
 // program measures one rkg call on one thread, the same integration as a
 // minimal loop (the limit), jacobian, gram_schmidt at tn = 2000 and n = 6
 // and at the long problem's shape (tn = 307,200), one pivot's passes over
@@ -647,7 +647,7 @@ void BM_example(benchmark::State& state) {
     for (auto _ : state) {
       if (chdir(work.c_str()) != 0) break;
       vornak::Input input(answers);
-      benchmark::DoNotOptimize(vornak::run_program(input));
+      benchmark::DoNotOptimize(vornak::run_program(input, bench::model()));
     }
   }
   unsetenv("VORNAK_THREADS");
@@ -813,7 +813,7 @@ TableFit example_fit(const std::string& script) {
             {
               QuietStdout quiet;
               vornak::Input input(*answers);
-              vornak::run_program(input);
+              vornak::run_program(input, bench::model());
             }
             unsetenv("VORNAK_THREADS");
             if (chdir(here) != 0) std::abort();

@@ -9,6 +9,11 @@
 #include "driver/datafile.h"
 #include "engine/rkg.h"
 
+namespace vornak::models {
+const Model& binding();
+const Model& exchange();
+}  // namespace vornak::models
+
 namespace bench {
 
 namespace {
@@ -70,9 +75,18 @@ void restart(vornak::State& s, const Setup& setup) {
   s.damp = 1;
 }
 
+const vornak::Model& model() {
+#if defined(VORNAK_BENCH_BINDING)
+  return vornak::models::binding();
+#else
+  return vornak::models::exchange();
+#endif
+}
+
 void load_problem(vornak::State& s, const std::string& dir, const std::string& problem,
                   int lsm) {
   const Setup setup = read_setup(dir, problem);
+  s.model = &model();
   s.lsm = lsm;
   s.qyn = 'Y';
   s.m = setup.m;

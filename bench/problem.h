@@ -18,6 +18,10 @@ struct Setup {
   std::vector<std::vector<double>> x0;  // per condition, x[1..m] as x0[k][a-1]
 };
 
+// The model of this benchmark program (VORNAK_BENCH_BINDING or
+// VORNAK_BENCH_EXCHANGE).
+const vornak::Model& model();
+
 // Reads <dir>/<problem>.setup.
 Setup read_setup(const std::string& dir, const std::string& problem);
 

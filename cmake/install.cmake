@@ -1,54 +1,25 @@
-# `cmake --install <build> [--prefix <dir>]`: the programs, vornak-plot and
-# vornak-report in bin, their manual pages in share/man/man1 (compressed
-# with gzip -9n, as Debian policy asks), the report's page template in
-# share/vornak, the examples in share/vornak/examples and the README in
-# share/doc/vornak, with the documents of doc/ in share/doc/vornak/doc.
-#
-# This file is also the script that compresses one page (cmake -P).
-if(CMAKE_SCRIPT_MODE_FILE)
-  execute_process(COMMAND ${GZIP} -9n -c ${PAGE} OUTPUT_FILE ${OUT} RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    file(REMOVE ${OUT})
-    message(FATAL_ERROR "gzip ended with status ${status} on ${PAGE}")
-  endif()
-  return()
-endif()
-
+# `cmake --install <build> [--prefix <dir>]`: the programs (each model's
+# by vornak_add_model, with its page), vornak-plot and vornak-report in
+# bin, their manual pages in share/man/man1 (compressed with gzip -9n, as
+# Debian policy asks), the report's page template in share/vornak, the
+# examples in share/vornak/examples and the README in share/doc/vornak,
+# with the documents of doc/ in share/doc/vornak/doc.  For a model built
+# outside this tree: the library (lib/libvornak.a), the headers it is
+# used through (include/vornak) and the CMake package vornak
+# (lib/cmake/vornak: find_package(vornak), its target vornak::vornak and
+# vornak_add_model).
 include(GNUInstallDirs)
 
 find_program(VORNAK_GZIP gzip REQUIRED)
-# The tools' pages are written as they are; a model's page is made from
-# man/vornak_model.1.in and the model's part, man/<model>.cmake, into
-# <build>/man (so `man -l build/man/vornak_binding.1` reads it uncompressed).
-set(man_pages vornak-plot vornak-report)
-set(man_sources ${PROJECT_SOURCE_DIR}/man/vornak-plot.1 ${PROJECT_SOURCE_DIR}/man/vornak-report.1)
-list(JOIN VORNAK_MODELS "," model_list)
-foreach(model IN LISTS VORNAK_MODELS)
-  install(TARGETS vornak_${model} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(EXISTS ${PROJECT_SOURCE_DIR}/man/${model}.cmake)
-    set(page ${PROJECT_BINARY_DIR}/man/vornak_${model}.1)
-    add_custom_command(OUTPUT ${page}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-      COMMAND ${CMAKE_COMMAND} -DMODEL=${model} -DMODELS=${model_list} -DOUT=${page}
-              -P ${PROJECT_SOURCE_DIR}/man/generate.cmake
-      DEPENDS ${PROJECT_SOURCE_DIR}/man/vornak_model.1.in ${PROJECT_SOURCE_DIR}/man/${model}.cmake
-              ${PROJECT_SOURCE_DIR}/man/generate.cmake
-      COMMENT "Writing the manual page vornak_${model}.1"
-      VERBATIM)
-    list(APPEND man_pages vornak_${model})
-    list(APPEND man_sources ${page})
-  endif()
-endforeach()
-# -n leaves the name and the time stamp out, so the same page always
-# compresses to the same bytes.
+# The tools' pages are written as they are.
 set(man_gz)
-foreach(page source IN ZIP_LISTS man_pages man_sources)
+foreach(page IN ITEMS vornak-plot vornak-report)
   set(gz ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -DGZIP=${VORNAK_GZIP} -DPAGE=${source}
-            -DOUT=${gz} -P ${CMAKE_CURRENT_LIST_FILE}
-    DEPENDS ${source} ${CMAKE_CURRENT_LIST_FILE}
+    COMMAND ${CMAKE_COMMAND} -DGZIP=${VORNAK_GZIP} -DPAGE=${PROJECT_SOURCE_DIR}/man/${page}.1
+            -DOUT=${gz} -P ${PROJECT_SOURCE_DIR}/cmake/gzip_page.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_SOURCE_DIR}/cmake/gzip_page.cmake
     COMMENT "Compressing the manual page ${page}.1"
     VERBATIM)
   list(APPEND man_gz ${gz})
@@ -74,3 +45,27 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The documents keep their place beside the README, so its links hold.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/doc/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
+
+# The library, and the headers a model's sources and main include: the
+# model contract, the integrator's templates and what they include.
+install(TARGETS vornak_core EXPORT vornakTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+foreach(header IN ITEMS models/model.h models/guarded.h core/problem.h core/break_even.h
+                        core/progress.h engine/rkg.h engine/rkg_kernels.h driver/main.h)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornak/${folder})
+endforeach()
+set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vornak)
+install(EXPORT vornakTargets NAMESPACE vornak:: DESTINATION ${package_dir})
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/vornakConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/vornakConfig.cmake
+              ${PROJECT_BINARY_DIR}/vornakConfigVersion.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/vornak_add_model.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/model_main.cpp.in
+              ${PROJECT_SOURCE_DIR}/cmake/gzip_page.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/long_double.cmake
+              ${PROJECT_SOURCE_DIR}/man/generate.cmake
+              ${PROJECT_SOURCE_DIR}/man/vornak_model.1.in
+        DESTINATION ${package_dir})

@@ -1,8 +1,8 @@
 // The parts of an estimation problem, by lifetime.
 //
-// A Problem is what the dialog fills and every fit only reads: the counts,
-// the conditions and their domain, the initial values, the observed data,
-// the weights and the sampling schedule.  FitSettings are the choices of
+// A Problem is what the dialog fills and every fit only reads: the model,
+// the counts, the conditions and their domain, the initial values, the
+// observed data, the weights and the sampling schedule.  FitSettings are the choices of
 // one fit (method, loop limit, thresholds, damping, held parameters);
 // ExecPolicy how its passes are spread over threads, which changes the
 // time and never a result.  FitTables are what one fit writes; each fit
@@ -42,6 +42,9 @@ enum class DataSteps {
 };
 
 struct Problem {
+  // The model fitted: its kernels integrate every condition.
+  const Model* model = nullptr;
+
   // Counts.
   int m = 0;           // number of equations, 1..kMaxEquations
   int n = 0;           // number of parameters, 1..kMaxParameters

@@ -288,9 +288,10 @@ void run_dialog(State& s, Input& in) {
   }
 }
 
-int run_program(Input& in) {
+int run_program(Input& in, const Model& model) {
   outputs::forget_failed();
   State s;
+  s.model = &model;
   configure_threads(s);
   try {
     run_dialog(s, in);

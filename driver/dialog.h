@@ -11,11 +11,11 @@ namespace vornak {
 // Throws InputEnded when the answers run out before End.
 void run_dialog(State& s, Input& in);
 
-// The program: the dialog on standard input and output.  Returns the exit
-// status: 0 at End; 1 when the input ended before End, or at End when some
-// output file was not written in full (after one line on standard error
-// naming them).
-int run_program(Input& in);
+// The program of `model`: the dialog on standard input and output.  Returns
+// the exit status: 0 at End; 1 when the input ended before End, or at End
+// when some output file was not written in full (after one line on
+// standard error naming them).
+int run_program(Input& in, const Model& model);
 
 }  // namespace vornak
 

@@ -316,8 +316,8 @@ void warn_off_step(const State& s) {
 }
 
 void warn_model_counts(const State& s) {
-  if (s.m != model_m() || s.n != model_n())
-    warn(msg::kWarnModelCounts, model_m(), model_n(), s.m, s.n);
+  const Model& model = *s.model;
+  if (s.m != model.m || s.n != model.n) warn(msg::kWarnModelCounts, model.m, model.n, s.m, s.n);
 }
 
 }  // namespace vornak

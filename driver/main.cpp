@@ -1,5 +1,8 @@
-// The program's entry point: the command line, then the dialog on standard
-// input and output.
+// The body of every model's program: the command line, then the dialog on
+// standard input and output.  Compiled once, in the library; each program's
+// main (made by vornak_add_model) calls program_main with its model.
+#include "driver/main.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,9 +16,10 @@
 #include "driver/dialog.h"
 #include "driver/options.h"
 #include "core/stdout_check.h"
-#include "models/model.h"
 
 namespace {
+
+const char* g_program = "vornak";  // the program's name, for out_of_memory
 
 // Called when an allocation fails.  Where a little memory is still there,
 // the failure goes on as std::bad_alloc, and the code that asked says what
@@ -29,24 +33,23 @@ void out_of_memory() {
   }
   std::fflush(nullptr);
   char line[160];
-  std::snprintf(line, sizeof line, vornak::msg::kNoMemoryLeft, VORNAK_PROGRAM);
+  std::snprintf(line, sizeof line, vornak::msg::kNoMemoryLeft, g_program);
   if (::write(STDERR_FILENO, line, std::strlen(line)) < 0) _exit(1);
   _exit(1);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int vornak::program_main(int argc, char** argv, const Model& model) {
+  g_program = model.program;
   std::set_new_handler(out_of_memory);
   // Before any other thread starts, so that every thread blocks the stop signals.
-  vornak::outputs::install_signal_handling(VORNAK_PROGRAM);
-  vornak::watch_stdout();
-  // The build names the program, its version and its model; the model
-  // gives its counts.
-  const vornak::ProgramInfo info{VORNAK_PROGRAM, VORNAK_VERSION, VORNAK_MODEL, vornak::model_m(),
-                                 vornak::model_n()};
+  outputs::install_signal_handling(model.program);
+  watch_stdout();
+  // The model names the program and gives its counts; the library its version.
+  const ProgramInfo info{model.program, VORNAK_VERSION, model.name, model.m, model.n, &model};
   int status = 0;
-  if (!vornak::parse_options(argc, argv, info, &status)) return status;
-  vornak::Input in(stdin);
-  return vornak::run_program(in);
+  if (!parse_options(argc, argv, info, &status)) return status;
+  Input in(stdin);
+  return run_program(in, model);
 }

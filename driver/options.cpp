@@ -191,7 +191,7 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
     options.log_all = true;
     bool any = false;
     for (int q = 1; q <= info.n; ++q) {
-      options.log[q] = model_nonnegative(q);
+      options.log[q] = info.definition->nonnegative(q);
       any = any || options.log[q];
     }
     if (!any) {

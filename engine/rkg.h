@@ -39,12 +39,13 @@ struct PlannedCondition {
 
 // What an integration needs of the problem, and nothing it could change.
 struct IntegrationPlan {
+  const Model* model = nullptr;  // the model integrated, with its kernels
   int m = 0;            // equations
   int n = 0;            // parameters
   int ncp = 0;          // condition parameters
   double sq1 = 0;       // Gill constants 1 - sqrt(1/2) and 1 + sqrt(1/2)
   double sq2 = 0;
-  bool derive = false;  // function2 at the start of every condition
+  bool derive = false;  // the model's derive at the start of every condition
   int nc = 0;           // conditions 1..nc
   PlannedCondition cond[kCondSlots];
   // The sampling schedule: x is copied into the output at data point K
@@ -136,13 +137,14 @@ struct Trajectory {
 // the counts m, n, ncp and the parameter vector.
 void prepare_workspace(const IntegrationPlan& plan, const double* p, Workspace& w);
 
-// Loads condition k into w: t := t0, c := c, q := 0, x := x0, then function2
-// when the plan derives initial values; a trap there has w's parameters in
-// its error record.
+// Loads condition k into w: t := t0, c := c, q := 0, x := x0, then the
+// model's derive when the plan derives initial values; a trap there has w's
+// parameters in its error record.
 void load_condition(const IntegrationPlan& plan, Workspace& w, int k);
 
 // One Gill step of length h on w.x, with the carry vector w.q (four stages,
-// each preceded by one call of function; t is not changed).
+// each preceded by one evaluation of the model's right-hand side; t is not
+// changed).
 void gill_step(const IntegrationPlan& plan, Workspace& w, double h);
 
 // Integrates conditions first..last in order into w and out, the step count
@@ -157,6 +159,24 @@ void integrate_serial(const IntegrationPlan& plan, const double* p, Table& out);
 // The most trajectories integrated in lockstep on one thread.
 inline constexpr int kMaxLockstep = 8;
 
+// The queue of a pass's tasks, shared by its lockstep groups (rkg.cpp).
+struct TaskQueue;
+
+// The integrators over one model's right-hand side, compiled in the model's
+// translation unit (engine/rkg_kernels.h), so that the right-hand side is
+// inlined into the Gill step; the engine calls them once per integration,
+// per lockstep group or per step taken one by one.
+struct ModelKernels {
+  // rkg_conditions over the model.
+  void (*conditions)(const IntegrationPlan& plan, Workspace& w, Table& out, int first, int last,
+                     long long counter, std::size_t sample);
+  // One lockstep group of up to `width` trajectories of m equations, fed
+  // from the queue until it is empty.
+  void (*group)(TaskQueue& queue, int width, int m);
+  // gill_step over the model.
+  void (*step)(const IntegrationPlan& plan, Workspace& w, double h);
+};
+
 // Trajectories per thread for a pass of `tasks` independent trajectories on
 // `threads` threads: as many as each thread has to run, up to 4 (where the
 // gain stops), so that a pass that fits the threads keeps them all busy.
@@ -166,7 +186,7 @@ inline constexpr int kMaxLockstep = 8;
 int lockstep_width(int tasks, int threads, int forced);
 
 // The tasks of count trajectories, each condition of each trajectory a task
-// of its own (all plans of one pass have the same nc), on up to `threads`
+// of its own (all plans of one pass have the same model and nc), on up to `threads`
 // threads, `width` of them in lockstep on each.  A task that finishes leaves
 // its group and the next task takes its place.  Every task writes only the
 // data points of its own condition into its trajectory's table.  Returns

@@ -50,7 +50,9 @@ ChiSquare chi_square(const Problem& pb, const FitSettings& set, double ss) {
   return c;
 }
 
-bool negative_forbidden(int q, double value) { return value < 0 && model_nonnegative(q); }
+bool negative_forbidden(const Problem& pb, int q, double value) {
+  return value < 0 && pb.model->nonnegative(q);
+}
 
 void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots], double (*c)[kPSlots]) {
   for (int q = 0; q < kPSlots; ++q)

@@ -72,8 +72,8 @@ inline constexpr double kChiSquareFar = 0.001;
 // large for the residuals.
 inline constexpr double kChiSquareNear = 0.999;
 
-// p[q] = value is below zero where the model says p[q] cannot be negative.
-bool negative_forbidden(int q, double value);
+// p[q] = value is below zero where pb's model says p[q] cannot be negative.
+bool negative_forbidden(const Problem& pb, int q, double value);
 
 // What the record says of one parameter.
 struct ParameterStatistics {

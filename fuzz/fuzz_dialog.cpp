@@ -1,5 +1,5 @@
-// libFuzzer target: the whole dialog of one program (the model is chosen at
-// link time, one target per model) on an arbitrary answer stream, read
+// libFuzzer target: the whole dialog of one program (one target per model,
+// VORNAK_FUZZ_MODEL) on an arbitrary answer stream, read
 // through a FILE as standard input is, so that answers and lines of any
 // length (the input may be longer than the longest answer, 65,536 bytes)
 // take the program's own path.
@@ -14,8 +14,9 @@
 // is still the scratch directory.
 //
 // Work that is legitimately huge is bounded here, not in the program: the
-// model's entry points are wrapped at link time (-Wl,--wrap) and count
-// their calls; past the budget of one run (a few thousand calls: a whole
+// dialog runs on a copy of the model whose right-hand side and derive
+// count their calls before they call the model's own (the integrators are
+// compiled over the counting ones); past the budget of one run (a few thousand calls: a whole
 // fit of a seed problem fits in it, a fit of a test case's problem is cut
 // short) the harness stops the run with an exception of its own, which
 // unwinds through the dialog like the end of the input does (files are
@@ -42,11 +43,12 @@
 #include "console/ask.h"
 #include "console/input.h"
 #include "driver/dialog.h"
+#include "engine/rkg_kernels.h"
 #include "models/model.h"
 
-// The model's real entry points, and the wrapped ones the program calls.
-extern "C" void __real__ZN6vornak8functionERNS_7ModelIoE(vornak::ModelIo& io);
-extern "C" void __real__ZN6vornak9function2ERNS_7ModelIoE(vornak::ModelIo& io);
+namespace vornak::models {
+const Model& VORNAK_FUZZ_MODEL();
+}  // namespace vornak::models
 
 namespace {
 
@@ -180,15 +182,33 @@ void remove_scratch() {
 
 }  // namespace
 
-extern "C" void __wrap__ZN6vornak8functionERNS_7ModelIoE(vornak::ModelIo& io) {
-  spend();
-  __real__ZN6vornak8functionERNS_7ModelIoE(io);
+namespace {
+
+// The model's right-hand side and derive, each call counted.
+struct Counted {
+  static void rhs(vornak::ModelIo& io) {
+    spend();
+    vornak::models::VORNAK_FUZZ_MODEL().rhs(io);
+  }
+  static void derive(vornak::ModelIo& io) {
+    spend();
+    const vornak::Model& model = vornak::models::VORNAK_FUZZ_MODEL();
+    if (model.derive != nullptr) model.derive(io);
+  }
+};
+
+const vornak::Model& counted_model() {
+  static const vornak::Model model = [] {
+    vornak::Model counted = vornak::models::VORNAK_FUZZ_MODEL();
+    counted.rhs = &Counted::rhs;
+    counted.derive = &Counted::derive;
+    counted.kernels = &vornak::model_kernels<Counted>();
+    return counted;
+  }();
+  return model;
 }
 
-extern "C" void __wrap__ZN6vornak9function2ERNS_7ModelIoE(vornak::ModelIo& io) {
-  spend();
-  __real__ZN6vornak9function2ERNS_7ModelIoE(io);
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The dialog's output is not looked at; only its safety is.
@@ -232,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && in_file == nullptr) die("cannot open the answers");
   try {
     vornak::Input in = in_file != nullptr ? vornak::Input(in_file, nullptr) : vornak::Input("");
-    vornak::run_program(in);
+    vornak::run_program(in, counted_model());
   } catch (const BudgetSpent&) {
   }
   if (in_file != nullptr) std::fclose(in_file);

@@ -31,6 +31,10 @@
 #include "driver/threads.h"
 #include "engine/rkg.h"
 
+namespace vornak::models {
+const Model& binding();
+}  // namespace vornak::models
+
 namespace {
 
 // The environment the programs read.
@@ -39,7 +43,8 @@ const char* const kVariables[] = {"VORNAK_THREADS",       "OMP_NUM_THREADS",
                                   "VORNAK_LOCKSTEP",      "VORNAK_CGROUP_ROOT",
                                   "VORNAK_RESULTS_LOCK_WAIT"};
 
-const vornak::ProgramInfo kInfo{"vornak_binding", "2.5", "binding", 5, 6};
+const vornak::ProgramInfo kInfo{"vornak_binding", "2.5", "binding", 5, 6,
+                                &vornak::models::binding()};
 
 std::string g_scratch;
 std::string g_home;

@@ -1,9 +1,14 @@
 # Writes the manual page of one model's program (cmake -P):
-#   -DMODEL=<name> -DMODELS=<every model, separated by commas> -DOUT=<page>
-# The page is vornak_model.1.in with the model's part, man/<name>.cmake,
+#   -DMODEL=<name> -DPART=<the model's part> -DMODELS=<every model, separated
+#   by commas> -DOUT=<page> [-DTEMPLATE=<vornak_model.1.in>]
+# The page is vornak_model.1.in (beside this file unless TEMPLATE names it)
+# with the model's part (man/<name>.cmake for the models of this tree)
 # filled in; SEE ALSO names the pages of the other models.
 get_filename_component(here ${CMAKE_CURRENT_LIST_FILE} DIRECTORY)
-include(${here}/${MODEL}.cmake)
+if(NOT TEMPLATE)
+  set(TEMPLATE ${here}/vornak_model.1.in)
+endif()
+include(${PART})
 set(PROGRAM vornak_${MODEL})
 string(TOUPPER ${PROGRAM} PROGRAM_UPPER)
 string(REPLACE "," ";" models "${MODELS}")
@@ -14,10 +19,10 @@ foreach(other IN LISTS models)
   endif()
 endforeach()
 string(REGEX REPLACE "\n$" "" SEE_ALSO "${SEE_ALSO}")
-file(READ ${here}/vornak_model.1.in page)
+file(READ ${TEMPLATE} page)
 string(CONFIGURE "${page}" page @ONLY)
 if(page MATCHES "@[A-Z_]+@")
-  message(FATAL_ERROR "${PROGRAM}.1: ${CMAKE_MATCH_0} is not filled in by man/${MODEL}.cmake")
+  message(FATAL_ERROR "${PROGRAM}.1: ${CMAKE_MATCH_0} is not filled in by ${PART}")
 endif()
 file(WRITE ${OUT}.tmp "${page}")
 file(RENAME ${OUT}.tmp ${OUT})

@@ -1,10 +1,17 @@
 // The contract between a reaction model and the rest of the program.
 //
-// A model is one module with the two entry points below, linked into its own
-// executable.  It exchanges everything through ModelIo: it reads x, p (and may
-// read c, t, m, n, ncp), `function` writes dx[1..m], `function2` overwrites
-// the entries of x that the model derives from the others.  It keeps no state
-// of its own.  All vectors count from 1; element 0 is unused.
+// A model is a value, Model below: its name and its program's, its counts,
+// the names and descriptions of its species and parameters, its sign marks,
+// and its kernels.  The kernels exchange everything through ModelIo: they
+// read x, p (and may read c, t, m, n, ncp), `rhs` writes dx[1..m], `derive`
+// overwrites the entries of x that the model derives from the others.  A
+// model keeps no state of its own.  All vectors count from 1; element 0 is
+// unused.
+//
+// The Gill integrator over a model's right-hand side is compiled in the
+// model's own translation unit (engine/rkg_kernels.h: model_kernels), so
+// that the right-hand side is inlined into every stage; the rest of the
+// engine reaches it through Model::kernels, once per integration.
 #ifndef VORNAK_MODELS_MODEL_H_
 #define VORNAK_MODELS_MODEL_H_
 
@@ -30,7 +37,7 @@ inline constexpr int kTableRows = kXSlots > kPSlots ? (kXSlots > kObsSlots ? kXS
 
 struct ModelIo {
   double x[kXSlots] = {};   // current state x[1..m]
-  double dx[kXSlots] = {};  // derivatives dx[1..m], written by function()
+  double dx[kXSlots] = {};  // derivatives dx[1..m], written by the right-hand side
   double p[kPSlots] = {};   // parameters p[1..n] as the model sees them
   double c[kCSlots] = {};   // condition parameters c[1..ncp] of the condition integrated
   double t = 0;        // time at the start of the current integration step
@@ -39,24 +46,43 @@ struct ModelIo {
   int ncp = 0;         // number of condition parameters
 };
 
-// Right-hand side: dx[i] := f_i(x, p, c, t) for i = 1..m.
-void function(ModelIo& io);
+// The integrators compiled over one model's right-hand side
+// (engine/rkg.h); model_kernels<Equations>() of engine/rkg_kernels.h makes them.
+struct ModelKernels;
 
-// Initial-state hook, called at the start of each condition when some typed
-// initial value is 99999: recomputes the model's derived entries of x.
-void function2(ModelIo& io);
+// A species (state variable) or a parameter of a model: a short name and
+// what it stands for.
+struct Quantity {
+  const char* name = "";
+  const char* about = "";
+};
 
-// The counts the model is written for: its number of state variables
-// (equations) and of parameters.  The dialog takes the counts as typed and
-// only warns when they differ from these.
-int model_m();
-int model_n();
+struct Model {
+  const char* name = "";     // "binding": the model as the record and the messages name it
+  const char* program = "";  // "vornak_binding": the program built on it
+  // The counts the model is written for: its number of state variables
+  // (equations) and of parameters.  The dialog takes the counts as typed and
+  // only warns when they differ from these.
+  int m = 0;
+  int n = 0;
+  Quantity species[kXSlots];     // species[1..m]
+  Quantity parameters[kPSlots];  // parameters[1..n]
+  // Whether p[q] cannot be negative (a rate or equilibrium constant, say),
+  // for q = 1..n.  A fit that ends with such a parameter below zero is
+  // warned of and marked in the results record: the model has no meaning
+  // there.
+  bool nonnegative_p[kPSlots] = {};
+  // Right-hand side: dx[i] := f_i(x, p, c, t) for i = 1..m.
+  void (*rhs)(ModelIo& io) = nullptr;
+  // Initial-state hook, called at the start of each condition when some
+  // typed initial value is 99999: recomputes the model's derived entries of x.
+  void (*derive)(ModelIo& io) = nullptr;
+  // The integrators over rhs (and derive).
+  const ModelKernels* kernels = nullptr;
 
-// Whether the model's p[q] cannot be negative (a rate or equilibrium
-// constant, say), for q = 1..model_n(); false for any other q.  A fit that
-// ends with such a parameter below zero is warned of and marked in the
-// results record: the model has no meaning there.
-bool model_nonnegative(int q);
+  // nonnegative_p[q] for q = 1..n; false for any other q.
+  bool nonnegative(int q) const { return q >= 1 && q <= n && q < kPSlots && nonnegative_p[q]; }
+};
 
 }  // namespace vornak
 

@@ -19,7 +19,7 @@ struct IntegrationCheck {
   bool made = false;               // the integration at dt/2 ran as well
   Table calc;                      // calc[a][K] at dt and the final p, rows 1..m
   Row residual;                    // weighted residuals at dt, e = (i-1)*nt + j, 1..tn
-  double initial_x[kCondSlots][kXSlots] = {};   // x at t0 of each condition, after function2
+  double initial_x[kCondSlots][kXSlots] = {};   // x at t0 of each condition, after the model's derive
   double max_change = 0;           // max over e of |calc(dt) - calc(dt/2)| * weight
   double relative = 0;             // max_change / sqrt(ss / tn); 0 when nothing changed
   bool fine_enough = false;        // relative < kFineEnough

@@ -133,9 +133,9 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
     w.key("fixed");
     w.boolean(r.set->fixed[q]);
     w.key("nonnegative");
-    w.boolean(model_nonnegative(q));
+    w.boolean(r.pb->model->nonnegative(q));
     w.key("negative_forbidden");
-    w.boolean(negative_forbidden(q, r.fit->p[q]));
+    w.boolean(negative_forbidden(*r.pb, q, r.fit->p[q]));
     if (pq.log_scale) {
       w.key("scale");
       w.string("log");

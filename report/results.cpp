@@ -81,7 +81,7 @@ void warn_fit_end(const Problem& pb, const FitSettings& set, const FitSummary& f
   if (set.sigma_known) tell(msg::kSigmaKnownSd, chi2.scale);
   std::vector<std::string> values, names;
   for (int q = 1; q <= pb.n; ++q) {
-    if (!negative_forbidden(q, fit.p[q])) continue;
+    if (!negative_forbidden(pb, q, fit.p[q])) continue;
     values.push_back(format("p[%d] = %g", q, fit.p[q]));
     names.push_back(format("p[%d]", q));
   }

@@ -14,17 +14,19 @@
 #include <functional>
 #include <string>
 
+#include "models/model.h"
 #include "report/json_writer.h"
 
 namespace vornak {
 
-// Which program this is; main fills it from the build.
+// Which program this is; main fills it from the model and the build.
 struct ProgramInfo {
   const char* program;  // "vornak_binding"
   const char* version;  // "2.5"
   const char* model;    // "binding"
   int m;                // the model's number of equations
   int n;                // the model's number of parameters
+  const Model* definition;  // the model itself
 };
 
 // Opens `path` for appending records (created when missing).  Returns

@@ -10,27 +10,60 @@
 // p1..p4 are rate constants of mass action and cannot be negative; p5 and
 // p6 scale a response, which may fall or rise as a complex forms, so they
 // take either sign.
+#include "engine/rkg_kernels.h"
 #include "models/model.h"
 
 namespace vornak {
+namespace {
 
-void function(ModelIo& io) {
-  const long double x1 = io.x[1], x2 = io.x[2], x3 = io.x[3], x4 = io.x[4];
-  const long double p1 = io.p[1], p2 = io.p[2], p3 = io.p[3], p4 = io.p[4];
-  const long double p5 = io.p[5], p6 = io.p[6];
-  io.dx[1] = -p1 * x4 * x1 + p2 * x2;
-  io.dx[2] = p1 * x4 * x1 - p2 * x2 - p3 * x4 * x2 + p4 * x3;
-  const long double dx1 = io.dx[1], dx2 = io.dx[2];
-  io.dx[3] = -dx1 - dx2;
-  const long double dx3 = io.dx[3];
-  io.dx[4] = -2 * dx3 - dx2;
-  io.dx[5] = p5 * dx2 + p6 * dx3;
+struct Binding {
+  static void rhs(ModelIo& io) {
+    const long double x1 = io.x[1], x2 = io.x[2], x3 = io.x[3], x4 = io.x[4];
+    const long double p1 = io.p[1], p2 = io.p[2], p3 = io.p[3], p4 = io.p[4];
+    const long double p5 = io.p[5], p6 = io.p[6];
+    io.dx[1] = -p1 * x4 * x1 + p2 * x2;
+    io.dx[2] = p1 * x4 * x1 - p2 * x2 - p3 * x4 * x2 + p4 * x3;
+    const long double dx1 = io.dx[1], dx2 = io.dx[2];
+    io.dx[3] = -dx1 - dx2;
+    const long double dx3 = io.dx[3];
+    io.dx[4] = -2 * dx3 - dx2;
+    io.dx[5] = p5 * dx2 + p6 * dx3;
+  }
+
+  static void derive(ModelIo&) {}
+};
+
+Model binding_model() {
+  Model model;
+  model.name = "binding";
+  model.program = "vornak_binding";
+  model.m = 5;
+  model.n = 6;
+  model.species[1] = {"x1", "free binding partner"};
+  model.species[2] = {"x2", "first complex, x1 with one x4 bound"};
+  model.species[3] = {"x3", "second complex, x2 with one more x4 bound"};
+  model.species[4] = {"x4", "free ligand"};
+  model.species[5] = {"x5", "response, linear in the two complexes"};
+  model.parameters[1] = {"p1", "forward rate constant of step 1, x1 + x4 -> x2"};
+  model.parameters[2] = {"p2", "reverse rate constant of step 1, x2 -> x1 + x4"};
+  model.parameters[3] = {"p3", "forward rate constant of step 2, x2 + x4 -> x3"};
+  model.parameters[4] = {"p4", "reverse rate constant of step 2, x3 -> x2 + x4"};
+  model.parameters[5] = {"p5", "response per unit of x2"};
+  model.parameters[6] = {"p6", "response per unit of x3"};
+  for (int q = 1; q <= 4; ++q) model.nonnegative_p[q] = true;
+  model.rhs = &Binding::rhs;
+  model.derive = &Binding::derive;
+  model.kernels = &model_kernels<Binding>();
+  return model;
 }
 
-void function2(ModelIo&) {}
+}  // namespace
 
-int model_m() { return 5; }
-int model_n() { return 6; }
-bool model_nonnegative(int q) { return q >= 1 && q <= 4; }
+namespace models {
+const Model& binding() {
+  static const Model model = binding_model();
+  return model;
+}
+}  // namespace models
 
 }  // namespace vornak

@@ -40,6 +40,10 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
+namespace vornak::models {
+const Model& binding();
+}  // namespace vornak::models
+
 namespace {
 
 using vornak::State;
@@ -50,6 +54,7 @@ using vornak::State;
 // Binding model, 5 equations and 6 parameters; x1, x3, x5 observed at two
 // points in each of two conditions.  lsm 2 also sets up sens_keep.
 void set_up(State& s, int lsm) {
+  s.model = &vornak::models::binding();
   s.lsm = lsm;
   s.m = 5;
   s.n = 6;

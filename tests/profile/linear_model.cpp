@@ -10,25 +10,50 @@
 //
 // The parameters are the polynomial's coefficients: each may take either
 // sign.
+#include "engine/rkg_kernels.h"
 #include "models/guarded.h"
 #include "models/model.h"
 
 namespace vornak {
+namespace {
 
-void function(ModelIo& io) {
-  const long double p1 = io.p[1], p2 = io.p[2], p3 = io.p[3], x2 = io.x[2];
-  if (io.ncp >= 1 && io.c[1] > 0) {
-    const long double room = static_cast<long double>(io.c[1]) - p1;
-    guarded_sqrt(static_cast<double>(room));
+struct Linear {
+  static void rhs(ModelIo& io) {
+    const long double p1 = io.p[1], p2 = io.p[2], p3 = io.p[3], x2 = io.x[2];
+    if (io.ncp >= 1 && io.c[1] > 0) {
+      const long double room = static_cast<long double>(io.c[1]) - p1;
+      guarded_sqrt(static_cast<double>(room));
+    }
+    io.dx[1] = p1 + p2 * x2 + p3 * x2 * x2;
+    io.dx[2] = 1;
   }
-  io.dx[1] = p1 + p2 * x2 + p3 * x2 * x2;
-  io.dx[2] = 1;
+  static void derive(ModelIo&) {}
+};
+
+Model linear_model() {
+  Model model;
+  model.name = "linear";
+  model.program = "vornak_linear";
+  model.m = 2;
+  model.n = 3;
+  model.species[1] = {"x1", "the polynomial in t"};
+  model.species[2] = {"x2", "the time t"};
+  model.parameters[1] = {"p1", "coefficient of t"};
+  model.parameters[2] = {"p2", "coefficient of t^2/2"};
+  model.parameters[3] = {"p3", "coefficient of t^3/3"};
+  model.rhs = &Linear::rhs;
+  model.derive = &Linear::derive;
+  model.kernels = &model_kernels<Linear>();
+  return model;
 }
 
-void function2(ModelIo&) {}
+}  // namespace
 
-int model_m() { return 2; }
-int model_n() { return 3; }
-bool model_nonnegative(int) { return false; }
+namespace models {
+const Model& linear() {
+  static const Model model = linear_model();
+  return model;
+}
+}  // namespace models
 
 }  // namespace vornak

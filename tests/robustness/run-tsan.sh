@@ -31,7 +31,7 @@ export VORNAK_THREADS=4
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVORNAK_TSAN=ON \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VORNAK_PYTHON:+-DPython3_EXECUTABLE="$VORNAK_PYTHON"}
 cmake --build "$build" -j"$jobs" --target unit_binding unit_exchange unit_linear \
-      vornak_exchange vornak_binding vornak_linear
+      unit_models vornak_exchange vornak_binding vornak_linear
 # The profiles' chains as tasks: records at several thread counts, a trap
 # inside one chain, a stop signal while the chains walk, the band of the
 # profiles.

@@ -7,6 +7,7 @@
 #include "driver/state.h"
 #include "engine/rkg.h"
 #include "models/model.h"
+#include "test_support.h"
 
 namespace vornak {
 namespace {
@@ -24,7 +25,7 @@ TEST(BindingModel, WithoutFreePartnerOrSecondComplexOnlyTheFirstReverseStepActs)
   // x4 = x3 = 0: dx1 = p2*x2, dx2 = -p2*x2, dx3 = 0, dx4 = p2*x2,
   // dx5 = -p5*p2*x2.
   ModelIo io = binding_io({0, 1.1, 0.7, 1.3, 0.9, 2.5, 0.4}, {0, 0.6, 2.0, 0.0, 0.0, 0.3});
-  function(io);
+  models::binding().rhs(io);
   EXPECT_DOUBLE_EQ(io.dx[1], 1.4);
   EXPECT_DOUBLE_EQ(io.dx[2], -1.4);
   EXPECT_EQ(io.dx[3], 0.0);
@@ -40,7 +41,7 @@ TEST(BindingModel, RightHandSideAtAGeneralState) {
   //   dx4 = -p1*x1*x4 + p2*x2 - p3*x2*x4 + p4*x3    = -0.75
   //   dx5 = 3*0.25 - 1*0.25                         =  0.5
   ModelIo io = binding_io({0, 2, 0.5, 4, 0.125, 3, -1}, {0, 1.5, 0.5, 2, 0.25, 7});
-  function(io);
+  models::binding().rhs(io);
   EXPECT_EQ(io.dx[1], -0.5);
   EXPECT_EQ(io.dx[2], 0.25);
   EXPECT_EQ(io.dx[3], 0.25);
@@ -50,7 +51,7 @@ TEST(BindingModel, RightHandSideAtAGeneralState) {
 
 TEST(BindingModel, Function2DerivesNothing) {
   ModelIo io = binding_io({0, 1, 2, 3, 4, 5, 6}, {0, 99999, 1, 2, 3, 4});
-  function2(io);
+  models::binding().derive(io);
   EXPECT_EQ(io.x[1], 99999);
   EXPECT_EQ(io.x[2], 1);
   EXPECT_EQ(io.x[3], 2);
@@ -61,6 +62,7 @@ TEST(BindingModel, Function2DerivesNothing) {
 // Integrates one condition from x0 with p and samples at steps 0, 10, ..., 50.
 State integrate(const double (&p)[7], const double (&x0)[6]) {
   State s;
+  s.model = &models::binding();
   s.m = 5;
   s.n = 6;
   s.nc = 1;
@@ -105,7 +107,7 @@ TEST(BindingModel, WithoutResponseCoefficientsX5KeepsItsInitialValue) {
 
 TEST(BindingModel, RateConstantsCannotBeNegative) {
   const bool want[] = {false, true, true, true, true, false, false, false};
-  for (int q = 0; q <= 7; ++q) EXPECT_EQ(model_nonnegative(q), want[q]) << q;
+  for (int q = 0; q <= 7; ++q) EXPECT_EQ(models::binding().nonnegative(q), want[q]) << q;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ constexpr char kTabs[] = "\t2\t1 1\n\n  1\t3 2\r\n 0.5 2 0   1.0 0.0 1.0\n0.8\n0
 
 State parsed(const std::string& text, int wg1) {
   State s;
+  s.model = &test::unit_model();
   s.m = 3;
   s.n = 1;
   s.wg1 = wg1;
@@ -138,6 +139,7 @@ TEST(Weights, UsersDivisorsAreReadAfterEachValue) {
 
 TEST(DataFile, BrokenFilesAreReportedAndLeaveTheStateAsItWas) {
   State s;
+  s.model = &test::unit_model();
   s.m = 3;
   s.wg1 = 1;
   EXPECT_EQ(parse_data(s, "2 1 1 1 3 5 0.5 2 0 1.0 0.0 1.0 0.8 0.1"),
@@ -153,6 +155,7 @@ TEST(DataFile, DecisionOnlyRegularFilesAreRead) {
   // A device or a directory would be read without end, or not at all: both
   // are refused before anything is read, and nothing changes.
   State s;
+  s.model = &test::unit_model();
   s.m = 3;
   s.wg1 = 1;
   EXPECT_EQ(read_data_file(s, "/dev/zero"), "it is not a regular file");

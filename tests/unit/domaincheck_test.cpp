@@ -17,6 +17,7 @@ namespace {
 
 State one_condition(double t0, double tf, double dt, const std::vector<double>& times) {
   State s;
+  s.model = &test::unit_model();
   s.m = 1;
   s.nx = 1;
   s.nc = 1;

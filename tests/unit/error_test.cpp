@@ -10,6 +10,7 @@
 #include "driver/state.h"
 #include "engine/gram_schmidt.h"
 #include "least_squares.h"
+#include "test_support.h"
 
 namespace vornak {
 namespace {
@@ -80,6 +81,7 @@ TEST(Error, ThreeParametersInverseAboveAndVariancesOnTheDiagonal) {
 std::vector<double> variances(const std::vector<std::vector<double>>& cols, int* rank,
                               int* perm_out = nullptr) {
   State s;
+  s.model = &test::unit_model();
   s.n = static_cast<int>(cols.size());
   s.tn = static_cast<int>(cols[0].size());
   for (int q = 0; q <= s.n; ++q) s.sens[q].assign(s.tn + 1, 0.0);

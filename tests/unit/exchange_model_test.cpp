@@ -28,7 +28,7 @@ ModelIo exchange_io(const double (&p)[4], const double (&x)[7]) {
 TEST(ExchangeFunction2, DerivesMonomersFromTheTotals) {
   // p2 = 1, x5 = 1: (sqrt(9) - 1)/4 = 0.5;  p3 = 3, x6 = 1: (sqrt(25) - 1)/4/3.
   ModelIo io = exchange_io({0, 0.7, 1, 3}, {0, 0.1, 0.2, 99999, 99999, 1, 1});
-  function2(io);
+  models::exchange().derive(io);
   EXPECT_EQ(io.x[3], 0.5);
   EXPECT_DOUBLE_EQ(io.x[4], 1.0 / 3);
   // Only x3 and x4 are written.
@@ -43,14 +43,14 @@ TEST(ExchangeFunction2, DerivesMonomersFromTheTotals) {
 
 TEST(ExchangeFunction2, ZeroTotalGivesZero) {
   ModelIo io = exchange_io({0, 0.7, 2.5, 0.4}, {0, 1, 1, 99999, 99999, 0, 0});
-  function2(io);
+  models::exchange().derive(io);
   EXPECT_EQ(io.x[3], 0.0);
   EXPECT_EQ(io.x[4], 0.0);
 }
 
 TEST(ExchangeFunction2, ZeroDimerisationConstantGivesNotANumber) {
   ModelIo io = exchange_io({0, 0.7, 0, 0}, {0, 1, 1, 99999, 99999, 2, 3});
-  function2(io);
+  models::exchange().derive(io);
   EXPECT_TRUE(std::isnan(io.x[3]));
   EXPECT_TRUE(std::isnan(io.x[4]));
 }
@@ -59,7 +59,7 @@ TEST(ExchangeFunction2, NegativeRadicandGoesToTheTrap) {
   // 1 + 8*p2*x5 = 1 - 8*0.375 = -2.
   ModelIo io = exchange_io({0, 1, -0.375, 1}, {0, 1, 1, 99999, 99999, 1, 1});
   std::string printed;
-  EXPECT_THROW(test::stdout_of([&] { function2(io); }, &printed), MathError);
+  EXPECT_THROW(test::stdout_of([&] { models::exchange().derive(io); }, &printed), MathError);
   EXPECT_EQ(printed, "\nMathematical error. Break.\nDomain error : sqrt -2.000000\n");
 }
 
@@ -67,6 +67,7 @@ TEST(ExchangeFunction2, TheTrapHoldsTheParametersItFailedAt) {
   // Condition 2's x4 radicand: 1 + 8*p3*x6 = 1 - 8*0.5*1 = -3; the
   // integrator's loading of the condition adds the parameters to the record.
   IntegrationPlan plan;
+  plan.model = &models::exchange();
   plan.m = 6;
   plan.n = 3;
   plan.derive = true;
@@ -89,7 +90,7 @@ TEST(ExchangeFunction2, TheTrapHoldsTheParametersItFailedAt) {
   // The model's own call, outside an integration, holds none.
   ModelIo io = exchange_io({0, 0.25, 1, -0.5}, {0, 1, 1, 99999, 99999, 1, 1});
   try {
-    test::stdout_of([&] { function2(io); });
+    test::stdout_of([&] { models::exchange().derive(io); });
     ADD_FAILURE() << "no MathError";
   } catch (const MathError& e) {
     EXPECT_EQ(e.record.n, 0);
@@ -97,9 +98,9 @@ TEST(ExchangeFunction2, TheTrapHoldsTheParametersItFailedAt) {
 }
 
 TEST(ExchangeModel, NoParameterCanBeNegative) {
-  EXPECT_FALSE(model_nonnegative(0));
-  for (int q = 1; q <= 3; ++q) EXPECT_TRUE(model_nonnegative(q)) << q;
-  EXPECT_FALSE(model_nonnegative(4));
+  EXPECT_FALSE(models::exchange().nonnegative(0));
+  for (int q = 1; q <= 3; ++q) EXPECT_TRUE(models::exchange().nonnegative(q)) << q;
+  EXPECT_FALSE(models::exchange().nonnegative(4));
 }
 
 TEST(ExchangeFunction, RightHandSideAtAGeneralState) {
@@ -110,7 +111,7 @@ TEST(ExchangeFunction, RightHandSideAtAGeneralState) {
   //   dx4 = 0.5*(2 - 4)/(1 + 4*0.125*1)          = -2/3
   //   dx5 = 3*dx3 = 2,  dx6 = 1.5*dx4 = -1
   ModelIo io = exchange_io({0, 0.5, 0.25, 0.125}, {0, 1, 1, 2, 1, 5, 6});
-  function(io);
+  models::exchange().rhs(io);
   EXPECT_EQ(io.dx[1], -1.0);
   EXPECT_EQ(io.dx[2], 0.0);
   EXPECT_DOUBLE_EQ(io.dx[3], 2.0 / 3);
@@ -124,20 +125,21 @@ TEST(ExchangeFunction, StationaryPointForAnyParameters) {
   const double params[][4] = {{0, 1, 1, 1}, {0, 0.3, 7, 0.01}, {0, 25, 0, 0}, {0, -2, 0.5, 3}};
   for (const auto& p : params) {
     ModelIo io = exchange_io(p, {0, 1, 2, 4, 1, 9, 3});
-    function(io);
+    models::exchange().rhs(io);
     for (int a = 1; a <= 6; ++a) EXPECT_EQ(io.dx[a], 0.0) << "dx" << a << " p1 = " << p[1];
   }
 }
 
 TEST(ExchangeFunction, ZeroRateFreezesEveryVariable) {
   ModelIo io = exchange_io({0, 0, 0.8, 1.9}, {0, 3, 0.1, 0.4, 2, 1, 5});
-  function(io);
+  models::exchange().rhs(io);
   for (int a = 1; a <= 6; ++a) EXPECT_EQ(io.dx[a], 0.0) << "dx" << a;
 }
 
 // One condition of the exchange model, sampled at steps 0, 20, ..., 80.
 State exchange_state(const double (&p)[4], const double (&x0)[7], double dt, long long nn) {
   State s;
+  s.model = &models::exchange();
   s.m = 6;
   s.n = 3;
   s.nc = 1;
@@ -178,7 +180,7 @@ TEST(ExchangeIntegration, ZeroRateKeepsTheInitialState) {
 }
 
 TEST(ExchangeIntegration, WithoutMarkedValuesTheTypedMonomersAreUsed) {
-  // No 99999: function2 does not run, x3 and x4 start as typed although
+  // No 99999: derive does not run, x3 and x4 start as typed although
   // they do not fit x5 and x6.
   State s = exchange_state({0, 1, 1, 3}, {0, 0.3, 0.1, 0.7, 0.2, 1.0, 1.0}, 0.01, 100);
   rkg(s, s.calc, s.stepat);

@@ -14,6 +14,7 @@
 #include "engine/pool.h"
 #include "engine/rkg.h"
 #include "models/model.h"
+#include "test_support.h"
 
 namespace vornak {
 namespace {
@@ -29,7 +30,7 @@ struct Written {
 };
 
 void written_stage(Written& w, int stage, double h, double sq1, double sq2) {
-  function(w.io);
+  test::unit_model().rhs(w.io);
   const long double hh = h, s1 = sq1, s2 = sq2;
   for (int a = 1; a <= w.io.m; ++a) {
     w.e[a] = hh * w.io.dx[a];
@@ -87,8 +88,9 @@ State random_problem(std::mt19937_64& draw) {
   std::uniform_real_distribution<double> unit(0.05, 1.0);
   std::uniform_int_distribution<int> conditions(1, 4), steps(0, 90);
   State s;
-  s.m = model_m();
-  s.n = model_n();
+  s.model = &test::unit_model();
+  s.m = s.model->m;
+  s.n = s.model->n;
   s.nc = conditions(draw);
   long long total = 0;
   for (int k = 1; k <= s.nc; ++k) {

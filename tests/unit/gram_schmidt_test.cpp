@@ -9,6 +9,7 @@
 
 #include "driver/state.h"
 #include "least_squares.h"
+#include "test_support.h"
 
 namespace vornak {
 namespace {

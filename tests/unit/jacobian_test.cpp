@@ -8,6 +8,7 @@
 
 #include "driver/state.h"
 #include "engine/rkg.h"
+#include "test_support.h"
 
 namespace vornak {
 namespace {
@@ -21,6 +22,7 @@ constexpr int kSteps[4] = {0, 32, 64, 96};  // t = 0.5, 1, 1.5
 // x5 = x5(0) + p5*(x2 - x2(0)).  Observed columns x2 and x5.
 State simple_state(double p2, int lsm) {
   State s;
+  s.model = &test::unit_model();
   s.m = 5;
   s.n = 6;
   s.nc = 1;

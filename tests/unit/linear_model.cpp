@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/rkg_kernels.h"
 #include "models/guarded.h"
 #include "models/model.h"
 
@@ -19,6 +20,7 @@ long double decayed(long double x0, long double p, long long steps) {
 
 Problem linear_problem() {
   Problem pb;
+  pb.model = &linear_model();
   pb.m = 4;
   pb.n = 1;
   pb.ncp = 1;
@@ -46,27 +48,51 @@ Problem linear_problem() {
 }
 }  // namespace test
 
-void function(ModelIo& io) {
-  // A second condition parameter c2 > 0 takes the guarded square root of
-  // c2 - t at every stage: it traps from the first step that starts past c2.
-  if (io.ncp >= 2 && io.c[2] > 0) {
-    const long double room = static_cast<long double>(io.c[2]) - io.t;
-    guarded_sqrt(static_cast<double>(room));
+namespace {
+
+struct Linear {
+  static void rhs(ModelIo& io) {
+    // A second condition parameter c2 > 0 takes the guarded square root of
+    // c2 - t at every stage: it traps from the first step that starts past c2.
+    if (io.ncp >= 2 && io.c[2] > 0) {
+      const long double room = static_cast<long double>(io.c[2]) - io.t;
+      guarded_sqrt(static_cast<double>(room));
+    }
+    io.dx[1] = -io.p[1] * io.x[1];
+    io.dx[2] = io.t;
+    io.dx[3] = io.c[1];
+    io.dx[4] = 0;
   }
-  io.dx[1] = -io.p[1] * io.x[1];
-  io.dx[2] = io.t;
-  io.dx[3] = io.c[1];
-  io.dx[4] = 0;
+
+  static void derive(ModelIo& io) {
+    ++test::function2_calls;
+    io.x[4] = 2 * io.x[1] + io.c[1];
+  }
+};
+
+Model make_linear() {
+  Model model;
+  model.name = "linear";
+  model.program = "unit_linear";
+  model.m = 4;
+  model.n = 1;
+  model.species[1] = {"x1", "decays at rate p1"};
+  model.species[2] = {"x2", "the integral of t"};
+  model.species[3] = {"x3", "the integral of c1"};
+  model.species[4] = {"x4", "derived: 2*x1 + c1"};
+  model.parameters[1] = {"p1", "rate of the decay of x1"};
+  model.nonnegative_p[1] = true;  // p1 is the rate of the decay of x1.
+  model.rhs = &Linear::rhs;
+  model.derive = &Linear::derive;
+  model.kernels = &model_kernels<Linear>();
+  return model;
 }
 
-void function2(ModelIo& io) {
-  ++test::function2_calls;
-  io.x[4] = 2 * io.x[1] + io.c[1];
-}
+}  // namespace
 
-int model_m() { return 4; }
-int model_n() { return 1; }
-// p1 is the rate of the decay of x1.
-bool model_nonnegative(int q) { return q == 1; }
+const Model& test::linear_model() {
+  static const Model model = make_linear();
+  return model;
+}
 
 }  // namespace vornak

@@ -1,5 +1,4 @@
-// A linear test model with an exact solution, linked instead of a reaction
-// model into unit_linear:
+// A linear test model with an exact solution, in unit_linear:
 //   dx1/dt = -p1*x1      one Gill step multiplies x1 by the fourth-order
 //                        Taylor polynomial R(z) = 1 - z + z^2/2 - z^3/6 + z^4/24,
 //                        z = p1*h (every four-stage fourth-order Runge-Kutta
@@ -7,8 +6,9 @@
 //   dx2/dt = t           t is the time at the start of the step in all four
 //                        stages, so each step adds h*t_start exactly
 //   dx3/dt = c1          the condition parameter of the condition integrated
-//   dx4/dt = 0           x4 is derived by function2: x4 := 2*x1 + c1
-// function2 also counts its calls, so that the tests can see when it ran.
+//   dx4/dt = 0           x4 is derived by the model's derive: x4 := 2*x1 + c1
+// derive also counts its calls (function2_calls), so that the tests can see
+// when it ran.
 // Beside it, a fitting problem of the model with its exact solution.
 #ifndef VORNAK_TESTS_UNIT_LINEAR_MODEL_H_
 #define VORNAK_TESTS_UNIT_LINEAR_MODEL_H_
@@ -17,6 +17,9 @@
 
 namespace vornak::test {
 extern int function2_calls;
+
+// The model.
+const Model& linear_model();
 
 inline constexpr double kTruth = 0.7;
 inline constexpr double kDt = 1.0 / 64;

@@ -51,6 +51,7 @@ testing::AssertionResult same_table(const Table& a, const Table& b) {
 // 1 + 8*(-1e-6)*x5 is below 0 in condition 2 alone (x5 = 2e5).
 State exchange_problem(double p2) {
   State s;
+  s.model = &test::unit_model();
   s.m = 6;
   s.n = 3;
   s.nc = 4;
@@ -206,6 +207,7 @@ TEST_P(ParallelPass, SolverEqualsTheSerialOne) {
     SCOPED_TRACE(testing::Message() << n << " columns");
     // A design matrix with damping rows below, as the Marquardt solve has it.
     State serial;
+    serial.model = &test::unit_model();
     serial.n = n;
     serial.tn = 300;
     std::mt19937_64 draw(7);
@@ -331,6 +333,7 @@ TEST(LookAhead, ATrapInALookAheadColumnIsLeftToThePass) {
 // program's order.
 State exchange_one(double p2, double p3, double x5, double x6) {
   State s;
+  s.model = &test::unit_model();
   s.m = 6;
   s.n = 3;
   s.nc = 1;

@@ -45,6 +45,7 @@ TEST(PassThreads, TheTeamFollowsTheWorkTheTasksAndTheThreads) {
   };
   for (const Row& r : rows) {
     State s;
+    s.model = &test::unit_model();
     s.threads = r.threads;
     s.par_min_steps = r.share;
     s.par_min_solve = r.share * 16;
@@ -57,6 +58,7 @@ TEST(PassThreads, TheTeamFollowsTheWorkTheTasksAndTheThreads) {
 
 TEST(PassThreads, TheDefaultSharesAreTheBreakEvenConstants) {
   State s;
+  s.model = &test::unit_model();
   EXPECT_EQ(s.par_min_steps, kParMinSteps);
   EXPECT_EQ(s.par_min_solve, kParMinSolve);
 }

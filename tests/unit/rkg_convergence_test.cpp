@@ -8,6 +8,7 @@
 
 #include "driver/state.h"
 #include "engine/rkg.h"
+#include "test_support.h"
 
 namespace vornak {
 namespace {
@@ -30,6 +31,7 @@ constexpr double kReference[3][5] = {
 // integrating with step dt (a power of two, so the step counts are exact).
 double max_error(double dt) {
   State s;
+  s.model = &test::unit_model();
   s.m = 5;
   s.n = 6;
   s.nc = 1;

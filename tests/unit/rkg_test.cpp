@@ -29,6 +29,7 @@ struct Condition {
 // (stepat[1..nt] to be set by the test; stepat[nt + 1] stays 0).
 State linear_state(const std::vector<Condition>& conds, int nt, double p1, bool derive_x4) {
   State s;
+  s.model = &test::linear_model();
   s.m = 4;
   s.n = 1;
   s.ncp = 1;

@@ -18,6 +18,7 @@ TEST(CalculationDomain, StepCountsOfTypedRangesAreTruncatedQuotients) {
   // A simulation without observed data, four conditions without condition
   // parameters; the answers stop at the first initial value.
   State s;
+  s.model = &test::unit_model();
   Input in(
       "0 N subject 1 1 4 0\n"
       "0 1 0.1\n"    // (1 - 0)/0.1 lies just below 10
@@ -33,6 +34,7 @@ TEST(CalculationDomain, StepCountsOfTypedRangesAreTruncatedQuotients) {
 
 TEST(CalculationDomain, InitialTimeIsSubtractedFromTheFinalTime) {
   State s;
+  s.model = &test::unit_model();
   Input in("0 N subject 1 1 2 0\n 5 10 0.5\n 2 1 0.25\n");
   test::stdout_of([&] { EXPECT_THROW(run_dialog(s, in), InputEnded); });
   EXPECT_EQ(s.nn[1], 10);
@@ -59,6 +61,7 @@ TEST(TruncateSteps, FiniteQuotientsBeyondIntSaturateNonFiniteOnesGiveZero) {
 
 TEST(TruncateSteps, CalculationDomainWithAZeroIntervalHasNoSteps) {
   State s;
+  s.model = &test::unit_model();
   Input in("0 N subject 1 1 2 0\n 0 1 0\n 0 -1 0\n");
   test::stdout_of([&] { EXPECT_THROW(run_dialog(s, in), InputEnded); });
   EXPECT_EQ(s.nn[1], 0);

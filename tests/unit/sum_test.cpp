@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "driver/state.h"
+#include "test_support.h"
 
 namespace vornak {
 namespace {
@@ -17,6 +18,7 @@ constexpr double kUnset = -777.0;
 // rows of sens are as long as under Marquardt (tn + n + 1, n = 2).
 State residual_state() {
   State s;
+  s.model = &test::unit_model();
   s.m = 3;
   s.n = 2;
   s.nx = 2;

@@ -13,7 +13,18 @@
 #include "core/problem.h"
 #include "driver/state.h"
 
+namespace vornak::models {
+const Model& binding();
+const Model& exchange();
+}  // namespace vornak::models
+
 namespace vornak::test {
+
+#ifdef VORNAK_UNIT_MODEL
+// The model of this test program (unit_binding: binding, unit_exchange:
+// exchange), whose tests are written for either.
+inline const Model& unit_model() { return models::VORNAK_UNIT_MODEL(); }
+#endif
 
 // Everything `body` prints on standard output.  If `body` throws, the
 // capture is ended and the text so far stored in *partial before rethrowing.
@@ -69,12 +80,18 @@ struct OneCondition {
   double tf = 0;
   double dt = 0;
   std::vector<double> x0;  // x0[1..m] (x0[0] unused)
+  const Model* model = nullptr;  // none: the unit_model() of the test program
 };
 
 // That state with its tables made; the data points' times, values,
 // weights and steps and the parameters are the caller's to set.
 inline State one_condition(const OneCondition& c) {
   State s;
+#ifdef VORNAK_UNIT_MODEL
+  s.model = c.model != nullptr ? c.model : &unit_model();
+#else
+  s.model = c.model;
+#endif
   s.m = c.m;
   s.n = c.n;
   s.lsm = c.lsm;
