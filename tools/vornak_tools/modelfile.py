@@ -129,7 +129,7 @@ def printable_line(text):
 @dataclass(frozen=True)
 class Num:
     value: float
-    text: str
+    text: str = field(compare=False)   # as written; the value is what counts
 
 
 @dataclass(frozen=True)
@@ -343,7 +343,8 @@ class Line:
 
 def tokenize(line):
     """The tokens of one line, up to a # outside a description; None when
-    the line holds a character that no token takes (reported)."""
+    a description is not closed.  A lexical error is reported and the rest
+    of the line read on, so that its other errors are reported too."""
     text = line.text
     out = []
     i = 0
@@ -358,7 +359,6 @@ def tokenize(line):
         if ch == '"':
             j = i + 1
             chars = []
-            ok = True
             while True:
                 if j >= len(text):
                     line.error(col, "the description is not closed by '\"'")
@@ -374,16 +374,12 @@ def tokenize(line):
                         continue
                     line.error(j + 1, "unknown escape '\\%s' in a description: the only escapes "
                                       "are \\\" and \\\\" % printable_line(nxt))
-                    ok = False
                     j += 2 if nxt else 1
                     continue
                 if unicodedata.category(c) == "Cc":
                     line.error(j + 1, "control character U+%04X in a description" % ord(c))
-                    ok = False
                 chars.append(c)
                 j += 1
-            if not ok:
-                return None
             out.append(Token("string", text[i:j + 1], col, "".join(chars)))
             i = j + 1
             continue
@@ -398,16 +394,16 @@ def tokenize(line):
                     hint = "; a coefficient is written apart from its species: '%s %s'" % (
                         re.match(r"\d+", bad).group(), bad[len(re.match(r"\d+", bad).group()):])
                 line.error(col, "malformed number '%s'%s" % (bad, hint))
-                return None
+                out.append(Token("number", bad, col, 1.0))
+                i = run.end()
+                continue
             word = text[i:end]
             value = float(word)
             if value == float("inf"):
                 line.error(col, "the number %s is beyond the range of a double" % word)
-                return None
             mantissa = re.split(r"[eE]", word)[0]
             if value == 0.0 and any(c in "123456789" for c in mantissa):
                 line.error(col, "the number %s is too small for a double: it would be 0" % word)
-                return None
             out.append(Token("number", word, col, value))
             i = end
             continue
@@ -425,7 +421,7 @@ def tokenize(line):
             what = "control character U+%04X" % ord(ch) if unicodedata.category(ch) == "Cc" \
                 else "character '%s'" % ch
             line.error(col, "unexpected %s" % what)
-            return None
+            i += 1
     out.append(Token("end", "", len(text.rstrip(" \t")) + 1))
     return out
 
@@ -614,8 +610,11 @@ class Reader:
         self.reads_time = False
         self.model_name = None
         self.model_line = None
+        self.attempted = set()          # the sections that have a statement
 
     def diagnose(self, line, col, severity, message):
+        if any(d.line == line and d.col == col for d in self.diagnostics):
+            return    # the first error at a place is the one that counts
         source = self.lines[line - 1].text if 0 < line <= len(self.lines) else None
         self.diagnostics.append(Diagnostic(self.path, line, col, severity, message, source))
 
@@ -651,6 +650,8 @@ class Reader:
         order = -1
         for line in self.lines:
             if line.text is None:
+                if section is not None:
+                    self.attempted.add(section)
                 continue
             if section == "notes":
                 bad = next((i for i, ch in enumerate(line.text)
@@ -662,6 +663,8 @@ class Reader:
                 continue
             tokens = tokenize(line)
             if tokens is None or tokens[0].kind == "end":
+                if tokens is None and section is not None:
+                    self.attempted.add(section)
                 continue
             first = tokens[0]
             if first.kind == "name" and first.text in SECTIONS and tokens[1].kind == "end":
@@ -688,6 +691,7 @@ class Reader:
                 line.error(first.col, "a statement outside a section: a section (%s) comes "
                                       "first" % ", ".join(SECTIONS[:-1]))
                 continue
+            self.attempted.add(section)
             try:
                 getattr(self, "statement_" + section)(line, Cursor(line, tokens))
             except Stop:
@@ -742,6 +746,12 @@ class Reader:
         tok = cur.take()
         if tok.kind != "name":
             cur.fail(tok, "expected the name of a %s, found %s" % (KIND_OF[section], describe(tok)))
+        # The name is declared even when the rest of its line is wrong, so
+        # that its uses do not add errors of their own.
+        kind = self.declare(line, section, tok)
+        index = len(self.decls[section]) + 1
+        if kind is not None:
+            self.names[tok.text] = Decl(KIND_OF[section], tok.text, index, line=line.number)
         real = False
         default = None
         description = None
@@ -774,11 +784,9 @@ class Reader:
                     "parameters": 'NAME [real] [= VALUE] ["description"]'}[section]
             cur.fail(end, "unexpected %s: a %s is declared as %s"
                      % (describe(end), KIND_OF[section], form))
-        kind = self.declare(line, section, tok)
         if kind is None:
             return
-        decl = Decl(kind, tok.text, len(self.decls[section]) + 1, description, default, real,
-                    line.number)
+        decl = Decl(kind, tok.text, index, description, default, real, line.number)
         self.decls[section].append(decl)
         self.names[tok.text] = decl
 
@@ -988,17 +996,20 @@ class Reader:
         if cur.peek().kind != "end":
             cur.fail(cur.peek(), "unexpected %s after the expression" % describe(cur.peek()))
         decl = self.species_ref(line, name.text, name.col)
-        if decl is None:
-            return
-        if decl.index in self.reaction_species:
+        refused = decl is None
+        if not refused and decl.index in self.reaction_species:
             line.error(name.col, "'%s' changes by the reactions (line %d) and cannot have an "
                                  "equation too" % (decl.name, self.reaction_species[decl.index]))
-            return
+            refused = True
         for other in self.equations:
-            if other[1].index == decl.index:
+            if not refused and other[1].index == decl.index:
                 line.error(name.col, "a second equation for '%s' (line %d)"
                            % (decl.name, other[0].number))
-                return
+                refused = True
+        if refused:
+            # The names of the expression are looked up all the same.
+            self.resolve(line, raw, Context("an equation", derivative=lambda d, c: True))
+            return
         self.equations.append((line, decl, name.col, raw))
 
     def statement_derived(self, line, cur):
@@ -1038,11 +1049,11 @@ class Reader:
             raise ModelError(self.diagnostics)
         where = self.model_line or 1
         if self.model_name is not None:
-            if not self.decls["species"]:
-                self.diagnose(where, 1, "error", "the model declares no species")
-            if not self.decls["parameters"]:
-                self.diagnose(where, 1, "error", "the model declares no parameters: a fit "
-                                                 "needs one at least")
+            # (A section whose lines all had errors has had its errors.)
+            missing = [s for s in ("species", "parameters") if s not in self.attempted]
+            if missing:
+                self.diagnose(where, 1, "error", "the model declares no %s: a fit needs one "
+                                                 "of each at least" % " and no ".join(missing))
         given = {decl.index: line.number for line, decl, _, _ in self.equations}
         species = self.decls["species"]
         rhs = []
