@@ -252,6 +252,15 @@ ERRORS = [
      "f.vkm:11:15: error: unexpected 'A' after the expression\n"
      "  d(A)/dt = k A\n"
      "              ^\n"),
+    ("sizes: nesting, operations",
+     HEAD + "equations\n  d(A)/dt = " + "(" * 70 + "k" + ")" * 70 + "\n  d(B)/dt = "
+     + "+".join(["k"] * 402) + "\n",
+     "f.vkm:8:78: error: the expression is nested more than 64 deep\n"
+     "  d(A)/dt = " + "(" * 70 + "k" + ")" * 70 + "\n"
+     + " " * 77 + "^\n"
+     "f.vkm:9:814: error: the statement has more than 400 operations\n"
+     "  d(B)/dt = " + "+".join(["k"] * 402) + "\n"
+     + " " * 813 + "^\n"),
     ("a file of comments only",
      "# a model is to come\n\n",
      "f.vkm:1:1: error: the file holds no statement: a model file starts with 'model NAME'\n"

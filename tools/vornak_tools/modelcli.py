@@ -111,6 +111,9 @@ def listing(model):
 
 
 def run(argv):
+    # The deepest tree that the limits allow (a sum of 200 reactions' terms,
+    # 400 operations each) is walked recursively.
+    sys.setrecursionlimit(max(sys.getrecursionlimit(), 20000))
     args = parser().parse_args(argv)
     if args.verb is None:
         raise cli.Usage("a verb is needed: check FILE")

@@ -74,6 +74,8 @@ MAX_NAME = 32
 MAX_EXPONENT = 64
 MAX_COEFFICIENT = 64
 MAX_DEPTH = 64
+MAX_OPERATIONS = 400      # in one expression
+MAX_REACTIONS = 200
 MAX_BYTES = 1 << 20
 
 SECTIONS = ("species", "constants", "parameters", "reactions", "equations", "derived", "notes")
@@ -458,6 +460,12 @@ class Cursor:
         self.line = line
         self.tokens = tokens
         self.i = 0
+        self.operations = 0
+
+    def count(self, tok):
+        self.operations += 1
+        if self.operations > MAX_OPERATIONS:
+            self.fail(tok, "the statement has more than %d operations" % MAX_OPERATIONS)
 
     def peek(self, ahead=0):
         return self.tokens[min(self.i + ahead, len(self.tokens) - 1)]
@@ -492,6 +500,7 @@ def describe(tok):
 def parse_expression(cur, depth=0):
     left = parse_term(cur, depth)
     while cur.at("+") or cur.at("-"):
+        cur.count(cur.peek())
         op = cur.take().text
         left = Binary(op, left, parse_term(cur, depth))
     return left
@@ -500,6 +509,7 @@ def parse_expression(cur, depth=0):
 def parse_term(cur, depth):
     left = parse_unary(cur, depth)
     while cur.at("*") or cur.at("/"):
+        cur.count(cur.peek())
         op = cur.take().text
         left = Binary(op, left, parse_unary(cur, depth))
     return left
@@ -509,7 +519,7 @@ def parse_unary(cur, depth):
     if depth > MAX_DEPTH:
         cur.fail(cur.peek(), "the expression is nested more than %d deep" % MAX_DEPTH)
     if cur.at("-"):
-        cur.take()
+        cur.count(cur.take())
         return Neg(parse_unary(cur, depth + 1))
     return parse_power(cur, depth)
 
@@ -913,6 +923,8 @@ class Reader:
 
     def statement_reactions(self, line, cur):
         first = cur.peek()
+        if len(self.reactions) >= MAX_REACTIONS:
+            cur.fail(first, "more than %d reactions" % MAX_REACTIONS)
         if first.kind == "name" and first.text == "d" and cur.peek(1).text == "(":
             cur.fail(first, "an equation d(X)/dt = ... belongs in the 'equations' section")
         label = None
