@@ -28,7 +28,12 @@ add_custom_target(man_pages ALL DEPENDS ${man_gz})
 install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/vornak-plot ${PROJECT_SOURCE_DIR}/tools/vornak-report
+                 ${PROJECT_SOURCE_DIR}/tools/vornak-model
         DESTINATION ${CMAKE_INSTALL_BINDIR})
+# build/vornak-model is the command of the source tree: a link, which it
+# follows to find its package beside it.
+file(CREATE_LINK ${PROJECT_SOURCE_DIR}/tools/vornak-model ${PROJECT_BINARY_DIR}/vornak-model
+     SYMBOLIC)
 # The commands are thin entry points of the package vornak_tools, which
 # they find beside themselves (tools/ of the source tree) or in
 # ../share/vornak; vornak-report's template and the record's schema lie

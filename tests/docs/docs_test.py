@@ -51,8 +51,8 @@ OUTSIDE_OPTIONS = {
 }
 
 # The project's scripts that take options, each asked for its --help.
-SCRIPTS = ["tools/vornak-plot", "tools/vornak-report", "examples/make_data.py",
-           "examples/multistart/make_starts.py", "bench/compare_fits.py", "bench/page_bench.py",
+SCRIPTS = ["tools/vornak-plot", "tools/vornak-report", "tools/vornak-model",
+           "examples/make_data.py", "examples/multistart/make_starts.py", "bench/compare_fits.py", "bench/page_bench.py",
            "bench/coverage.py"]
 # Commands without a --help whose options are read from their source.
 READ_FROM_SOURCE = ["tools/install-deps", "bench/bench_main.cpp", "bench/make_problem.py"]

@@ -111,6 +111,15 @@ def main():
 
     need("bin/vornak-plot", executable=True)
     need("bin/vornak-report", executable=True)
+    model_tool = need("bin/vornak-model", executable=True)
+    if os.path.exists(model_tool):
+        # The installed command finds its package in share/vornak.
+        checked = subprocess.run([model_tool, "check", os.path.join(SOURCE, "models",
+                                                                    "binding.vkm")],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        if checked.returncode != 0 or not checked.stdout.startswith(b"model binding\n"):
+            problems.append("installed vornak-model check: status %d, %s"
+                            % (checked.returncode, checked.stderr.decode(errors="replace")))
     need("share/vornak/vornak-report.html.j2")
     need("share/vornak/results-record.schema.json")
     for name in sorted(os.listdir(os.path.join(SOURCE, "tools", "vornak_tools"))):
