@@ -63,9 +63,10 @@ struct Run {
   int status = 1;      // remark of the next printed loop
   int rank = 0;        // rank of the most recent factorisation
   bool converted = false;  // error() has been applied to the most recent factorisation
-  double r_factor[kPSlots][kPSlots] = {};  // cov as gram_schmidt left it, before error()
+  ThetaMatrix r_factor{};  // cov as gram_schmidt left it, before error()
   double factor_lambda = NAN;    // lambda of the damping rows of that factorisation; NaN: none
   LookAhead ahead = {};  // sensitivity integrations run beside the last trial
+  ThetaScratch<double> gstep{};  // the damped Gauss-Newton step, for the convergence test
 
   void integrate() {
     const Pass pass(observer, msg::kProgressIntegration, ahead_steps(f));
@@ -83,20 +84,20 @@ struct Run {
   // Factorises sens over its rows 1..rows, with damping rows of lambda
   // below the design matrix (NaN: none).
   void factorise(int rows, double lambda = NAN) {
-    rank = gram_schmidt(f.pol, f.pb.n, rows, f.w.sens, f.w.dp, f.w.cov, f.w.perm);
+    rank = gram_schmidt(f.pol, f.pb.n, rows, f.w.sens, f.w.dp.data(), f.w.cov, f.w.perm.data());
     factor_lambda = lambda;
     converted = false;
     observer.factorised(rank);
   }
   void convert() {
-    std::memcpy(r_factor, f.w.cov, sizeof r_factor);
-    error(rank, f.w.perm, f.w.cov);
+    r_factor = f.w.cov;
+    error(rank, f.w.perm.data(), f.w.cov);
     converted = true;
   }
   // An accepted loop: told (the base pold then moves to pcur), counted.
   // False: the observer stops the fit.
   bool accept_loop() {
-    const bool go_on = observer.accepted(f.pb.n, f.w.pold, f.w.pcur, ss, loop, status);
+    const bool go_on = observer.accepted(f.pb.n, f.w.pold.data(), f.w.pcur.data(), ss, loop, status);
     for (int i = 1; i <= f.pb.n; ++i) f.w.pold[i] = f.w.pcur[i];
     status = 1;
     ++loop;
@@ -152,7 +153,7 @@ void Run::gauss_newton() {
     bool new_sensitivities = true;
     for (;;) {
       if (new_sensitivities) {
-        sensitivities(f.w.pold);
+        sensitivities(f.w.pold.data());
         if (observer.halted()) return finish(FitEnd::kStopped);
         factorise(f.pb.tn);
         // After the base has moved within this loop, say so.
@@ -214,10 +215,10 @@ void Run::gauss_newton() {
       return finish(FitEnd::kLoopMaximum);
     }
     // Converged: fresh sensitivities at the result for the statistics.
-    double gstep[kPSlots];
+    gstep.resize(static_cast<std::size_t>(n) + 1);
     for (int j = 1; j <= n; ++j) gstep[j] = f.w.cov[j][0];
-    if (converged(gstep)) {
-      sensitivities(f.w.pcur);
+    if (converged(gstep.data())) {
+      sensitivities(f.w.pcur.data());
       factorise(f.pb.tn);
       return finish(FitEnd::kConverged);
     }
@@ -231,7 +232,7 @@ void Run::marquardt() {
   for (;;) {
     // Sensitivities at the base, kept with the residuals for the retries.
     ss_prev = ss;
-    sensitivities(f.w.pold);
+    sensitivities(f.w.pold.data());
     if (observer.halted()) return finish(FitEnd::kStopped);
     for (int e = 1; e <= f.pb.tn; ++e) f.w.sens_keep[0][e] = f.w.sens[0][e];
     for (;;) {
@@ -332,8 +333,8 @@ void Run::marquardt() {
       return finish(FitEnd::kLoopMaximum);
     }
     // Converged: fresh sensitivities at the result, without damping rows.
-    if (converged(f.w.dp)) {
-      sensitivities(f.w.pcur);
+    if (converged(f.w.dp.data())) {
+      sensitivities(f.w.pcur.data());
       factorise(f.pb.tn);
       return finish(FitEnd::kConverged);
     }
@@ -360,12 +361,14 @@ FitSummary summary_of(const Run& run, const double* start) {
   out.ss = run.ss;
   out.ss_finite = std::isfinite(run.ss);
   out.rank = run.rank;
-  std::memcpy(out.perm, f.w.perm, sizeof out.perm);
-  std::memcpy(out.p, f.w.pcur, sizeof out.p);
-  std::memcpy(out.r, run.r_factor, sizeof out.r);
-  std::memcpy(out.cov, f.w.cov, sizeof out.cov);
+  const int n = f.pb.n;
+  out.perm = f.w.perm;
+  out.p = f.w.pcur;
+  out.r = run.r_factor;
+  if (out.r.n() < n) out.r.assign(n, 0);  // no factorisation was converted
+  out.cov = f.w.cov;
   out.lambda = run.factor_lambda;
-  for (int q = 1; q <= f.pb.n; ++q) out.initial_p[q] = start[q];
+  out.initial_p.assign(start, start + n + 1);
   out.damp = f.set.damp;
   for (int q = 1; q <= f.pb.n; ++q) out.log_scale[q] = f.set.log_scale[q];
   return out;
@@ -387,11 +390,10 @@ void run_from(Run& run, const double* start) {
 
 FitSummary fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
                const double* start, FitTables& w, FitObserver& observer) {
-  double from[kPSlots];
-  std::memcpy(from, start, sizeof from);
+  const ThetaVector from(start, start + pb.n + 1);
   Run run{{pb, set, pol, w}, observer, set.damp};
-  run_from(run, from);
-  return summary_of(run, from);
+  run_from(run, from.data());
+  return summary_of(run, from.data());
 }
 
 FitSummary fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
@@ -403,13 +405,12 @@ FitSummary fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
 
 FitSummary fit_caught(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
                       const double* start, FitTables& w, FitObserver& observer) {
-  double from[kPSlots];
-  std::memcpy(from, start, sizeof from);
+  const ThetaVector from(start, start + pb.n + 1);
   Run run{{pb, set, pol, w}, observer, set.damp};
   FitEnd failed;
   try {
-    run_from(run, from);
-    return summary_of(run, from);
+    run_from(run, from.data());
+    return summary_of(run, from.data());
   } catch (const MathError&) {
     failed = FitEnd::kTrap;
   } catch (const std::bad_alloc&) {
@@ -417,7 +418,7 @@ FitSummary fit_caught(const Problem& pb, const FitSettings& set, const ExecPolic
   }
   release_pass_tables(w);
   run.end = failed;
-  return summary_of(run, from);
+  return summary_of(run, from.data());
 }
 
 }  // namespace vornak
