@@ -545,10 +545,10 @@ void BM_bands(benchmark::State& state) {
     std::unique_ptr<vornak::Undamped> undamped;
     if (fit.end != vornak::FitEnd::kConverged)
       undamped = std::make_unique<vornak::Undamped>(
-          vornak::undamped_covariance(*s, *s, *s, fit.p, fit.p));
+          vornak::undamped_covariance(*s, *s, *s, fit.p.data(), fit.p.data()));
     std::vector<vornak::Curve> curves;
-    const bool curves_made = vornak::model_curves(*s, fit.p, curves);
-    const vornak::IntegrationCheck check = vornak::check_integration(*s, *s, fit.p, fit.ss);
+    const bool curves_made = vornak::model_curves(*s, fit.p.data(), curves);
+    const vornak::IntegrationCheck check = vornak::check_integration(*s, *s, fit.p.data(), fit.ss);
     const vornak::FitStatistics stats = vornak::fit_statistics(*s, *s, fit, undamped.get());
     state.ResumeTiming();
     const Clock::time_point t1 = Clock::now();
@@ -990,7 +990,7 @@ void print_break_even() {
             g->threads = threads;
             for (int r = 0; r <= g->n; ++r)
               std::copy(design[r].begin(), design[r].end(), work[r].begin());
-            vornak::gram_schmidt(*g, g->n, g->tn, work, g->dp, g->cov, g->perm);
+            vornak::gram_schmidt(*g, g->n, g->tn, work, g->dp.data(), g->cov, g->perm.data());
           };
         }
         pass(1);
