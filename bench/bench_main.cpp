@@ -206,7 +206,7 @@ void BM_minimal(benchmark::State& state) {
   vornak::IntegrationPlan plan;
   vornak::make_plan(*s, s->stepat, plan);
   vornak::Workspace w;
-  vornak::prepare_workspace(plan, s->p, w);
+  vornak::prepare_workspace(plan, s->p.data(), w);
   vornak::rkg_conditions(plan, w, s->calc, 1, s->nc, 0, 1);
   double x[21] = {};
   bench::minimal_rkg(*s, x);
@@ -233,10 +233,10 @@ void BM_lockstep(benchmark::State& state) {
   plan.nc = 1;
   std::vector<Table> out(width, s->calc);
   vornak::Trajectory group[vornak::kMaxLockstep];
-  for (int j = 0; j < width; ++j) group[j] = vornak::Trajectory{&plan, s->p, &out[j]};
+  for (int j = 0; j < width; ++j) group[j] = vornak::Trajectory{&plan, s->p.data(), &out[j]};
   // Every member must end where one trajectory alone ends.
   Table alone = s->calc;
-  PASTE(__real_, SERIAL_SYMBOL)(plan, s->p, alone);
+  PASTE(__real_, SERIAL_SYMBOL)(plan, s->p.data(), alone);
   if (!PASTE(__real_, PASS_SYMBOL)(group, width, 1, width)) {
     state.SkipWithError("the pass trapped");
     return;
@@ -271,12 +271,12 @@ void BM_long_pass(benchmark::State& state) {
   vornak::make_plan(*s, s->stepat, plan);
   std::vector<Table> out(count, s->calc);
   vornak::Trajectory group[vornak::kPSlots];
-  for (int j = 0; j < count; ++j) group[j] = vornak::Trajectory{&plan, s->p, &out[j]};
+  for (int j = 0; j < count; ++j) group[j] = vornak::Trajectory{&plan, s->p.data(), &out[j]};
   const int width = vornak::lockstep_width(count, threads, forced);
   const bool serial = count == 1 && forced == 0;
   for (auto _ : state) {
     if (serial) {
-      PASTE(__real_, SERIAL_SYMBOL)(plan, s->p, out[0]);
+      PASTE(__real_, SERIAL_SYMBOL)(plan, s->p.data(), out[0]);
     } else if (!PASTE(__real_, PASS_SYMBOL)(group, count, threads, width)) {
       state.SkipWithError("the pass trapped");
       return;
@@ -294,7 +294,7 @@ void BM_jacobian(benchmark::State& state) {
   production_rkg(*s);
   for (auto _ : state) {
     // The cost does not depend on calc at the call, only its values do.
-    vornak::jacobian(*s, s->stepat, s->calc, s->ybase, s->pold, s->sens, s->sens_keep, s->wt);
+    vornak::jacobian(*s, s->stepat, s->calc, s->ybase, s->pold.data(), s->sens, s->sens_keep, s->wt);
     benchmark::ClobberMemory();
   }
   state.counters["step"] = per_step(static_cast<double>(steps * state.iterations()));
@@ -326,7 +326,7 @@ void BM_gram_schmidt(benchmark::State& state) {
     state.PauseTiming();
     for (int r = 0; r <= s->n; ++r) std::copy(design[r].begin(), design[r].end(), work[r].begin());
     state.ResumeTiming();
-    rank = vornak::gram_schmidt(*s, s->n, s->tn, work, s->dp, s->cov, s->perm);
+    rank = vornak::gram_schmidt(*s, s->n, s->tn, work, s->dp.data(), s->cov, s->perm.data());
     benchmark::ClobberMemory();
   }
   if (rank != s->n) state.SkipWithError("the random design matrix lost rank");
@@ -463,7 +463,7 @@ void BM_profile(benchmark::State& state) {
       profiled = static_cast<int>(set.parameters.size());
       state.PauseTiming();
       const Clock::time_point t2 = Clock::now();
-      const vornak::ProfileBand band = vornak::profile_band(*s, *s, set, s->pcur);
+      const vornak::ProfileBand band = vornak::profile_band(*s, *s, set, s->pcur.data());
       band_time += Clock::now() - t2;
       band_points = band.points;
       state.ResumeTiming();
@@ -489,7 +489,7 @@ void BM_profile(benchmark::State& state) {
     vornak::FitObserver quiet;
     const std::size_t at_refit = bench::heap_in_use();
     bench::reset_heap_peak();
-    vornak::fit(*s, held, chain_policy, s->pcur, quiet);
+    vornak::fit(*s, held, chain_policy, s->pcur.data(), quiet);
     chain_heap = bench::heap_peak() - at_refit;
     const vornak::ProfileSet set = vornak::profile_fit(*s, s->loop, s->rank, s->ss, every);
     for (const vornak::ParameterProfile& pp : set.parameters)
@@ -540,15 +540,15 @@ void BM_bands(benchmark::State& state) {
     state.PauseTiming();
     vornak::FitObserver quiet;
     const Clock::time_point t0 = Clock::now();
-    const vornak::FitSummary fit = vornak::fit(*s, *s, *s, s->pcur, quiet);
+    const vornak::FitSummary fit = vornak::fit(*s, *s, *s, s->pcur.data(), quiet);
     fit_time += Clock::now() - t0;
     std::unique_ptr<vornak::Undamped> undamped;
     if (fit.end != vornak::FitEnd::kConverged)
       undamped = std::make_unique<vornak::Undamped>(
-          vornak::undamped_covariance(*s, *s, *s, fit.p, fit.p));
+          vornak::undamped_covariance(*s, *s, *s, fit.p.data(), fit.p.data()));
     std::vector<vornak::Curve> curves;
-    const bool curves_made = vornak::model_curves(*s, fit.p, curves);
-    const vornak::IntegrationCheck check = vornak::check_integration(*s, *s, fit.p, fit.ss);
+    const bool curves_made = vornak::model_curves(*s, fit.p.data(), curves);
+    const vornak::IntegrationCheck check = vornak::check_integration(*s, *s, fit.p.data(), fit.ss);
     const vornak::FitStatistics stats = vornak::fit_statistics(*s, *s, fit, undamped.get());
     state.ResumeTiming();
     const Clock::time_point t1 = Clock::now();
@@ -598,7 +598,7 @@ void BM_pass(benchmark::State& state) {
   vornak::rkg(*s, s->calc, s->stepat);
   for (auto _ : state) {
     if (sensitivities) {
-      vornak::jacobian(*s, s->stepat, s->calc, s->ybase, s->p, sens, keep, wt);
+      vornak::jacobian(*s, s->stepat, s->calc, s->ybase, s->p.data(), sens, keep, wt);
     } else {
       vornak::rkg(*s, s->calc, s->stepat);
     }
@@ -969,7 +969,7 @@ void print_break_even() {
           pass = [&, columns](int threads) {
             s->threads = threads;
             if (columns) {
-              vornak::jacobian(*s, s->stepat, s->calc, s->ybase, s->p, sens, keep, wt);
+              vornak::jacobian(*s, s->stepat, s->calc, s->ybase, s->p.data(), sens, keep, wt);
             } else {
               vornak::rkg(*s, s->calc, s->stepat);
             }
@@ -990,7 +990,7 @@ void print_break_even() {
             g->threads = threads;
             for (int r = 0; r <= g->n; ++r)
               std::copy(design[r].begin(), design[r].end(), work[r].begin());
-            vornak::gram_schmidt(*g, g->n, g->tn, work, g->dp, g->cov, g->perm);
+            vornak::gram_schmidt(*g, g->n, g->tn, work, g->dp.data(), g->cov, g->perm.data());
           };
         }
         pass(1);

@@ -32,7 +32,19 @@ void size_row(Row& row, std::size_t length) {
 
 }  // namespace
 
+void size_parameter_tables(int n, FitTables& w) {
+  const std::size_t slots = static_cast<std::size_t>(n) + 1;
+  for (ThetaVector* v : {&w.p, &w.pcur, &w.pold, &w.dp})
+    if (v->size() < slots) v->resize(slots, 0.0);
+  if (w.perm.size() < slots) w.perm.resize(slots, 0);
+  if (w.cov.n() < n) w.cov.assign(n, 0);
+  // sens and sens_keep have a row per parameter.
+  if (w.sens.size() < slots) w.sens.resize(slots);
+  if (w.sens_keep.size() < slots) w.sens_keep.resize(slots);
+}
+
 void size_fit_tables(const Problem& pb, const FitSettings& set, FitTables& w) {
+  size_parameter_tables(pb.n, w);
   const bool marquardt = set.lsm == 2;
   w.wg2 = marquardt ? pb.tn + pb.n + 1 : pb.tn + 1;
   for (int r = 0; r <= pb.n; ++r) {

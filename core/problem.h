@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/break_even.h"
+#include "core/theta.h"
 #include "models/model.h"
 
 namespace vornak {
@@ -47,7 +48,7 @@ struct Problem {
 
   // Counts.
   int m = 0;           // number of equations, 1..kMaxEquations
-  int n = 0;           // number of parameters, 1..kMaxParameters
+  int n = 0;           // number of parameters of the fit (the dialog asks 1..kMaxParameters)
   int ncp = 0;         // number of condition parameters, 0..kMaxConditionParams
   char qyn = 0;        // 'Y' when observed data were loaded, else the typed 'N'/'n'
   int nc = 0;          // number of conditions, 1..kMaxConditions
@@ -96,7 +97,7 @@ struct FitSettings {
   double d = 0.000001; // relative increment of the finite differences
   // Parameters that the fit holds at their start values (--fix, a
   // profile's parameter); the others are the free ones that it determines.
-  bool fixed[kPSlots] = {};
+  ThetaFlags fixed;
   // The weights are 1/s.d. of known measurement errors (weight type 3 and
   // --sigma=known): ss is a chi-square, and the intervals take (J^T J)^-1
   // as the covariance, without the factor ss / (tn - free).
@@ -104,7 +105,7 @@ struct FitSettings {
   // Parameters fitted as ln p (--log): their finite-difference increments
   // and their steps act on ln p, their convergence test stays on p.  Their
   // values must be positive, and stay so.
-  bool log_scale[kPSlots] = {};
+  ThetaFlags log_scale;
 };
 
 // Parallel execution.  Results never depend on these, only the time does.
@@ -117,18 +118,21 @@ struct ExecPolicy {
 
 // What one fit writes.
 struct FitTables {
-  double p[kPSlots] = {};     // parameters p[1..n] of the integrations
+  // The tables over the parameters have room for the dialog's parameters
+  // from the start; size_parameter_tables makes room for those of a larger
+  // problem.
+  ThetaVector p = ThetaVector(kPSlots);     // parameters p[1..n] of the integrations
   Table ybase = Table(kTableRows);      // rows 1..nx of nt+1: computed columns at the base
   Table calc = Table(kTableRows);       // rows 1..m of nt+2: computed x[a] at each data point
-  Table sens = Table(kTableRows);       // rows 0..n of wg2: residuals and sensitivities
-  Table sens_keep = Table(kTableRows);  // rows 0..n of tn+1: Marquardt copy of the undamped rows
+  Table sens = Table(kTableRows);       // rows 0..n (at least) of wg2: residuals and sensitivities
+  Table sens_keep = Table(kTableRows);  // rows 0..n (at least) of tn+1: Marquardt copy of the undamped rows
   int wg2 = 0;                          // row length of sens
 
-  double pcur[kPSlots] = {};          // current parameter estimate
-  double pold[kPSlots] = {};          // parameters at the start of the current iteration
-  double dp[kPSlots] = {};            // least-squares step
-  double cov[kPSlots][kPSlots] = {};  // R, then the unscaled variances on the diagonal
-  int perm[kPSlots] = {};             // pivot order; perm[1..rank] the parameters determined
+  ThetaVector pcur = ThetaVector(kPSlots);  // current parameter estimate
+  ThetaVector pold = ThetaVector(kPSlots);  // parameters at the start of the current iteration
+  ThetaVector dp = ThetaVector(kPSlots);    // least-squares step
+  ThetaMatrix cov = ThetaMatrix(kMaxParameters);  // R, then the unscaled variances on the diagonal
+  std::vector<int> perm = std::vector<int>(kPSlots);  // pivot order; perm[1..rank] determined
 
   // Tables a pass fills before its results are kept, so that a pass that
   // traps leaves the fit's tables as the serial program does.
@@ -154,7 +158,15 @@ int free_list(const Problem& pb, const FitSettings& set, int* free);
 // divides by them takes them from here.
 int residual_dof(const Problem& pb, const FitSettings& set);
 
-// Sizes the tables of a fit of pb by the method of set: sens rows 0..n of
+// Makes room in the tables over the parameters for a fit with n of them:
+// p, pcur, pold, dp and perm of 0..n at least, cov of 0..n by 0..n at
+// least, and the rows 0..n of sens and sens_keep.  A table with that room
+// is kept as it is; one made larger is zero-filled beyond what it held (cov
+// all through).
+void size_parameter_tables(int n, FitTables& w);
+
+// Sizes the tables of a fit of pb by the method of set: those over the
+// parameters (size_parameter_tables), sens rows 0..n of
 // tn+1 (tn+n+1 under Marquardt), sens_keep under Marquardt, ybase rows
 // 1..nx of nt+1 and calc rows 1..m of nt+2.  A row already of its length
 // is kept as it is.

@@ -36,6 +36,7 @@ void setup_without_data(State& s, Input& in) {
   s.sbnm = ask_word(in, msg::kSubjectName);
   s.m = ask_int_in(in, msg::kNumEquation, 1, kMaxEquations);
   s.n = ask_int_in(in, msg::kNumParameter, 1, kMaxParameters);
+  size_parameter_tables(s.n, s);
   warn_model_counts(s);
   s.nc = ask_int_in(in, msg::kNumCondition, 1, kMaxConditions);
   s.ncp = ask_int_in(in, msg::kNumConditionParam, 0, kMaxConditionParams);
@@ -51,6 +52,7 @@ void setup_with_data(State& s, Input& in) {
   s.data_steps = fit_options().data_steps;
   s.m = ask_int_in(in, msg::kNumEquation, 1, kMaxEquations);
   s.n = ask_int_in(in, msg::kNumParameter, 1, kMaxParameters);
+  size_parameter_tables(s.n, s);
   warn_model_counts(s);
   apply_fix(s);
   apply_log(s);
@@ -214,7 +216,7 @@ void run_dialog(State& s, Input& in) {
         break;
       case Stage::kMethod:
         if (s.lsm == 0) {
-          guarded([&] { grdata(s, s, s.run_stopped, in, s.pcur); });
+          guarded([&] { grdata(s, s, s.run_stopped, in, s.pcur.data()); });
         } else {
           run_settings(s, in);
           if (new_domain) {
@@ -257,11 +259,11 @@ void run_dialog(State& s, Input& in) {
             }
             if (s.run_stopped) warn("%s", msg::kWarnStoppedRun);
             guarded([&] {
-              finalout(s, s, in, s.loop, s.rank, s.perm, s.ss, s.pcur, s.cov, s.obs, s.calc, 2);
+              finalout(s, s, in, s.loop, s.rank, s.perm.data(), s.ss, s.pcur.data(), s.cov, s.obs, s.calc, 2);
             });
             break;
           case 4:
-            guarded([&] { grdata(s, s, s.run_stopped, in, s.pcur); });
+            guarded([&] { grdata(s, s, s.run_stopped, in, s.pcur.data()); });
             break;
           case 5:
             return;

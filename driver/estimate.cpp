@@ -40,9 +40,8 @@ class DialogFit : public FitObserver {
   }
   bool accepted(int n, const double* pold, const double* pcur, double ss, int loop,
                 int status) override {
-    double base[kPSlots];
-    std::memcpy(base, pold, sizeof base);
-    cycleprint(n, base, pcur, ss, loop, status);
+    ThetaVector base(pold, pold + n + 1);
+    cycleprint(n, base.data(), pcur, ss, loop, status);
     s_.loop = loop + 1;
     return true;
   }
@@ -63,27 +62,27 @@ void fit_done(State& s, Input& in, const FitSummary& r) {
   s.rank = r.rank;
   if (!fit_options().profile) {
     fit_ended(s, s, s, r);
-    finalout(s, s, in, r.loop, r.rank, s.perm, r.ss, s.pcur, s.cov, s.obs, s.calc, 1);
+    finalout(s, s, in, r.loop, r.rank, s.perm.data(), r.ss, s.pcur.data(), s.cov, s.obs, s.calc, 1);
     return;
   }
   // The record waits for the profiles, which follow the report; a report
   // that does not end still leaves its record, without them.
   const IntegrationCheck check = check_fit(s, s, s, r);
   try {
-    finalout(s, s, in, r.loop, r.rank, s.perm, r.ss, s.pcur, s.cov, s.obs, s.calc, 1);
+    finalout(s, s, in, r.loop, r.rank, s.perm.data(), r.ss, s.pcur.data(), s.cov, s.obs, s.calc, 1);
   } catch (...) {
-    record_fit(s, s, s, r, check, {profiles_section(s.n, r.p, nullptr, r.end, r.loop, r.ss)});
+    record_fit(s, s, s, r, check, {profiles_section(s.n, r.p.data(), nullptr, r.end, r.loop, r.ss)});
     throw;
   }
   {
     // A stop signal waits for the profiles to end and their record.
     const outputs::Unit unit;
-    const ProfileSet profiles = profile_fit(s, r.loop, r.rank, r.ss, fit_options(), r.initial_p,
-                                                r.unbounded);
+    const ProfileSet profiles = profile_fit(s, r.loop, r.rank, r.ss, fit_options(),
+                                            r.initial_p.data(), r.unbounded.data());
     if (sides_ended(profiles, SideEnd::kNoMemory) > 0) s.profiles_short = true;
-    const ProfileBand band = profile_band_of(s, profiles, r.p);
+    const ProfileBand band = profile_band_of(s, profiles, r.p.data());
     record_fit(s, s, s, r, check,
-               {profiles_section(s.n, r.p, &profiles, r.end, r.loop, r.ss, &band)});
+               {profiles_section(s.n, r.p.data(), &profiles, r.end, r.loop, r.ss, &band)});
   }
   // Stopped by a signal: the dialog goes no further.  A Unit begun now
   // waits until the signal ends the program.
@@ -104,7 +103,7 @@ void estimate(State& s, Input& in) {
     return;
   }
   DialogFit observer(s);
-  const FitSummary summary = fit(s, s, s, s.pcur, s, observer);
+  const FitSummary summary = fit(s, s, s, s.pcur.data(), s, observer);
   fit_done(s, in, summary);
 }
 

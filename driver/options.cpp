@@ -29,25 +29,33 @@ void usage_error(const ProgramInfo& info) {
 // A comma-separated list of parameter numbers 1..n into `in`, each at most
 // once; false for anything else (empty items, signs, spaces, numbers out of
 // range, repeats).
-bool parse_list(const char* text, int n, bool* in) {
-  bool seen[kPSlots] = {};
+bool parse_list(const char* text, int n, ThetaFlags& in) {
+  ThetaFlags seen;
   const char* c = text;
   for (;;) {
     if (*c < '0' || *c > '9') return false;
     long v = 0;
     while (*c >= '0' && *c <= '9') {
       v = v * 10 + (*c - '0');
-      if (v > kMaxParameters) return false;
+      if (v > n) return false;
       ++c;
     }
-    if (v < 1 || v > n || seen[v]) return false;
-    seen[v] = true;
+    if (v < 1 || seen[static_cast<int>(v)]) return false;
+    seen[static_cast<int>(v)] = true;
     if (*c == '\0') break;
     if (*c != ',') return false;
     ++c;
   }
-  for (int q = 1; q <= kMaxParameters; ++q) in[q] = seen[q];
+  in = seen;
   return true;
+}
+
+// The largest parameter number named in `listed`, or 0.
+int last_listed(const ThetaFlags& listed, int n) {
+  int last = 0;
+  for (int q = 1; q <= n; ++q)
+    if (listed[q]) last = q;
+  return last;
 }
 
 }  // namespace
@@ -56,7 +64,8 @@ const FitOptions& fit_options() { return options; }
 
 void apply_fix(State& s) {
   int held = 0;
-  for (int q = 1; q <= kMaxParameters; ++q) {
+  const int listed = last_listed(options.fix, options.list_n);
+  for (int q = 1; q <= (listed > s.n ? listed : s.n); ++q) {
     s.fixed[q] = options.fix[q] && q <= s.n;
     if (options.fix[q] && q > s.n) warn(msg::kFixIgnored, q, s.n);
     if (s.fixed[q]) ++held;
@@ -68,7 +77,8 @@ void apply_fix(State& s) {
 }
 
 void apply_log(State& s) {
-  for (int q = 1; q <= kMaxParameters; ++q) {
+  const int listed = last_listed(options.log, options.list_n);
+  for (int q = 1; q <= (listed > s.n ? listed : s.n); ++q) {
     s.log_scale[q] = options.log[q] && q <= s.n;
     if (options.log[q] && q > s.n && !options.log_all) warn(msg::kLogIgnored, q, s.n);
   }
@@ -105,6 +115,7 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status) 
   const char* profile = nullptr;
   const char* log = nullptr;
   options = FitOptions{};
+  options.list_n = info.n;
   program_name = info.program;
   set_threads_option(nullptr);  // each reading starts with no options
   optind = 1;

@@ -22,13 +22,14 @@ bool parse_options(int argc, char** argv, const ProgramInfo& info, int* status);
 // What --fix and --profile ask of every fit.  Indices count from 1 and were
 // checked against the model's number of parameters.
 struct FitOptions {
-  bool fix[kPSlots] = {};           // --fix LIST: parameters held at their typed values
+  int list_n = 0;                   // the number of parameters the lists were checked against
+  ThetaFlags fix;                   // --fix LIST: parameters held at their typed values
   const char* fix_list = nullptr;   // the LIST as given
   bool profile = false;        // --profile or --profile=LIST
   bool profile_every = false;  // --profile without a list: every determined free one
-  bool profile_of[kPSlots] = {};    // --profile=LIST
+  ThetaFlags profile_of;            // --profile=LIST
   bool sigma_known = false;         // --sigma=known
-  bool log[kPSlots] = {};           // --log LIST: parameters fitted as ln p
+  ThetaFlags log;                    // --log LIST: parameters fitted as ln p
   bool log_all = false;             // --log all: those the model says cannot be negative
   DataSteps data_steps = DataSteps::kTruncate;  // --data-steps=truncate|nearest
 };

@@ -72,9 +72,9 @@ void test_failure(ProfileSet& set) {
 ProfileSet profile_fit(const State& s, int loop, int rank, double ss, const FitOptions& opt,
                        const double* start, const int* unbounded) {
   (void)loop;
-  bool asked[kPSlots] = {};
+  ThetaFlags asked;
   for (int k = 1; k <= s.n; ++k) asked[k] = opt.profile_every ? !s.fixed[k] : opt.profile_of[k];
-  const ProfileFit fit{s.pcur, s.cov, s.perm, rank, ss, start, unbounded};
+  const ProfileFit fit{s.pcur.data(), s.cov, s.perm.data(), rank, ss, start, unbounded};
   ProfileSet set = plan_profiles(s, s, fit, asked);
   test_failure(set);
   const int count = profile_chains(set);
@@ -91,7 +91,7 @@ ProfileSet profile_fit(const State& s, int loop, int rank, double ss, const FitO
   const long long per_refit = (4LL * (free_count(s, s) + 1) + 1) * integration_steps(s);
   {
     const progress::Job job(what, count * kExpectedRefits * per_refit);
-    walk_profiles(s, s, s, s.pcur, &stop_walks, set);
+    walk_profiles(s, s, s, s.pcur.data(), &stop_walks, set);
   }  // the line is erased before the table
 
   judge_profiles(s, set);

@@ -11,6 +11,7 @@ void alloc_observed(State& s) {
 }
 
 void alloc_design(State& s) {
+  size_parameter_tables(s.n, s);
   count_residuals(s);
   if (s.lsm == 2) {
     for (int r = 0; r <= s.n; ++r) s.sens_keep[r].assign(s.tn + 1, 0.0);

@@ -42,8 +42,8 @@ const char* no_bands(const Problem& pb, const FitSettings& set, const FitSummary
 // one schedule that samples every curve time and every data point
 // (curve_schedule), the curve's end after each condition's last step.
 struct Perturbed {
-  double p[kPSlots][kPSlots];     // [i]: the parameters of integration i
-  double step[kPSlots];           // [i]: the divisor that makes dy/dp of y(p) - y(p[i])
+  ThetaMatrix p;                  // [i]: the parameters of integration i
+  ThetaVector step;               // [i]: the divisor that makes dy/dp of y(p) - y(p[i])
   Schedule schedule;
   CurveSamples at;                // the samples of the curve times and the data points
   std::vector<Table> out;         // [i]: rows 1..m, x at each sample
@@ -63,10 +63,12 @@ void set_up(const Problem& pb, const FitSettings& set, const double* p, const Ba
   make_plan(pb, pb.stepat, fit_plan);
   curve_schedule(fit_plan, out.schedule, out.at);
   out.out.assign(b.count + 1, Table(kTableRows));
+  out.p.assign(pb.n);
+  out.step.assign(static_cast<std::size_t>(pb.n) + 1, 0.0);
   for (int i = 1; i <= b.count; ++i) {
     const int q = b.free[i];
     const double h = increment(set, p, q);
-    for (int j = 0; j < kPSlots; ++j) out.p[i][j] = p[j];
+    for (int j = 0; j <= pb.n; ++j) out.p[i][j] = p[j];
     out.p[i][q] = perturbed(set, p, q, h);
     // On ln p, (y(p) - y(p exp(-h))) / h is dy/d ln p = p dy/dp.
     const long double hh = h, pq = p[q];
@@ -102,11 +104,11 @@ const char* integrate(const Problem& pb, const ExecPolicy& pol, const Bands& b, 
 struct Variance {
   const Bands& b;
   const Perturbed& pert;
-  const double (*c)[kPSlots];  // the unscaled covariance, in parameter order
+  const ThetaMatrix& c;        // the unscaled covariance, in parameter order
   double ss;
   bool sigma_known;
   double operator()(double y, const double* ys) const {
-    double g[kPSlots];
+    ThetaScratch<double> g(static_cast<std::size_t>(b.count) + 1);
     for (int i = 1; i <= b.count; ++i) {
       const long double base = y, moved = ys[i], step = pert.step[i];
       g[i] = static_cast<double>((base - moved) / step);
@@ -137,7 +139,7 @@ void interval(double y, double q, double variance, double& lower, double& upper)
 void confidence_bands(const Problem& pb, const std::vector<Curve>& curves, const Variance& var,
                       Bands& b) {
   b.curves.resize(pb.nc);
-  double ys[kPSlots];
+  ThetaVector ys(static_cast<std::size_t>(b.count) + 1);
   for (int k = 1; k <= pb.nc; ++k) {
     const Curve& base = curves[k - 1];
     CurveBand& band = b.curves[k - 1];
@@ -150,7 +152,7 @@ void confidence_bands(const Problem& pb, const std::vector<Curve>& curves, const
       for (std::size_t j = 0; j < count; ++j) {
         for (int i = 1; i <= b.count; ++i) ys[i] = var.pert.at_curve(i, k, a, j);
         const double y = base.x[a][j];
-        interval(y, b.quantile, var(y, ys), band.lower[a][j], band.upper[a][j]);
+        interval(y, b.quantile, var(y, ys.data()), band.lower[a][j], band.upper[a][j]);
       }
     }
   }
@@ -178,7 +180,7 @@ double new_sd(const Problem& pb, const FitSettings& set, double ss, int dof, int
 void prediction_intervals(const Problem& pb, const FitSettings& set, const Table& calc,
                           const Variance& var, Bands& b) {
   b.points.reserve(static_cast<std::size_t>(pb.tn));
-  double ys[kPSlots];
+  ThetaVector ys(static_cast<std::size_t>(b.count) + 1);
   int K = 1;
   for (int k = 1; k <= pb.nc; ++k)
     for (int l = 0; l < pb.pnt[k]; ++l, ++K)
@@ -191,7 +193,7 @@ void prediction_intervals(const Problem& pb, const FitSettings& set, const Table
         pt.calculated = calc[a][K];
         for (int i = 1; i <= b.count; ++i) ys[i] = var.pert.at_point(i, a, K, calc);
         pt.sd_new = new_sd(pb, set, var.ss, b.dof, c, K, pt.calculated);
-        const long double model = var(pt.calculated, ys), sd = pt.sd_new;
+        const long double model = var(pt.calculated, ys.data()), sd = pt.sd_new;
         const double variance = static_cast<double>(model + sd * sd);
         interval(pt.calculated, b.quantile, variance, pt.lower, pt.upper);
         b.points.push_back(pt);
@@ -206,12 +208,13 @@ Bands linear_bands(const Problem& pb, const FitSettings& set, const ExecPolicy& 
   Bands b;
   b.dof = residual_dof(pb, set);
   b.quantile = set.sigma_known ? normal_quantile_975() : t_quantile_975(b.dof);
-  b.count = free_list(pb, set, b.free);
+  b.free.assign(static_cast<std::size_t>(pb.n) + 1, 0);
+  b.count = free_list(pb, set, b.free.data());
   b.reason = no_bands(pb, set, fit, stats, b, curves, calc);
   if (b.reason != nullptr) return b;
   try {
     Perturbed pert;
-    set_up(pb, set, fit.p, b, pert);
+    set_up(pb, set, fit.p.data(), b, pert);
     b.reason = integrate(pb, pol, b, pert);
     if (b.reason != nullptr) return b;
     const Variance var{b, pert, stats.covariance, fit.ss, set.sigma_known};

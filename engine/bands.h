@@ -48,7 +48,7 @@ struct Bands {
   double quantile = NAN;                // t(0.975; dof), or the normal quantile under known s.d.
   int dof = 0;                          // tn - free
   int count = 0;                        // the free parameters that g runs over:
-  int free[kPSlots] = {};               // free[1..count]
+  std::vector<int> free;                // free[1..count]
   std::vector<CurveBand> curves;        // [k - 1], parallel to the curves; empty when not made
   std::vector<PredictionPoint> points;  // point by point, each observed column; empty when not made
 };

@@ -3,7 +3,7 @@
 
 namespace vornak {
 
-void error(int rank, const int* perm, double (*cov)[kPSlots]) {
+void error(int rank, const int* perm, ThetaMatrix& cov) {
   // R(i, k) is cov[perm[i]][perm[k]].
   auto R = [&](int i, int k) -> double& { return cov[perm[i]][perm[k]]; };
   // V = R^-1, row by row from the bottom:
@@ -39,7 +39,7 @@ void error(int rank, const int* perm, double (*cov)[kPSlots]) {
   }
 }
 
-double trace(int n, const double (*cov)[kPSlots]) {
+double trace(int n, const ThetaMatrix& cov) {
   double sum = 0;
   for (int q = 1; q <= n; ++q) {
     const long double v = cov[q][q];

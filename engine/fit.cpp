@@ -21,6 +21,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -68,11 +69,13 @@ struct Run {
   int status = 1;      // remark of the next printed loop
   int rank = 0;        // rank of the most recent factorisation
   bool converted = false;  // error() has been applied to the most recent factorisation
-  double r_factor[kPSlots][kPSlots] = {};  // cov as gram_schmidt left it, before error()
+  ThetaMatrix r_factor{};  // cov as gram_schmidt left it, before error()
   double factor_lambda = NAN;    // lambda of the damping rows of that factorisation; NaN: none
-  double sens_p[kPSlots] = {};   // the base of the most recent sensitivities
-  double factor_p[kPSlots] = {}; // the base of those that the most recent factorisation took
+  ThetaVector sens_p = ThetaVector(kPSlots);    // the base of the most recent sensitivities
+  ThetaVector factor_p = ThetaVector(kPSlots);  // the base of those that the most recent
+                                                // factorisation took
   LookAhead ahead = {};  // sensitivity integrations run beside the last trial
+  ThetaScratch<double> gstep{};  // the damped Gauss-Newton step, for the convergence test
 
   void integrate() {
     const Pass pass(observer, msg::kProgressIntegration, ahead_steps(f));
@@ -83,6 +86,10 @@ struct Run {
     observer.integrated(ss);
   }
   void sensitivities(const double* pbase) {
+    if (sens_p.size() < static_cast<std::size_t>(f.pb.n) + 1) {
+      sens_p.resize(static_cast<std::size_t>(f.pb.n) + 1);
+      factor_p.resize(sens_p.size());
+    }
     for (int j = 1; j <= f.pb.n; ++j) sens_p[j] = pbase[j];
     const Pass pass(observer, msg::kProgressSensitivity, free_count(f) * integration_steps(f.pb));
     jacobian_ahead(f, ahead, f.pb.stepat, f.w.calc, f.w.ybase, pbase, f.w.sens, f.w.sens_keep,
@@ -91,21 +98,21 @@ struct Run {
   // Factorises sens over its rows 1..rows, with damping rows of lambda
   // below the design matrix (NaN: none).
   void factorise(int rows, double lambda = NAN) {
-    rank = gram_schmidt(f.pol, f.pb.n, rows, f.w.sens, f.w.dp, f.w.cov, f.w.perm);
+    rank = gram_schmidt(f.pol, f.pb.n, rows, f.w.sens, f.w.dp.data(), f.w.cov, f.w.perm.data());
     factor_lambda = lambda;
-    std::memcpy(factor_p, sens_p, sizeof factor_p);
+    std::copy(sens_p.begin(), sens_p.end(), factor_p.begin());
     converted = false;
     observer.factorised(rank);
   }
   void convert() {
-    std::memcpy(r_factor, f.w.cov, sizeof r_factor);
-    error(rank, f.w.perm, f.w.cov);
+    r_factor = f.w.cov;
+    error(rank, f.w.perm.data(), f.w.cov);
     converted = true;
   }
   // An accepted loop: told (the base pold then moves to pcur), counted.
   // False: the observer stops the fit.
   bool accept_loop() {
-    const bool go_on = observer.accepted(f.pb.n, f.w.pold, f.w.pcur, ss, loop, status);
+    const bool go_on = observer.accepted(f.pb.n, f.w.pold.data(), f.w.pcur.data(), ss, loop, status);
     for (int i = 1; i <= f.pb.n; ++i) f.w.pold[i] = f.w.pcur[i];
     status = 1;
     ++loop;
@@ -163,7 +170,7 @@ void Run::gauss_newton() {
     bool new_sensitivities = true;
     for (;;) {
       if (new_sensitivities) {
-        sensitivities(f.w.pold);
+        sensitivities(f.w.pold.data());
         if (observer.halted()) return finish(FitEnd::kStopped);
         factorise(f.pb.tn);
         // After the base has moved within this loop, say so.
@@ -225,10 +232,10 @@ void Run::gauss_newton() {
       return finish(FitEnd::kLoopMaximum);
     }
     // Converged: fresh sensitivities at the result for the statistics.
-    double gstep[kPSlots];
+    gstep.resize(static_cast<std::size_t>(n) + 1);
     for (int j = 1; j <= n; ++j) gstep[j] = f.w.cov[j][0];
-    if (converged(gstep)) {
-      sensitivities(f.w.pcur);
+    if (converged(gstep.data())) {
+      sensitivities(f.w.pcur.data());
       factorise(f.pb.tn);
       return finish(FitEnd::kConverged);
     }
@@ -242,7 +249,7 @@ void Run::marquardt() {
   for (;;) {
     // Sensitivities at the base, kept with the residuals for the retries.
     ss_prev = ss;
-    sensitivities(f.w.pold);
+    sensitivities(f.w.pold.data());
     if (observer.halted()) return finish(FitEnd::kStopped);
     for (int e = 1; e <= f.pb.tn; ++e) f.w.sens_keep[0][e] = f.w.sens[0][e];
     for (;;) {
@@ -343,8 +350,8 @@ void Run::marquardt() {
       return finish(FitEnd::kLoopMaximum);
     }
     // Converged: fresh sensitivities at the result, without damping rows.
-    if (converged(f.w.dp)) {
-      sensitivities(f.w.pcur);
+    if (converged(f.w.dp.data())) {
+      sensitivities(f.w.pcur.data());
       factorise(f.pb.tn);
       return finish(FitEnd::kConverged);
     }
@@ -371,15 +378,19 @@ FitSummary summary_of(const Run& run, const double* start) {
   out.ss = run.ss;
   out.ss_finite = std::isfinite(run.ss);
   out.rank = run.rank;
-  std::memcpy(out.perm, f.w.perm, sizeof out.perm);
-  std::memcpy(out.p, f.w.pcur, sizeof out.p);
-  std::memcpy(out.r, run.r_factor, sizeof out.r);
-  std::memcpy(out.cov, f.w.cov, sizeof out.cov);
+  const int n = f.pb.n;
+  out.perm = f.w.perm;
+  out.p = f.w.pcur;
+  out.r = run.r_factor;
+  if (out.r.n() < n) out.r.assign(n, 0);  // no factorisation was converted
+  out.cov = f.w.cov;
   out.lambda = run.factor_lambda;
-  for (int q = 1; q <= f.pb.n; ++q) out.initial_p[q] = start[q];
+  out.initial_p.assign(start, start + n + 1);
   out.damp = f.set.damp;
   for (int q = 1; q <= f.pb.n; ++q) out.log_scale[q] = f.set.log_scale[q];
-  std::memcpy(out.factor_p, run.factor_p, sizeof out.factor_p);
+  out.factor_p = run.factor_p;
+  out.unbounded.assign(static_cast<std::size_t>(n) + 1 > out.unbounded.size()
+                           ? static_cast<std::size_t>(n) + 1 : out.unbounded.size(), 0);
   // ln p beyond the range whose exp is a normal double: the data did not
   // hold it there.
   for (int q = 1; q <= f.pb.n; ++q) {
@@ -407,11 +418,10 @@ void run_from(Run& run, const double* start) {
 
 FitSummary fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
                const double* start, FitTables& w, FitObserver& observer) {
-  double from[kPSlots];
-  std::memcpy(from, start, sizeof from);
+  const ThetaVector from(start, start + pb.n + 1);
   Run run{{pb, set, pol, w}, observer, set.damp};
-  run_from(run, from);
-  return summary_of(run, from);
+  run_from(run, from.data());
+  return summary_of(run, from.data());
 }
 
 FitSummary fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
@@ -423,13 +433,12 @@ FitSummary fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
 
 FitSummary fit_caught(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
                       const double* start, FitTables& w, FitObserver& observer) {
-  double from[kPSlots];
-  std::memcpy(from, start, sizeof from);
+  const ThetaVector from(start, start + pb.n + 1);
   Run run{{pb, set, pol, w}, observer, set.damp};
   FitEnd failed;
   try {
-    run_from(run, from);
-    return summary_of(run, from);
+    run_from(run, from.data());
+    return summary_of(run, from.data());
   } catch (const MathError&) {
     failed = FitEnd::kTrap;
   } catch (const std::bad_alloc&) {
@@ -437,7 +446,7 @@ FitSummary fit_caught(const Problem& pb, const FitSettings& set, const ExecPolic
   }
   release_pass_tables(w);
   run.end = failed;
-  return summary_of(run, from);
+  return summary_of(run, from.data());
 }
 
 }  // namespace vornak

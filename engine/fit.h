@@ -11,6 +11,8 @@
 #ifndef VORNAK_ENGINE_FIT_H_
 #define VORNAK_ENGINE_FIT_H_
 
+#include <vector>
+
 #include "core/problem.h"
 #include "engine/fit_end.h"
 
@@ -59,26 +61,28 @@ struct FitSummary {
   double ss = 0;                      // the weighted sum of squares at p
   bool ss_finite = true;
   int rank = 0;                       // of the last factorisation
-  int perm[kPSlots] = {};             // its pivot order; perm[1..rank] determined
-  double p[kPSlots] = {};             // the parameters at the end
-  double r[kPSlots][kPSlots] = {};    // that factorisation's R as gram_schmidt left it
+  // The tables over the parameters, of [0..n] at least (cov and r of 0..n
+  // by 0..n), with room for the dialog's parameters from the start.
+  std::vector<int> perm = std::vector<int>(kPSlots);  // its pivot order; perm[1..rank] determined
+  ThetaVector p = ThetaVector(kPSlots);               // the parameters at the end
+  ThetaMatrix r = ThetaMatrix(kMaxParameters);        // that factorisation's R as gram_schmidt left it
                                       // (of ln p for a parameter on the log scale)
-  double cov[kPSlots][kPSlots] = {};  // R converted by error(): unscaled variances on the
+  ThetaMatrix cov = ThetaMatrix(kMaxParameters);  // R converted by error(): unscaled variances on the
                                       // diagonal, those of p on every scale
-  bool log_scale[kPSlots] = {};       // the parameters fitted as ln p
-  double factor_p[kPSlots] = {};      // the parameters whose sensitivities that factorisation
-                                      // took: p itself for a converged fit, the base of the
-                                      // last step for a fit that ends at a loop's limit
-  int unbounded[kPSlots] = {};        // a free parameter on the log scale that ends outside
-                                      // the normal doubles, exp(ln p) below DBL_MIN (-1: the
-                                      // data bound it from below no more) or infinite (+1:
-                                      // from above); 0 for every other
+  ThetaFlags log_scale;               // the parameters fitted as ln p
+  ThetaVector factor_p = ThetaVector(kPSlots);  // the parameters whose sensitivities that
+                                      // factorisation took: p itself for a converged fit, the
+                                      // base of the last step for a fit that ends at a loop's limit
+  std::vector<int> unbounded = std::vector<int>(kPSlots);  // a free parameter on the log scale
+                                      // that ends outside the normal doubles, exp(ln p) below
+                                      // DBL_MIN (-1: the data bound it from below no more) or
+                                      // infinite (+1: from above); 0 for every other
   double lambda = 0;                  // lambda of its damping rows; NaN: none
-  double initial_p[kPSlots] = {};     // the start values
+  ThetaVector initial_p = ThetaVector(kPSlots);  // the start values
   double damp = 0;                    // the damping factor as set
 };
 
-// A fit from start[1..n] on the tables w, which size_fit_tables has sized
+// A fit from start[0..n] on the tables w, which size_fit_tables has sized
 // (the dialog's tables, which it keeps for its report).  Leaves pcur, cov,
 // perm and calc in w as the summary has them.
 FitSummary fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,

@@ -48,15 +48,16 @@ bool usable(double o) { return o > 0 && std::isfinite(o); }
 
 }  // namespace
 
-int gram_schmidt(const ExecPolicy& pol, int n, int tn, Table& sens, double* dp, double (*cov)[kPSlots], int* perm) {
+int gram_schmidt(const ExecPolicy& pol, int n, int tn, Table& sens, double* dp, ThetaMatrix& cov, int* perm) {
   // Parallel tasks where a pivot updates enough elements.
   auto threads_for = [&](int columns) {
     return pass_threads(pol, PassWork::kSolverElements, columns,
                         static_cast<long long>(columns) * tn);
   };
-  double o[kPSlots];  // initial squared length of the column at each position
-  double b[kPSlots];  // current squared length after orthogonalisation
-  double w[kPSlots];  // coefficient of the right-hand side along each orthonormal column
+  const std::size_t slots = static_cast<std::size_t>(n < 0 ? 0 : n) + 1;
+  ThetaScratch<double> o(slots);  // initial squared length of the column at each position
+  ThetaScratch<double> b(slots);  // current squared length after orthogonalisation
+  ThetaScratch<double> w(slots);  // coefficient of the right-hand side along each orthonormal column
 
   // 1. Initial lengths.
   for (int q = 1; q <= n; ++q) {
@@ -69,7 +70,7 @@ int gram_schmidt(const ExecPolicy& pol, int n, int tn, Table& sens, double* dp, 
       const int first = group_start(g, groups, n), count = group_start(g + 1, groups, n) - first;
       const double* v[kMaxColumnGroup] = {};
       for (int j = 0; j < count; ++j) v[j] = sens[first + j + 1].data();
-      squared_lengths(v, count, tn, o + first + 1);
+      squared_lengths(v, count, tn, o.data() + first + 1);
     });
   }
   // 2. First pivot: the longest column, the later position among equals.

@@ -13,8 +13,9 @@ namespace vornak {
 // its initial squared length, or when no usable column (finite, non-zero
 // squared length) is left.
 // Returns the rank N; perm[1..N] are the parameters taken, dp of the others
-// is 0.  cov[perm[i]][perm[k]] holds R (i <= N, k >= i); sens is overwritten.
-int gram_schmidt(const ExecPolicy& pol, int n, int tn, Table& sens, double* dp, double (*cov)[kPSlots], int* perm);
+// is 0.  cov (of 0..n at least) holds R in cov[perm[i]][perm[k]] (i <= N, k >= i);
+// sens is overwritten.
+int gram_schmidt(const ExecPolicy& pol, int n, int tn, Table& sens, double* dp, ThetaMatrix& cov, int* perm);
 
 }  // namespace vornak
 

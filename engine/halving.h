@@ -38,7 +38,7 @@ double largest_change(const Problem& pb, const Table& a, const Table& b, int& wh
 // that is not finite, and that point's time; 0 when every value is finite.
 int first_non_finite(const Problem& pb, const Table& calc, double* time = nullptr);
 
-// The integration at level 0 compared with the one at level 1, at p[0..20],
+// The integration at level 0 compared with the one at level 1, at p[0..n],
 // without a refit.  ss_ref is the sum of squares the change is measured
 // against (the RMS weighted residual sqrt(ss_ref / tn)); NaN: the ss at
 // level 0.  observed: the observed columns at level 0 as a fit's ybase

@@ -85,24 +85,31 @@ void start_column(const Problem& pb, Table& out, const Table& calc, bool every_r
 void prepare_columns(const FitContext& f, const IntegrationPlan& plan, const Table& calc,
                      const double* pbase, Columns& cols, int first) {
   const int n = f.pb.n;
-  cols.count = free_list(f.pb, f.set, cols.free);
+  const std::size_t slots = static_cast<std::size_t>(n) + 1;
+  cols.free.resize(slots);
+  cols.h.resize(slots);
+  cols.side = slots;
+  cols.p.resize(slots * slots);
+  cols.trajectory.resize(slots);
+  cols.count = free_list(f.pb, f.set, cols.free.data());
   if (f.w.col_calc.size() < static_cast<std::size_t>(n) + 1) f.w.col_calc.resize(n + 1);
   for (int i = 1; i <= cols.count; ++i) {
     const int q = cols.free[i];
     cols.h[q] = increment(f.set, pbase, q);
     if (i < first) continue;
     start_column(f.pb, f.w.col_calc[q], calc, i == cols.count, plan.starts);
-    for (int j = 0; j < kPSlots; ++j) cols.p[q][j] = j < q ? pbase[j] : f.w.p[j];
-    cols.p[q][q] = perturbed(f.set, pbase, q, cols.h[q]);
-    cols.trajectory[i - 1] = Trajectory{&plan, cols.p[q], &f.w.col_calc[q]};
+    double* p = cols.p_of(q);
+    for (int j = 0; j <= n; ++j) p[j] = j < q ? pbase[j] : f.w.p[j];
+    p[q] = perturbed(f.set, pbase, q, cols.h[q]);
+    cols.trajectory[i - 1] = Trajectory{&plan, p, &f.w.col_calc[q]};
   }
 }
 
 void rows_from_columns(const FitContext& f, const double* h, Table& calc, const Table& ybase,
                        const double* pbase, Table& sens, Table& sens_keep, const Table& wt) {
   const int n = f.pb.n;
-  int free[kPSlots];
-  const int count = free_list(f.pb, f.set, free);
+  ThetaScratch<int> free(static_cast<std::size_t>(n) + 1);
+  const int count = free_list(f.pb, f.set, free.data());
   const int row_threads =
       pass_threads(f.pol, PassWork::kSolverElements, count, static_cast<long long>(count) * f.pb.tn);
   auto rows = [&](int i) noexcept {
@@ -119,6 +126,12 @@ void rows_from_columns(const FitContext& f, const double* h, Table& calc, const 
 
 void jacobian(const FitContext& f, const std::vector<long long>& stepat, Table& calc, Table& ybase,
               const double* pbase, Table& sens, Table& sens_keep, const Table& wt) {
+  Columns cols;
+  jacobian(f, stepat, calc, ybase, pbase, sens, sens_keep, wt, cols);
+}
+
+void jacobian(const FitContext& f, const std::vector<long long>& stepat, Table& calc, Table& ybase,
+              const double* pbase, Table& sens, Table& sens_keep, const Table& wt, Columns& cols) {
   for (int i = 1; i <= f.pb.nx; ++i) {
     const Row& c = calc[f.pb.obx[i]];
     for (int j = 1; j <= f.pb.nt; ++j) ybase[i][j] = c[j];
@@ -131,10 +144,9 @@ void jacobian(const FitContext& f, const std::vector<long long>& stepat, Table& 
   if (tasks > 1 && (threads > 1 || width > 1)) {
     IntegrationPlan plan;
     make_plan(f.pb, stepat, plan);
-    Columns cols;
     prepare_columns(f, plan, calc, pbase, cols);
-    if (integrate_pass(cols.trajectory, cols.count, threads, width)) {
-      rows_from_columns(f, cols.h, calc, ybase, pbase, sens, sens_keep, wt);
+    if (integrate_pass(cols.trajectory.data(), cols.count, threads, width)) {
+      rows_from_columns(f, cols.h.data(), calc, ybase, pbase, sens, sens_keep, wt);
       return;
     }
   }

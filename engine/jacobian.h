@@ -27,14 +27,21 @@ void jacobian(const FitContext& f, const std::vector<long long>& stepat, Table& 
 // no condition samples.  Only the columns free[first..count] are prepared
 // (their tables, p and trajectories); h is set for every one.
 struct Columns {
-  int count;                  // the free parameters, whose columns are integrated
-  int free[kPSlots];               // free[1..count]
-  double h[kPSlots];
-  double p[kPSlots][kPSlots];
-  Trajectory trajectory[kPSlots];  // [i - 1]: column free[i]
+  int count = 0;                              // the free parameters, whose columns are integrated
+  ThetaScratch<int> free;                     // free[1..count]
+  ThetaScratch<double> h;                     // h[q], q = 1..n
+  ThetaScratch<double, kPSlots * kPSlots> p;  // n + 1 rows of 0..n: row q, column q's parameters
+  ThetaScratch<Trajectory> trajectory;        // [i - 1]: column free[i]
+  std::size_t side = 0;                       // the length of a row of p, n + 1
+  double* p_of(int q) { return p.data() + static_cast<std::size_t>(q) * side; }
 };
 void prepare_columns(const FitContext& f, const IntegrationPlan& plan, const Table& calc,
                      const double* pbase, Columns& cols, int first = 1);
+
+// jacobian with the columns' tables over the parameters in cols, which a
+// fit keeps from pass to pass.
+void jacobian(const FitContext& f, const std::vector<long long>& stepat, Table& calc, Table& ybase,
+              const double* pbase, Table& sens, Table& sens_keep, const Table& wt, Columns& cols);
 
 // The rows of sens (and sens_keep) from the column tables of the free
 // parameters, zero rows for the fixed ones; then p = pbase and calc := the

@@ -15,7 +15,7 @@ namespace {
 // The look-ahead fits: p and pbase are the parameters it was run at.
 bool ahead_matches(const FitContext& f, const LookAhead& ahead, const double* pbase) {
   if (!ahead.ready) return false;
-  for (int j = 0; j < kPSlots; ++j)
+  for (int j = 0; j <= f.pb.n; ++j)
     if (std::memcmp(&f.w.p[j], &ahead.p[j], sizeof(double)) != 0) return false;
   for (int q = 1; q <= f.pb.n; ++q)
     if (std::memcmp(&pbase[q], &ahead.p[q], sizeof(double)) != 0) return false;
@@ -65,20 +65,23 @@ void integrate_ahead(const FitContext& f, LookAhead& ahead, Table& calc,
   if (pass.threads == 0) return rkg(f, calc, stepat);
   IntegrationPlan plan;
   make_plan(f.pb, stepat, plan);
-  Columns cols;
-  prepare_columns(f, plan, calc, f.w.p, cols);
+  Columns& cols = ahead.cols;
+  prepare_columns(f, plan, calc, f.w.p.data(), cols);
   Table& out = f.w.scratch_calc;
   start_like(out, calc, plan.starts);
   // The integration's own conditions first.
-  Trajectory trajectories[kPSlots];
-  trajectories[0] = Trajectory{&plan, f.w.p, &out};
+  const std::size_t slots = static_cast<std::size_t>(f.pb.n) + 1;
+  ThetaScratch<Trajectory>& trajectories = ahead.group;
+  trajectories.resize(slots);
+  trajectories[0] = Trajectory{&plan, f.w.p.data(), &out};
   for (int i = 1; i <= pass.columns; ++i) trajectories[i] = cols.trajectory[i - 1];
   const int tasks = f.pb.nc * (pass.columns + 1);
   const int width = lockstep_width(tasks, pass.threads, f.pol.lockstep);
-  if (!integrate_pass(trajectories, pass.columns + 1, pass.threads, width))
+  if (!integrate_pass(trajectories.data(), pass.columns + 1, pass.threads, width))
     return rkg(f, calc, stepat);
   std::swap(calc, out);
-  std::memcpy(ahead.p, f.w.p, sizeof ahead.p);
+  ahead.p.resize(slots);
+  std::memcpy(ahead.p.data(), f.w.p.data(), slots * sizeof(double));
   ahead.columns = pass.columns;
   ahead.ready = true;
 }
@@ -88,12 +91,12 @@ void jacobian_ahead(const FitContext& f, LookAhead& ahead, const std::vector<lon
                     const Table& wt) {
   const bool use = ahead_matches(f, ahead, pbase);
   ahead.ready = false;
-  if (!use) return jacobian(f, stepat, calc, ybase, pbase, sens, sens_keep, wt);
+  Columns& cols = ahead.cols;
+  if (!use) return jacobian(f, stepat, calc, ybase, pbase, sens, sens_keep, wt, cols);
   // The integrations ran beside the one at pbase; the columns it did not
   // take are integrated now, then the rows are formed.
   IntegrationPlan plan;
   make_plan(f.pb, stepat, plan);
-  Columns cols;
   prepare_columns(f, plan, calc, pbase, cols, ahead.columns + 1);
   const int rest = cols.count - ahead.columns;
   if (rest > 0) {
@@ -102,14 +105,14 @@ void jacobian_ahead(const FitContext& f, LookAhead& ahead, const std::vector<lon
     const int threads = pass_threads(f.pol, PassWork::kGillSteps, tasks, work);
     const int width = lockstep_width(tasks, threads, f.pol.lockstep);
     // A trap: the serial pass in order, as the program's first trap must fire.
-    if (!integrate_pass(cols.trajectory + ahead.columns, rest, threads, width))
-      return jacobian(f, stepat, calc, ybase, pbase, sens, sens_keep, wt);
+    if (!integrate_pass(cols.trajectory.data() + ahead.columns, rest, threads, width))
+      return jacobian(f, stepat, calc, ybase, pbase, sens, sens_keep, wt, cols);
   }
   for (int i = 1; i <= f.pb.nx; ++i) {
     const Row& c = calc[f.pb.obx[i]];
     for (int j = 1; j <= f.pb.nt; ++j) ybase[i][j] = c[j];
   }
-  rows_from_columns(f, cols.h, calc, ybase, pbase, sens, sens_keep, wt);
+  rows_from_columns(f, cols.h.data(), calc, ybase, pbase, sens, sens_keep, wt);
 }
 
 }  // namespace vornak

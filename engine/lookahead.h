@@ -13,13 +13,18 @@
 #include <vector>
 
 #include "core/problem.h"
+#include "engine/jacobian.h"
+#include "engine/rkg.h"
 
 namespace vornak {
 
 struct LookAhead {
   bool ready = false;  // the fit's col_calc holds columns of a pass at p
   int columns = 0;     // those of the first `columns` free parameters
-  double p[kPSlots] = {};   // the parameters they were integrated at (p[0..20])
+  ThetaScratch<double> p;   // the parameters they were integrated at (p[0..n])
+  // The tables over the parameters of the passes, kept from pass to pass.
+  Columns cols;
+  ThetaScratch<Trajectory> group;  // the integration and the columns beside it
 };
 
 // rkg(f, calc, stepat), and beside it, when the conditions of the

@@ -117,17 +117,17 @@ struct Walk {
   // One refit at p[k] = held(v) from the parameters `from`; a refit that a
   // stop ended is no point: the side ends interrupted, and `stopped` says so.
   ProfilePoint refit_at(double v, const double* from, bool fail = false) {
-    double start[kPSlots];
-    for (int q = 0; q < kPSlots; ++q) start[q] = from[q];
+    ThetaVector start(from, from + pb.n + 1);
     start[k] = static_cast<double>(held(v));
     Refit quiet(stop);
     FitSettings once = set;
     if (fail) once.maxloop = 1;
-    const FitSummary r = fit(pb, fail ? once : set, pol, start, w, quiet);
+    const FitSummary r = fit(pb, fail ? once : set, pol, start.data(), w, quiet);
     ProfilePoint pt;
     pt.iterations = r.loop;
     pt.v = v;
     pt.ss = r.ss;
+    pt.p.assign(static_cast<std::size_t>(pb.n) + 1, 0.0);
     for (int q = 1; q <= pb.n; ++q) pt.p[q] = r.p[q];
     pt.end = end_word(r.end);
     stopped = r.end == FitEnd::kStopped;
@@ -196,7 +196,7 @@ struct Walk {
   // A converged point, as the walk keeps the last one.
   struct Good {
     double v, ss;
-    double p[kPSlots];
+    ThetaVector p;
     Table base;  // the observed columns at p (none: not known)
   };
 
@@ -211,9 +211,7 @@ struct Walk {
     double ga = static_cast<double>(static_cast<long double>(rise(below.ss)) - delta);
     double gb = static_cast<double>(static_cast<long double>(rise(above.ss)) - delta);
     double ss_a = below.ss, ss_b = above.ss;
-    double from[kPSlots], p_b[kPSlots];
-    for (int q = 0; q < kPSlots; ++q) from[q] = below.p[q];
-    for (int q = 0; q < kPSlots; ++q) p_b[q] = above.p[q];
+    ThetaVector from = below.p, p_b = above.p;
     Table base_a = below.base, base_b = base;  // above is the last refit
     int moved = 0;  // -1: a moved last, +1: b moved last
     int failures = 0;    // refits in a row that did not converge
@@ -229,7 +227,7 @@ struct Walk {
       if (failures > 0) x = (static_cast<long double>(a) + failed) / 2;
       if (interrupted(StopCheck::kCrossing)) return;
       const bool fail = fail_crossing && out.crossing_refits + 1 == fail_point;
-      const ProfilePoint pt = refit_at(static_cast<double>(x), from, fail);
+      const ProfilePoint pt = refit_at(static_cast<double>(x), from.data(), fail);
       if (stopped) return;
       ++out.crossing_refits;
       const long double g = static_cast<long double>(rise(pt.ss)) - delta;
@@ -247,7 +245,7 @@ struct Walk {
       if (g == 0) {
         a = b = static_cast<double>(x);
         ss_a = ss_b = pt.ss;
-        for (int q = 0; q < kPSlots; ++q) from[q] = p_b[q] = pt.p[q];
+        from = p_b = pt.p;
         base_a = base_b;
         break;
       }
@@ -255,14 +253,14 @@ struct Walk {
         a = static_cast<double>(x);
         ga = static_cast<double>(g);
         ss_a = pt.ss;
-        for (int q = 0; q < kPSlots; ++q) from[q] = pt.p[q];
+        from = pt.p;
         if (moved < 0) gb = static_cast<double>(static_cast<long double>(gb) / 2);
         moved = -1;
       } else {
         b = static_cast<double>(x);
         gb = static_cast<double>(g);
         ss_b = pt.ss;
-        for (int q = 0; q < kPSlots; ++q) p_b[q] = pt.p[q];
+        p_b = pt.p;
         if (moved > 0) ga = static_cast<double>(static_cast<long double>(ga) / 2);
         moved = 1;
       }
@@ -278,17 +276,17 @@ struct Walk {
     out.crossed = true;
     out.end = SideEnd::kCrossed;
     // The bound's parameters: those of the bracket's ends, interpolated as v is.
-    double at[kPSlots];
+    ThetaVector at(static_cast<std::size_t>(pb.n) + 1);
     const long double part = a == b ? 0 : (x - a) / (static_cast<long double>(b) - a);
-    for (int q = 0; q < kPSlots; ++q) {
+    for (int q = 0; q <= pb.n; ++q) {
       const long double pa = from[q], pb_q = p_b[q];
       at[q] = static_cast<double>(pa + part * (pb_q - pa));
     }
     at[k] = static_cast<double>(held(out.bound));
     auto known = [](const Table& t) { return t.empty() ? nullptr : &t; };
-    if (step_fine(a, from, ss_a, known(base_a)) &&
-        (a == b || step_fine(b, p_b, ss_b, known(base_b))))
-      step_fine(out.bound, at, NAN);
+    if (step_fine(a, from.data(), ss_a, known(base_a)) &&
+        (a == b || step_fine(b, p_b.data(), ss_b, known(base_b))))
+      step_fine(out.bound, at.data(), NAN);
   }
 
   // The next value from v by the step h, away from the fit: v + dir h, or
@@ -320,7 +318,7 @@ struct Walk {
     double v_at = v_fit;
     Good good{v_fit, ss_min, {}, {}};
     bool walked = false;  // good is a walked point, not the fit
-    for (int q = 0; q < kPSlots; ++q) good.p[q] = fitted[q];
+    good.p.assign(fitted, fitted + pb.n + 1);
     int failures = 0;
     for (;;) {
       if (interrupted(StopCheck::kPoint)) return;
@@ -335,7 +333,7 @@ struct Walk {
         v = static_cast<long double>(v_at) / 10;
       if (too_far(v)) return end_open(good, walked);
       const bool fail = !fail_crossing && static_cast<int>(out.points.size()) + 1 == fail_point;
-      const ProfilePoint pt = refit_at(static_cast<double>(v), good.p, fail);
+      const ProfilePoint pt = refit_at(static_cast<double>(v), good.p.data(), fail);
       if (stopped) return;
       out.points.push_back(pt);
       const double r = rise(pt.ss);
@@ -344,7 +342,7 @@ struct Walk {
       for (int q = 1; q <= pb.n; ++q) finite = finite && std::isfinite(pt.p[q]);
       if (!finite) {
         out.step_not_finite = true;
-        return end_at_step(pt.v, pt.p);
+        return end_at_step(pt.v, pt.p.data());
       }
       if (!converged(pt)) {
         if (++failures >= kMaxFailures) {
@@ -358,7 +356,7 @@ struct Walk {
       if (static_cast<long double>(r) > delta) return locate(good, pt);
       if (!by_factors && std::fabs(held(pt.v)) <= zero) {
         out.end = SideEnd::kZero;
-        step_fine(pt.v, pt.p, pt.ss, base_known ? &base : nullptr);
+        step_fine(pt.v, pt.p.data(), pt.ss, base_known ? &base : nullptr);
         return;
       }
       // The next step: about delta / 5 more.
@@ -371,7 +369,7 @@ struct Walk {
       v_at = pt.v;
       good.v = pt.v;
       good.ss = pt.ss;
-      for (int q = 0; q < kPSlots; ++q) good.p[q] = pt.p[q];
+      good.p = pt.p;
       good.base.swap(base);  // converged: its columns are known
       walked = true;
     }
@@ -380,7 +378,7 @@ struct Walk {
   // Open: the step checked at the last converged point walked.
   void end_open(const Good& good, bool walked) {
     out.end = SideEnd::kOpen;
-    if (walked) step_fine(good.v, good.p, good.ss, good.base.empty() ? nullptr : &good.base);
+    if (walked) step_fine(good.v, good.p.data(), good.ss, good.base.empty() ? nullptr : &good.base);
   }
 };
 
@@ -486,7 +484,7 @@ std::vector<std::pair<int, int>> chains_of(const ProfileSet& set) {
 }  // namespace
 
 ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const ProfileFit& fit,
-                         const bool* asked) {
+                         const ThetaFlags& asked) {
   ProfileSet set;
   set.ss_min = fit.ss;
   set.dof = residual_dof(pb, fit_set);
@@ -501,8 +499,9 @@ ProfileSet plan_profiles(const Problem& pb, const FitSettings& fit_set, const Pr
   }
   // Determined: taken by the factorisation, and not a log-scale parameter
   // that ran off the normal doubles, whose s.d. mean nothing.
-  bool determined[kPSlots] = {};
-  for (int i = 1; i <= fit.rank; ++i) determined[fit.perm[i]] = fit.unbounded == nullptr || fit.unbounded[fit.perm[i]] == 0;
+  std::vector<bool> determined(static_cast<std::size_t>(pb.n) + 1, false);
+  for (int i = 1; i <= fit.rank; ++i)
+    determined[fit.perm[i]] = fit.unbounded == nullptr || fit.unbounded[fit.perm[i]] == 0;
   for (int k = 1; k <= pb.n; ++k) {
     if (!asked[k]) continue;
     ParameterProfile pp;
@@ -591,7 +590,7 @@ void judge_profiles(const Problem& pb, ProfileSet& set) {
         set.provisional = true;
         set.better_ss = side.best.ss;
         set.better_k = pp.k;
-        for (int q = 0; q < kPSlots; ++q) set.better_p[q] = side.best.p[q];
+        set.better_p = side.best.p;
       }
     }
   }

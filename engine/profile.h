@@ -45,7 +45,7 @@ const char* verdict_word(Verdict verdict);
 struct ProfilePoint {
   double v = 0;           // the held value of p[k]
   double ss = 0;          // PL_k(v), the refit's final ss
-  double p[kPSlots] = {};      // all parameters at the refit's end
+  ThetaVector p = ThetaVector(kPSlots);  // all parameters at the refit's end, [0..n] at least
   const char* end = "";   // the refit's end word, as the records name them
   int iterations = 0;     // the refit's iteration count, as a report prints it
 };
@@ -95,7 +95,7 @@ struct ProfileSet {
   int dof = 0;          // tn minus the free parameters
   bool provisional = false;  // a profile found an ss below ss_min
   double better_ss = 0;      // the lowest such ss, and its parameters
-  double better_p[kPSlots] = {};
+  ThetaVector better_p = ThetaVector(kPSlots);
   int better_k = 0;          // the parameter whose profile found it
   std::vector<ParameterProfile> parameters;
   // A test aid: walk point fail_point (1, 2 ...) of side fail_side (0
@@ -110,8 +110,8 @@ struct ProfileSet {
 
 // What the profiles start from: the fit as its report has it.
 struct ProfileFit {
-  const double* p;                // p^[0..20]
-  const double (*cov)[kPSlots];   // the report's unscaled variances on the diagonal
+  const double* p;                // p^[0..n]
+  const ThetaMatrix& cov;         // the report's unscaled variances on the diagonal
   const int* perm;                // the pivot order, perm[1..rank] determined
   int rank;
   double ss;                      // ss_min
@@ -125,7 +125,7 @@ inline constexpr int kExpectedRefits = 24;
 // The profiles of the parameters k with asked[k] (k = 1..n): each with its
 // Wald interval, and the reason when the fit gives no profile of it.
 ProfileSet plan_profiles(const Problem& pb, const FitSettings& set, const ProfileFit& fit,
-                         const bool* asked);
+                         const ThetaFlags& asked);
 
 // The chains of the set: two for every parameter to be profiled.
 int profile_chains(const ProfileSet& set);

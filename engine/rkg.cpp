@@ -52,9 +52,12 @@ void use_schedule(IntegrationPlan& plan, const Schedule& schedule) {
 
 void prepare_workspace(const IntegrationPlan& plan, const double* p, Workspace& w) {
   w.m = plan.m;
-  w.n = plan.n;
+  // The model sees the parameters p[1..n], within its own vector.
+  const int n = plan.n < 0 ? 0 : plan.n < kMaxParameters ? plan.n : kMaxParameters;
+  w.n = n;
   w.ncp = plan.ncp;
-  for (int j = 0; j < kPSlots; ++j) w.p[j] = p[j];
+  for (int j = 0; j <= n; ++j) w.p[j] = p[j];
+  for (int j = n + 1; j < kPSlots; ++j) w.p[j] = 0;
 }
 
 namespace {
@@ -229,7 +232,7 @@ void start_like(Table& out, const Table& calc, const ConditionStarts& starts) {
 void rkg_serial(const FitContext& f, Table& calc, const std::vector<long long>& stepat) {
   IntegrationPlan plan;
   make_plan(f.pb, stepat, plan);
-  integrate_serial(plan, f.w.p, calc);
+  integrate_serial(plan, f.w.p.data(), calc);
 }
 
 void rkg(const FitContext& f, Table& calc, const std::vector<long long>& stepat) {
@@ -240,13 +243,13 @@ void rkg(const FitContext& f, Table& calc, const std::vector<long long>& stepat)
   if (f.pb.nc > 1 && (threads > 1 || width > 1)) {
     Table& out = f.w.scratch_calc;
     start_like(out, calc, plan.starts);
-    const Trajectory one{&plan, f.w.p, &out};
+    const Trajectory one{&plan, f.w.p.data(), &out};
     if (integrate_pass(&one, 1, threads, width)) {
       std::swap(calc, out);
       return;
     }
   }
-  integrate_serial(plan, f.w.p, calc);
+  integrate_serial(plan, f.w.p.data(), calc);
 }
 
 }  // namespace vornak

@@ -126,15 +126,16 @@ inline __attribute__((always_inline)) void walk_steps(const PlannedCondition& c,
 }
 
 // One trajectory of a pass: every condition of *plan with the parameters
-// p[0..20], sampled into *out (rows 1..m; a row left empty is not written).
+// p[0..n], sampled into *out (rows 1..m; a row left empty is not written).
 struct Trajectory {
   const IntegrationPlan* plan;
   const double* p;
   Table* out;
 };
 
-// Sets up w for an integration of the plan with the parameters p[0..20]:
-// the counts m, n, ncp and the parameter vector.
+// Sets up w for an integration of the plan with the parameters p[0..n]:
+// the counts m, n, ncp and the parameter vector the model sees, p[1..n] of
+// at most kMaxParameters, 0 beyond.
 void prepare_workspace(const IntegrationPlan& plan, const double* p, Workspace& w);
 
 // Loads condition k into w: t := t0, c := c, q := 0, x := x0, then the

@@ -23,14 +23,14 @@ double report_aic(const Problem& pb, double ss, int rank, bool guarded) {
   return static_cast<double>(tn * lg + 2 * rank);
 }
 
-double report_sd(const Problem& pb, const FitSettings& set, const double (*cov)[kPSlots], int q,
+double report_sd(const Problem& pb, const FitSettings& set, const ThetaMatrix& cov, int q,
                  double ss, bool guarded) {
   const long double v = cov[q][q], sv = ss, dof = residual_dof(pb, set);
   const double radicand = static_cast<double>(v * sv / dof);
   return guarded ? guarded_sqrt(radicand) : std::sqrt(radicand);
 }
 
-double interval_sd(const Problem& pb, const FitSettings& set, const double (*c)[kPSlots], int q,
+double interval_sd(const Problem& pb, const FitSettings& set, const ThetaMatrix& c, int q,
                    double ss) {
   if (set.sigma_known) return std::sqrt(c[q][q]);
   return report_sd(pb, set, c, q, ss, false);
@@ -54,12 +54,9 @@ bool negative_forbidden(const Problem& pb, int q, double value) {
   return value < 0 && pb.model->nonnegative(q);
 }
 
-void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots], double (*c)[kPSlots]) {
-  for (int q = 0; q < kPSlots; ++q)
-    for (int k = 0; k < kPSlots; ++k) c[q][k] = NAN;
-  double v[kPSlots][kPSlots];
-  for (int q = 0; q < kPSlots; ++q)
-    for (int k = 0; k < kPSlots; ++k) v[q][k] = r[q][k];
+void factor_covariance(int rank, const int* perm, const ThetaMatrix& r, ThetaMatrix& c) {
+  c.assign(r.n(), NAN);
+  ThetaMatrix v = r;
   // v: R^-1 above the diagonal, the diagonal of (R^T R)^-1 on it.
   error(rank, perm, v);
   auto V = [&](int i, int j) -> double {
@@ -87,9 +84,9 @@ namespace {
 
 // The covariance of ln p as that of p for the parameters on the log scale,
 // to first order: C(q,k) p_q p_k, the factor p for each one on that scale.
-void covariance_of_p(const bool* log_scale, const double* p, double (*c)[kPSlots]) {
-  for (int q = 1; q < kPSlots; ++q)
-    for (int k = 1; k < kPSlots; ++k) {
+void covariance_of_p(const ThetaFlags& log_scale, const double* p, ThetaMatrix& c) {
+  for (int q = 1; q <= c.n(); ++q)
+    for (int k = 1; k <= c.n(); ++k) {
       long double v = c[q][k];
       if (log_scale[q]) v *= p[q];
       if (log_scale[k]) v *= p[k];
@@ -99,18 +96,18 @@ void covariance_of_p(const bool* log_scale, const double* p, double (*c)[kPSlots
 
 }  // namespace
 
-void unscaled_covariance(const FitSummary& fit, double (*c)[kPSlots]) {
-  const int* perm = fit.perm;
+void unscaled_covariance(const FitSummary& fit, ThetaMatrix& c) {
+  const int* perm = fit.perm.data();
   factor_covariance(fit.rank, perm, fit.r, c);
-  covariance_of_p(fit.log_scale, fit.factor_p, c);
+  covariance_of_p(fit.log_scale, fit.factor_p.data(), c);
   for (int i = 1; i <= fit.rank; ++i) c[perm[i]][perm[i]] = fit.cov[perm[i]][perm[i]];
 }
 
 Undamped undamped_covariance(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
                              const double* p, const double* pcur) {
   Undamped u;
-  for (int q = 0; q < kPSlots; ++q)
-    for (int k = 0; k < kPSlots; ++k) u.c[q][k] = NAN;
+  u.c.assign(pb.n, NAN);
+  u.perm.assign(static_cast<std::size_t>(pb.n) + 1, 0);
   const progress::Job job(msg::kProgressSensitivity,
                           (free_count(pb, set) + 1) * integration_steps(pb));
   QuietTrap quiet;
@@ -119,18 +116,18 @@ Undamped undamped_covariance(const Problem& pb, const FitSettings& set, const Ex
     FitSettings gn = set;
     gn.lsm = 1;
     FitTables w;
-    for (int j = 0; j < kPSlots; ++j) w.p[j] = p[j];
-    for (int j = 1; j <= pb.n; ++j) w.p[j] = pcur[j];
     size_fit_tables(pb, gn, w);
+    for (int j = 0; j <= pb.n; ++j) w.p[j] = p[j];
+    for (int j = 1; j <= pb.n; ++j) w.p[j] = pcur[j];
     const FitContext f{pb, gn, pol, w};
     rkg(f, w.calc, pb.stepat);
     sum(pb, pb.obs, w.sens, w.calc, pb.wt);
-    double base[kPSlots];
-    for (int j = 0; j < kPSlots; ++j) base[j] = pcur[j];
-    jacobian(f, pb.stepat, w.calc, w.ybase, base, w.sens, w.sens_keep, pb.wt);
-    double dp[kPSlots] = {}, r[kPSlots][kPSlots] = {};
-    u.rank = gram_schmidt(pol, pb.n, pb.tn, w.sens, dp, r, u.perm);
-    factor_covariance(u.rank, u.perm, r, u.c);
+    const ThetaVector base(pcur, pcur + pb.n + 1);
+    jacobian(f, pb.stepat, w.calc, w.ybase, base.data(), w.sens, w.sens_keep, pb.wt);
+    ThetaVector dp(static_cast<std::size_t>(pb.n) + 1, 0.0);
+    ThetaMatrix r(pb.n);
+    u.rank = gram_schmidt(pol, pb.n, pb.tn, w.sens, dp.data(), r, u.perm.data());
+    factor_covariance(u.rank, u.perm.data(), r, u.c);
     covariance_of_p(set.log_scale, pcur, u.c);
     u.made = true;
     if (u.rank < free_count(pb, set)) u.note = msg::kUndampedRankDeficient;
@@ -147,20 +144,22 @@ FitStatistics fit_statistics(const Problem& pb, const FitSettings& set, const Fi
   const int n = pb.n;
   const double ss = fit.ss;
   FitStatistics st;
+  st.parameter.resize(static_cast<std::size_t>(n) + 1);
+  st.correlation.assign(n, 0);
   st.aic = report_aic(pb, ss, fit.rank, false);
   st.chi2 = chi_square(pb, set, ss);
-  ParameterStatistics* par = st.parameter;
+  ParameterStatistics* par = st.parameter.data();
   for (int i = 1; i <= fit.rank; ++i) par[fit.perm[i]].determined = fit.unbounded[fit.perm[i]] == 0;
   // A rank below the free count: the s.d. of those taken hold only with
   // the others fixed.
   const bool short_rank = fit.rank < free_count(pb, set);
   for (int q = 1; q <= n; ++q) par[q].sd_conditional = short_rank && par[q].determined;
-  double (*c)[kPSlots] = st.covariance;
+  ThetaMatrix& c = st.covariance;
   if (undamped == nullptr) {
     unscaled_covariance(fit, c);
     for (int q = 1; q <= n; ++q) par[q].taken = par[q].determined;
   } else {
-    std::memcpy(c, undamped->c, sizeof st.covariance);
+    c = undamped->c;
     if (undamped->made)
       for (int i = 1; i <= undamped->rank; ++i)
         par[undamped->perm[i]].taken = par[undamped->perm[i]].determined;

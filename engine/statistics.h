@@ -4,6 +4,8 @@
 #ifndef VORNAK_ENGINE_STATISTICS_H_
 #define VORNAK_ENGINE_STATISTICS_H_
 
+#include <vector>
+
 #include "core/problem.h"
 #include "engine/fit.h"
 
@@ -15,28 +17,27 @@ namespace vornak {
 // trap, as in the report; unguarded (the results record) ln 0 is -inf and
 // the root of a negative number NaN.
 double report_aic(const Problem& pb, double ss, int rank, bool guarded);
-double report_sd(const Problem& pb, const FitSettings& set, const double (*cov)[kPSlots], int q,
+double report_sd(const Problem& pb, const FitSettings& set, const ThetaMatrix& cov, int q,
                  double ss, bool guarded);
 
 // The s.d. of p[q] that the record's intervals use, from the unscaled
 // variance c[q][q]: report_sd unguarded, or sqrt(c[q][q]) when the s.d. of
 // the measurements are known (set.sigma_known), whatever tn - free is.
-double interval_sd(const Problem& pb, const FitSettings& set, const double (*c)[kPSlots], int q,
+double interval_sd(const Problem& pb, const FitSettings& set, const ThetaMatrix& c, int q,
                    double ss);
 
 // The unscaled covariance of a factor r (as gram_schmidt left it) with its
 // own pivot order perm[1..rank]: (J^T J)^-1 of the parameters taken, in
 // parameter order, c[q][k] for q, k = 1..n, with V = R^-1 formed as error()
 // forms it, C(i, k) = sum over j >= max(i, k) of V(i, j) V(k, j) in pivot
-// positions.  NaN outside the parameters taken.
-void factor_covariance(int rank, const int* perm, const double (*r)[kPSlots],
-                       double (*c)[kPSlots]);
+// positions.  NaN outside the parameters taken; c is of r's size.
+void factor_covariance(int rank, const int* perm, const ThetaMatrix& r, ThetaMatrix& c);
 
 // factor_covariance of the fit's last factor with its pivot order, the
 // diagonal that of its cov, the one the report uses; for the parameters
 // that the fit took on the log scale, turned from ln p into p: C(q,k) times
 // p_q for each of q, k on that scale, p that of the factor (factor_p).
-void unscaled_covariance(const FitSummary& fit, double (*c)[kPSlots]);
+void unscaled_covariance(const FitSummary& fit, ThetaMatrix& c);
 
 // The covariance of a run that did not converge: the sensitivities at
 // pcur[1..n] (the other slots of p as given), factorised without damping
@@ -45,8 +46,8 @@ void unscaled_covariance(const FitSummary& fit, double (*c)[kPSlots]);
 struct Undamped {
   bool made = false;          // the pass and the factorisation ran
   int rank = 0;               // rank of that factorisation
-  int perm[kPSlots] = {};     // its pivot order
-  double c[kPSlots][kPSlots]; // (J^T J)^-1 of the parameters taken, NaN elsewhere
+  std::vector<int> perm;      // its pivot order, [0..n]
+  ThetaMatrix c;              // (J^T J)^-1 of the parameters taken, NaN elsewhere
   const char* note = nullptr; // why not made, or why parameters are missing
 };
 Undamped undamped_covariance(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
@@ -97,9 +98,9 @@ struct ParameterStatistics {
 // The record's statistics of a fit.
 struct FitStatistics {
   double aic = 0;                              // unguarded
-  ParameterStatistics parameter[kPSlots];      // [1..n]
-  double covariance[kPSlots][kPSlots];         // NaN in the rows and columns not taken
-  double correlation[kPSlots][kPSlots];        // NaN where either is not taken or no scale
+  std::vector<ParameterStatistics> parameter;  // [1..n]
+  ThetaMatrix covariance;                      // NaN in the rows and columns not taken
+  ThetaMatrix correlation;                     // NaN where either is not taken or no scale
   const char* covariance_note = nullptr;       // the undamped covariance's note
   ChiSquare chi2;                              // of the fit's ss
 };

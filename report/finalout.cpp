@@ -37,7 +37,7 @@ void data_table(const Problem& s, std::FILE* out, const Table& obs, const Table&
 }  // namespace
 
 void finalout(const Problem& s, const FitSettings& set, Input& in, int loop, int rank, const int* perm, double ss,
-              const double* pcur, const double (*cov)[kPSlots], const Table& obs, const Table& calc,
+              const double* pcur, const ThetaMatrix& cov, const Table& obs, const Table& calc,
               int mode) {
   std::FILE* out = stdout;
   CheckedFile file;

@@ -14,7 +14,7 @@ namespace vornak {
 // mode 1: on the console, the table on request; otherwise the user chooses
 // the console or a file (which always gets the table).
 void finalout(const Problem& pb, const FitSettings& set, Input& in, int loop, int rank, const int* perm, double ss,
-              const double* pcur, const double (*cov)[kPSlots], const Table& obs, const Table& calc,
+              const double* pcur, const ThetaMatrix& cov, const Table& obs, const Table& calc,
               int mode);
 
 }  // namespace vornak

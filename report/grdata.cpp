@@ -100,16 +100,16 @@ void calculated_block(const Problem& s, const double* p, CheckedFile& file, int 
 void grdata(const Problem& s, const FitSettings& set, bool run_stopped, Input& in,
             const double* pcur) {
   const Table& obs = s.obs;
-  double p[kPSlots] = {};  // the parameters of the integration
+  ThetaVector p(static_cast<std::size_t>(s.n) + 1, 0.0);  // the parameters of the integration
   CheckedFile file;
   std::string name;
   say_text(msg::kGraphicHead);
   for (;;) {
     // Parameters.
     if (set.lsm == 0) {
-      paraset(s, in, p);
+      paraset(s, in, p.data());
     } else if (ask_int(in, msg::kOptimizedOrGiven) == 2) {
-      paraset(s, in, p);
+      paraset(s, in, p.data());
     } else {
       if (run_stopped) {
         warn("%s", msg::kWarnStoppedRun);
@@ -139,7 +139,7 @@ void grdata(const Problem& s, const FitSettings& set, bool run_stopped, Input& i
     }
     say_text(msg::kDots);
     if (with_observed) observed_block(s, file, obs);
-    calculated_block(s, p, file, k, sel, stride);
+    calculated_block(s, p.data(), file, k, sel, stride);
     file.check();
     if (ask_int(in, msg::kEndOrOther) != 2) {
       file.close();

@@ -56,8 +56,7 @@ IntegrationCheck check_integration(const Problem& s, const ExecPolicy& pol, cons
   const progress::Job job(msg::kProgressCheck, 3 * steps);
   QuietTrap quiet;
   try {
-    double p[kPSlots];
-    for (int j = 0; j < kPSlots; ++j) p[j] = fit_p[j];
+    const ThetaVector p(fit_p, fit_p + s.n + 1);
     IntegrationPlan plan;
     make_plan(s, s.stepat, plan);
     // At dt/2: twice the steps everywhere, so step 2l is the time of step l.
@@ -66,7 +65,7 @@ IntegrationCheck check_integration(const Problem& s, const ExecPolicy& pol, cons
     halved_plan(s, 1, half_plan, half_stepat);
 
     Workspace start;
-    prepare_workspace(plan, p, start);
+    prepare_workspace(plan, p.data(), start);
     for (int k = 1; k <= s.nc; ++k) {
       load_condition(plan, start, k);
       for (int a = 1; a <= s.m; ++a) check.initial_x[k][a] = start.x[a];
@@ -81,19 +80,19 @@ IntegrationCheck check_integration(const Problem& s, const ExecPolicy& pol, cons
     const int tasks = 2 * s.nc;
     const int threads = pass_threads(pol, PassWork::kGillSteps, tasks, 3 * steps);
     const int width = lockstep_width(tasks, threads, pol.lockstep);
-    const Trajectory both_runs[2] = {{&half_plan, p, &half}, {&plan, p, &check.calc}};
+    const Trajectory both_runs[2] = {{&half_plan, p.data(), &half}, {&plan, p.data(), &check.calc}};
     const bool both = (threads > 1 || width > 1) && integrate_pass(both_runs, 2, threads, width);
     if (!both) {
       allocate_calc(s, check.calc, false);
       allocate_calc(s, half, true);
-      integrate_serial(plan, p, check.calc);
+      integrate_serial(plan, p.data(), check.calc);
     }
     // At dt: the calculated values and residuals of the final parameters.
     Table residuals(1, Row(s.tn + 1, 0.0));
     sum(s, s.obs, residuals, check.calc, s.wt);
     check.residual = std::move(residuals[0]);
     check.base_made = true;
-    if (!both) integrate_serial(half_plan, p, half);
+    if (!both) integrate_serial(half_plan, p.data(), half);
 
     // The largest weighted change; one that is not a number stays the largest.
     int where = 0;

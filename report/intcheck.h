@@ -32,7 +32,7 @@ struct IntegrationCheck {
   double first_t = 0;
 };
 
-// Runs the check at the parameters p[0..20] (a fit's p[1..n]) against the
+// Runs the check at the parameters p[0..n] (a fit's p[1..n]) against the
 // fit's sum of squares ss, its passes spread by pol.  Values that are not
 // finite leave it not made, with not_finite and where.
 IntegrationCheck check_integration(const Problem& pb, const ExecPolicy& pol, const double* p,

@@ -50,7 +50,7 @@ void write_point(JsonWriter& w, int n, const ProfilePoint& pt, const char* side)
   w.key("ss");
   w.number(pt.ss);
   w.key("p");
-  write_vector(w, n, pt.p);
+  write_vector(w, n, pt.p.data());
   w.key("end");
   w.string(pt.end);
   w.key("iterations");
@@ -165,7 +165,7 @@ void write_profiles(JsonWriter& w, int n, const ProfileSet& set, const ProfilePo
     w.key("ss");
     w.number(set.better_ss);
     w.key("p");
-    write_vector(w, n, set.better_p);
+    write_vector(w, n, set.better_p.data());
     w.end_object();
   } else {
     w.null();
@@ -282,7 +282,7 @@ ProfileBand profile_band(const Problem& pb, const ExecPolicy& pol, const Profile
     std::vector<TaskFailure> failed(size, TaskFailure::kNone);
     auto body = [&](int i) {
       bool lacked = false;
-      made[i] = model_curves(pb, kept[first + i]->p, curves[i], &lacked);
+      made[i] = model_curves(pb, kept[first + i]->p.data(), curves[i], &lacked);
       short_of_memory[i] = lacked;
     };
     run_each_task(pass_threads(pol, PassWork::kGillSteps, size, size * steps), size, body,
@@ -306,6 +306,7 @@ RecordSection profiles_section(int n, const double* p, const ProfileSet* set, Fi
                                int loop, double ss, const ProfileBand* band) {
   ProfilePoint fit;
   fit.ss = ss;
+  fit.p.assign(static_cast<std::size_t>(n) + 1, 0.0);
   for (int q = 1; q <= n; ++q) fit.p[q] = p[q];
   fit.end = end_word(end);
   fit.iterations = loop;

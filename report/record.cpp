@@ -12,7 +12,7 @@ namespace vornak {
 
 namespace {
 
-void matrix(JsonWriter& w, int n, const double (*a)[kPSlots]) {
+void matrix(JsonWriter& w, int n, const ThetaMatrix& a) {
   w.begin_array();
   for (int q = 1; q <= n; ++q) {
     w.begin_array();
@@ -77,7 +77,7 @@ void write_head(JsonWriter& w, const FitRecord& r) {
   w.integer(set.maxloop);
   w.end_object();
   w.key("initial_p");
-  write_vector(w, s.n, r.fit->initial_p);
+  write_vector(w, s.n, r.fit->initial_p.data());
 }
 
 // How the run ended and what it reached.

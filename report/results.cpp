@@ -130,11 +130,11 @@ void fit_ended(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
 
 IntegrationCheck check_fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol,
                            const FitSummary& fit) {
-  IntegrationCheck check = check_integration(pb, pol, fit.p, fit.ss);
+  IntegrationCheck check = check_integration(pb, pol, fit.p.data(), fit.ss);
   if (check.made && !check.fine_enough) {
     warn(msg::kCoarseInterval, check.max_change, check.relative, check.condition);
   }
-  if (check.not_finite) warn_not_finite(pb, fit.p, fit.ss, check);
+  if (check.not_finite) warn_not_finite(pb, fit.p.data(), fit.ss, check);
   warn_fit_end(pb, set, fit);
   // The warnings about this fit: those since the last one ended.
   fit_warnings = take_warnings(&fit_warnings_dropped);
@@ -167,13 +167,13 @@ void record_fit(const Problem& pb, const FitSettings& set, const ExecPolicy& pol
   std::unique_ptr<Undamped> undamped;
   if (fit.end != FitEnd::kConverged) {
     try {
-      undamped = std::make_unique<Undamped>(undamped_covariance(pb, set, pol, fit.p, fit.p));
+      undamped = std::make_unique<Undamped>(undamped_covariance(pb, set, pol, fit.p.data(), fit.p.data()));
     } catch (const std::bad_alloc&) {
       return results_no_memory();
     }
   }
   std::vector<Curve> curves;
-  const bool curves_made = model_curves(pb, fit.p, curves);
+  const bool curves_made = model_curves(pb, fit.p.data(), curves);
   const FitStatistics stats = fit_statistics(pb, set, fit, undamped.get());
   const Bands bands = linear_bands(pb, set, pol, fit, stats, curves_made ? &curves : nullptr,
                                    check.base_made ? &check.calc : nullptr);

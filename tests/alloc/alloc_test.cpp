@@ -96,14 +96,14 @@ void set_up(State& s, int lsm) {
 void nothing(State&) {}
 void residuals(State& s) { vornak::sum(s, s.obs, s.sens, s.calc, s.wt); }
 void sensitivities(State& s) {
-  vornak::jacobian(s, s.stepat, s.calc, s.ybase, s.pold, s.sens, s.sens_keep, s.wt);
+  vornak::jacobian(s, s.stepat, s.calc, s.ybase, s.pold.data(), s.sens, s.sens_keep, s.wt);
 }
 void design(State& s) {
   residuals(s);
   sensitivities(s);
 }
 void factorise(State& s, int rows) {
-  s.rank = vornak::gram_schmidt(s, s.n, rows, s.sens, s.dp, s.cov, s.perm);
+  s.rank = vornak::gram_schmidt(s, s.n, rows, s.sens, s.dp.data(), s.cov, s.perm.data());
 }
 void factorise(State& s) { factorise(s, s.tn); }
 
@@ -162,7 +162,7 @@ const HotPath kHotPaths[] = {
        factorise(s);
      },
      [](State& s) {
-       vornak::error(s.rank, s.perm, s.cov);
+       vornak::error(s.rank, s.perm.data(), s.cov);
        const double lambda_c = vornak::trace(s.n, s.cov);
        EXPECT_GT(lambda_c, 0);
      }},

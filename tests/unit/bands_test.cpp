@@ -69,11 +69,11 @@ struct Fitted {
     FitObserver quiet;
     fit = vornak::fit(pb, set, pol, start, quiet);
     stats = fit_statistics(pb, set, fit, nullptr);
-    EXPECT_TRUE(model_curves(pb, fit.p, curves));
+    EXPECT_TRUE(model_curves(pb, fit.p.data(), curves));
     for (int a = 1; a <= pb.m; ++a) calc[a].assign(pb.nt + 2, 0.0);
     IntegrationPlan plan;
     make_plan(pb, pb.stepat, plan);
-    integrate_serial(plan, fit.p, calc);
+    integrate_serial(plan, fit.p.data(), calc);
   }
 
   Bands bands() const { return linear_bands(pb, set, pol, fit, stats, &curves, &calc); }

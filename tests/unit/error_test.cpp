@@ -16,8 +16,8 @@ namespace vornak {
 namespace {
 
 struct Factor {
-  double cov[21][21] = {};
-  int perm[21] = {};
+  ThetaMatrix cov = ThetaMatrix(3);
+  int perm[4] = {};
 };
 
 TEST(Error, SingleParameterGivesTheReciprocalSquaredLength) {
@@ -87,10 +87,11 @@ std::vector<double> variances(const std::vector<std::vector<double>>& cols, int*
   for (int q = 0; q <= s.n; ++q) s.sens[q].assign(s.tn + 1, 0.0);
   for (int q = 1; q <= s.n; ++q)
     for (int e = 1; e <= s.tn; ++e) s.sens[q][e] = cols[q - 1][e - 1];
-  double dp[21], cov[21][21] = {};
-  int perm[21];
-  *rank = gram_schmidt(s, s.n, s.tn, s.sens, dp, cov, perm);
-  error(*rank, perm, cov);
+  std::vector<double> dp(s.n + 1);
+  ThetaMatrix cov(s.n);
+  std::vector<int> perm(s.n + 1);
+  *rank = gram_schmidt(s, s.n, s.tn, s.sens, dp.data(), cov, perm.data());
+  error(*rank, perm.data(), cov);
   if (perm_out != nullptr)
     for (int i = 1; i <= s.n; ++i) perm_out[i] = perm[i];
   std::vector<double> diag(s.n + 1, 0.0);

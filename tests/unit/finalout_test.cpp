@@ -23,7 +23,7 @@ struct Report {
   State s;
   int perm[21] = {0, 1, 2, 3};
   double pcur[21] = {0, 1.5, -0.25, 3e-5};
-  double cov[21][21] = {};
+  ThetaMatrix cov = ThetaMatrix(20);
   int rank = 3;
   int loop = 5;
   double ss = 2;

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "linear_model.h"
 
@@ -115,10 +117,12 @@ TEST_P(FitOfProblem, TheSameOnTheCallersTablesAndOnItsOwn) {
   pol.threads = 2;
   pol.par_min_steps = 0;  // every pass of two or more tasks in parallel
   const FitSummary given = fit(pb, set, pol, start, w, quiet);
-  EXPECT_EQ(std::memcmp(&own.p, &given.p, sizeof own.p), 0);
+  ASSERT_EQ(own.p.size(), given.p.size());
+  EXPECT_EQ(std::memcmp(own.p.data(), given.p.data(), own.p.size() * sizeof(double)), 0);
   EXPECT_EQ(std::memcmp(&own.ss, &given.ss, sizeof own.ss), 0);
   EXPECT_EQ(own.loop, given.loop);
-  EXPECT_EQ(std::memcmp(&w.pcur, &given.p, sizeof given.p), 0);
+  ASSERT_EQ(w.pcur.size(), given.p.size());
+  EXPECT_EQ(std::memcmp(w.pcur.data(), given.p.data(), given.p.size() * sizeof(double)), 0);
 }
 
 TEST_P(FitOfProblem, TheObserverStopsIt) {
@@ -178,6 +182,50 @@ TEST_P(FitOfProblem, AHeldParameterStaysAtItsStart) {
   EXPECT_EQ(r.p[1], 0.3);
   EXPECT_EQ(r.rank, 0);
   EXPECT_NEAR(r.ss, static_cast<double>(ss_at(pb, 0.3)), 1e-12 * r.ss);
+}
+
+// More parameters than the dialog asks for: the model reads p1 alone, and
+// the other 25 have no effect on it.  Held, or free under Damping
+// Gauss-Newton (whose factorisation then takes p1 alone), they leave the
+// fit of p1 as that of the one-parameter problem, bit for bit, on one thread
+// and with every pass on two; they keep their start values.
+TEST_P(FitOfProblem, TwentySixParametersFitAsTheOneTheModelReads) {
+  constexpr int kN = 26;
+  const Problem one = linear_problem();
+  Problem many = linear_problem();
+  many.n = kN;
+  const FitSettings set = settings(GetParam().lsm);
+  const double start_one[kPSlots] = {0, 0.3};
+  std::vector<double> start(kN + 1, 0.0);
+  start[1] = 0.3;
+  for (int q = 2; q <= kN; ++q) start[q] = 1.0 + q;
+  FitObserver quiet;
+  const FitSummary want = fit(one, set, ExecPolicy(), start_one, quiet);
+  ASSERT_EQ(want.end, FitEnd::kConverged);
+  struct Case {
+    bool hold_others;
+    int threads;
+  };
+  for (const Case c : {Case{true, 1}, Case{true, 2}, Case{false, 1}, Case{false, 2}}) {
+    if (!c.hold_others && GetParam().lsm == 2) continue;  // damping rows take every column
+    FitSettings held = set;
+    for (int q = 2; q <= kN; ++q) held.fixed[q] = c.hold_others;
+    ExecPolicy pol;
+    pol.threads = c.threads;
+    pol.par_min_steps = 0;
+    const FitSummary r = fit(many, held, pol, start.data(), quiet);
+    const std::string what = std::string(c.hold_others ? "held" : "free") + " on " +
+                             std::to_string(c.threads);
+    EXPECT_EQ(r.end, want.end) << what;
+    EXPECT_EQ(r.loop, want.loop) << what;
+    EXPECT_EQ(r.rank, 1) << what;
+    EXPECT_EQ(r.perm[1], 1) << what;
+    EXPECT_EQ(std::memcmp(&r.p[1], &want.p[1], sizeof(double)), 0) << what;
+    EXPECT_EQ(std::memcmp(&r.ss, &want.ss, sizeof(double)), 0) << what;
+    EXPECT_EQ(std::memcmp(&r.cov[1][1], &want.cov[1][1], sizeof(double)), 0) << what;
+    ASSERT_GE(r.p.size(), static_cast<std::size_t>(kN) + 1) << what;
+    for (int q = 2; q <= kN; ++q) EXPECT_EQ(r.p[q], start[q]) << what << ", p" << q;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, FitOfProblem,

@@ -129,7 +129,7 @@ TEST(GillStep, EveryPathSamplesAsTheWrittenOutStep) {
     double p[kCount][kPSlots];
     std::vector<Table> expected(kCount, s.calc);
     for (int i = 0; i < kCount; ++i) {
-      std::memcpy(p[i], s.p, sizeof p[i]);
+      std::memcpy(p[i], s.p.data(), sizeof p[i]);
       if (i > 0) p[i][(i - 1) % s.n + 1] *= 1 + 0.01 * i;
       written_integration(s, p[i], expected[i]);
     }

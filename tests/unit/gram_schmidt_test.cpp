@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/state.h"
+#include "engine/error.h"
 #include "least_squares.h"
 #include "test_support.h"
 
@@ -22,7 +23,7 @@ using Columns = std::vector<std::vector<double>>;
 struct Solve {
   State s;
   double dp[21];
-  double cov[21][21];
+  ThetaMatrix cov;
   int perm[21];
   int rank;
 
@@ -34,8 +35,7 @@ struct Solve {
       s.sens[0][e] = rhs[e - 1];
       for (int q = 1; q <= s.n; ++q) s.sens[q][e] = cols[q - 1][e - 1];
     }
-    for (auto& row : cov)
-      for (double& v : row) v = kUnset;
+    cov.assign(20, kUnset);
     for (double& v : dp) v = kUnset;
     rank = gram_schmidt(s, s.n, s.tn, s.sens, dp, cov, perm);
   }
@@ -264,6 +264,63 @@ TEST(GramSchmidt, NoUsableColumnLeavesAZeroStepAndAZeroFactor) {
     for (int k = 1; k <= 3; ++k) EXPECT_EQ(g.cov[q][k], 0.0);
   }
   EXPECT_EQ(g.s.sens[0][1], 1.0) << "nothing is explained";
+}
+
+}  // namespace
+}  // namespace vornak
+
+namespace vornak {
+namespace {
+
+// More parameters than the dialog asks for: a fit's tables are sized from
+// the problem.  26 columns over 40 residuals, each column a different mix of
+// smooth functions of the residual index, with the right-hand side made from
+// known parameters, so that the least-squares step is those parameters; the
+// step and the variances after error() are checked against the normal
+// equations solved independently.
+TEST(GramSchmidtManyParameters, TwentySixColumnsGiveTheKnownStepAndVariances) {
+  constexpr int kN = 26, kRows = 40;
+  Problem pb;
+  pb.n = kN;
+  pb.tn = kRows;
+  FitSettings set;
+  set.lsm = 1;
+  FitTables w;
+  size_fit_tables(pb, set, w);
+  ASSERT_GE(w.sens.size(), static_cast<std::size_t>(kN) + 1);
+  ASSERT_GE(w.pcur.size(), static_cast<std::size_t>(kN) + 1);
+  ASSERT_GE(w.cov.n(), kN);
+  Columns cols(kN, std::vector<double>(kRows));
+  std::vector<double> rhs(kRows, 0.0);
+  for (int q = 1; q <= kN; ++q)
+    for (int e = 1; e <= kRows; ++e) {
+      const double v = std::cos(0.37 * q * e + 0.11 * q) + (q == e ? 2.0 : 0.0);
+      cols[q - 1][e - 1] = v;
+      w.sens[q][e] = v;
+    }
+  for (int e = 1; e <= kRows; ++e) {
+    long double acc = 0;
+    for (int q = 1; q <= kN; ++q) acc += static_cast<long double>(q) / 8 * cols[q - 1][e - 1];
+    rhs[e - 1] = static_cast<double>(acc);
+    w.sens[0][e] = rhs[e - 1];
+  }
+  const int rank =
+      gram_schmidt(ExecPolicy(), kN, kRows, w.sens, w.dp.data(), w.cov, w.perm.data());
+  ASSERT_EQ(rank, kN);
+  std::vector<int> seen(kN + 1, 0);
+  for (int i = 1; i <= kN; ++i) ++seen[w.perm[i]];
+  for (int q = 1; q <= kN; ++q) EXPECT_EQ(seen[q], 1) << q;
+  const std::vector<long double> x = test::solve(cols, rhs);
+  for (int q = 1; q <= kN; ++q) {
+    EXPECT_NEAR(w.dp[q], q / 8.0, 1e-11) << q;
+    EXPECT_NEAR(w.dp[q], static_cast<double>(x[q - 1]), 1e-11) << q;
+  }
+  error(rank, w.perm.data(), w.cov);
+  const test::Matrix inv = test::inverse(test::normal_matrix(cols));
+  for (int q = 1; q <= kN; ++q) {
+    const double want = static_cast<double>(inv[q - 1][q - 1]);
+    EXPECT_NEAR(w.cov[q][q], want, 1e-11 * want) << q;
+  }
 }
 
 }  // namespace

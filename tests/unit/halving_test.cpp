@@ -54,7 +54,7 @@ TEST(Halving, FindsTheFewestHalvingsThatKeepTheIntegrationFinite) {
   EXPECT_FALSE(finite_at(0.005));
   EXPECT_TRUE(finite_at(0.0025));
   const State s = problem(0.01);
-  EXPECT_EQ(halvings_finite(s, s.pcur, 1), 2);
+  EXPECT_EQ(halvings_finite(s, s.pcur.data(), 1), 2);
   EXPECT_EQ(finer_interval(s, 2), "0.0025 (1/4 of the one given)");
   EXPECT_EQ(finer_interval(s, 2, 1), "0.0025 (1/4 of the one given)");
 }
@@ -81,15 +81,15 @@ TEST(Halving, FineEnoughFromTheFewestHalvingsAtWhichTwoLevelsAgree) {
   // At 0.2, z = -2: stable, but R(-2) = 1/3 against exp(-2) = 0.135.
   const double tol = 1e-7;
   const State s = slow_problem(0.2);
-  const StepCompare coarse = compare_halved(s, s.pcur, NAN);
+  const StepCompare coarse = compare_halved(s, s.pcur.data(), NAN);
   ASSERT_TRUE(coarse.made);
   EXPECT_GT(coarse.relative, kFineEnough);
   EXPECT_FALSE(fine_enough(coarse, coarse.ss, tol));
-  const int j = halvings_fine(s, s.pcur, tol);
+  const int j = halvings_fine(s, s.pcur.data(), tol);
   ASSERT_GE(j, 1);
   for (int level : {j - 1, j}) {
     const State at = slow_problem(0.2 / (1 << level));
-    const StepCompare c = compare_halved(at, at.pcur, NAN);
+    const StepCompare c = compare_halved(at, at.pcur.data(), NAN);
     EXPECT_EQ(fine_enough(c, c.ss, tol), level == j)
         << "level " << level << ": ss " << c.ss << ", " << c.ss_half << ", relative " << c.relative;
   }
@@ -101,8 +101,8 @@ TEST(Halving, KnownObservedColumnsGiveTheSameComparison) {
   rkg(run, run.calc, run.stepat);
   Table observed(kTableRows);
   for (int i = 1; i <= s.nx; ++i) observed[i] = run.calc[s.obx[i]];
-  const StepCompare a = compare_halved(s, s.pcur, 1e-6);
-  const StepCompare b = compare_halved(s, s.pcur, 1e-6, &observed);
+  const StepCompare a = compare_halved(s, s.pcur.data(), 1e-6);
+  const StepCompare b = compare_halved(s, s.pcur.data(), 1e-6, &observed);
   EXPECT_EQ(a.ss, b.ss);
   EXPECT_EQ(a.ss_half, b.ss_half);
   EXPECT_EQ(a.max_change, b.max_change);

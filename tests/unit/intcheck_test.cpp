@@ -57,7 +57,7 @@ void expect_same_state(const State& a, const State& b) {
   EXPECT_EQ(a.wt, b.wt);
   EXPECT_EQ(a.sens, b.sens);
   EXPECT_EQ(a.stepat, b.stepat);
-  EXPECT_EQ(std::memcmp(a.p, b.p, sizeof a.p), 0);
+  EXPECT_EQ(a.p, b.p);
   EXPECT_EQ(std::memcmp(a.dt, b.dt, sizeof a.dt), 0);
   EXPECT_EQ(std::memcmp(a.nn, b.nn, sizeof a.nn), 0);
 }
@@ -67,7 +67,7 @@ TEST(IntegrationCheck, ComparesTheIntervalWithItsHalf) {
   State s = problem(dt, 0.4);
   const State before = s;
   IntegrationCheck check;
-  const std::string printed = test::stdout_of([&] { check = check_integration(s, s, s.pcur, ss); });
+  const std::string printed = test::stdout_of([&] { check = check_integration(s, s, s.pcur.data(), ss); });
   EXPECT_EQ(printed, "");
   expect_same_state(s, before);
   ASSERT_TRUE(check.made);
@@ -95,8 +95,8 @@ TEST(IntegrationCheck, ComparesTheIntervalWithItsHalf) {
 
 TEST(IntegrationCheck, SmallSumOfSquaresMeansNotFineEnough) {
   State s = problem(0.25, 0.4);
-  EXPECT_FALSE(check_integration(s, s, s.pcur, 1e-30).fine_enough);
-  EXPECT_TRUE(check_integration(s, s, s.pcur, 1e6).fine_enough);
+  EXPECT_FALSE(check_integration(s, s, s.pcur.data(), 1e-30).fine_enough);
+  EXPECT_TRUE(check_integration(s, s, s.pcur.data(), 1e6).fine_enough);
 }
 
 TEST(IntegrationCheck, ATrapMakesItNotMadeAndPrintsNothing) {
@@ -104,7 +104,7 @@ TEST(IntegrationCheck, ATrapMakesItNotMadeAndPrintsNothing) {
   State s = problem(0.25, -1);
   const State before = s;
   IntegrationCheck check;
-  const std::string printed = test::stdout_of([&] { check = check_integration(s, s, s.pcur, 0.08); });
+  const std::string printed = test::stdout_of([&] { check = check_integration(s, s, s.pcur.data(), 0.08); });
   EXPECT_EQ(printed, "");
   EXPECT_FALSE(check.made);
   EXPECT_FALSE(check.base_made);

@@ -119,7 +119,7 @@ void expect_trap_as_serial(State serial, State other) {
     rkg(s, s.calc, s.stepat);
     EXPECT_THROW(test::stdout_of(
                      [&] {
-                       jacobian(s, s.stepat, s.calc, s.ybase, s.pold, s.sens, s.sens_keep, s.wt);
+                       jacobian(s, s.stepat, s.calc, s.ybase, s.pold.data(), s.sens, s.sens_keep, s.wt);
                      },
                      &said[r]),
                  MathError);
@@ -168,7 +168,7 @@ TEST_P(ParallelPass, SensitivitiesEqualTheSerialOnes) {
   State parallel = run_on(exchange_problem(0.5), GetParam());
   for (State* s : {&serial, &parallel}) {
     rkg(*s, s->calc, s->stepat);
-    jacobian(*s, s->stepat, s->calc, s->ybase, s->pold, s->sens, s->sens_keep, s->wt);
+    jacobian(*s, s->stepat, s->calc, s->ybase, s->pold.data(), s->sens, s->sens_keep, s->wt);
   }
   EXPECT_TRUE(same_table(serial.sens, parallel.sens));
   EXPECT_TRUE(same_table(serial.sens_keep, parallel.sens_keep));
@@ -224,9 +224,9 @@ TEST_P(ParallelPass, SolverEqualsTheSerialOne) {
     parallel.par_min_solve = 0;
     const int rows = serial.tn + serial.n;
     const int rank_serial =
-        gram_schmidt(serial, serial.n, rows, serial.sens, serial.dp, serial.cov, serial.perm);
+        gram_schmidt(serial, serial.n, rows, serial.sens, serial.dp.data(), serial.cov, serial.perm.data());
     const int rank_parallel =
-        gram_schmidt(parallel, parallel.n, rows, parallel.sens, parallel.dp, parallel.cov, parallel.perm);
+        gram_schmidt(parallel, parallel.n, rows, parallel.sens, parallel.dp.data(), parallel.cov, parallel.perm.data());
     EXPECT_EQ(rank_serial, rank_parallel);
     EXPECT_TRUE(same_table(serial.sens, parallel.sens));
     for (int i = 1; i <= serial.n; ++i) {
@@ -267,7 +267,7 @@ Sensitivities after(State s, bool ahead, double p1_between = 0) {
           rkg(s, s.calc, s.stepat);
         }
         try {
-          jacobian_ahead(s, look, s.stepat, s.calc, s.ybase, s.pold, s.sens, s.sens_keep, s.wt);
+          jacobian_ahead(s, look, s.stepat, s.calc, s.ybase, s.pold.data(), s.sens, s.sens_keep, s.wt);
         } catch (const MathError&) {
           out.trapped = true;
         }
@@ -276,7 +276,7 @@ Sensitivities after(State s, bool ahead, double p1_between = 0) {
   out.sens = s.sens;
   out.sens_keep = s.sens_keep;
   out.ybase = s.ybase;
-  std::memcpy(out.p, s.p, sizeof out.p);
+  std::memcpy(out.p, s.p.data(), sizeof out.p);
   return out;
 }
 
@@ -409,8 +409,8 @@ TEST_P(ParallelPass, IntegrationCheckEqualsTheSerialOne) {
   State serial = exchange_problem(0.5);
   for (int j = 1; j <= 3; ++j) serial.pcur[j] = serial.p[j];
   State parallel = run_on(serial, GetParam());
-  const IntegrationCheck a = check_integration(serial, serial, serial.pcur, 0.125);
-  const IntegrationCheck b = check_integration(parallel, parallel, parallel.pcur, 0.125);
+  const IntegrationCheck a = check_integration(serial, serial, serial.pcur.data(), 0.125);
+  const IntegrationCheck b = check_integration(parallel, parallel, parallel.pcur.data(), 0.125);
   ASSERT_TRUE(a.made);
   EXPECT_TRUE(b.made);
   EXPECT_TRUE(same_table(a.calc, b.calc));
@@ -454,7 +454,7 @@ TEST_P(Lockstep, SensitivitiesEqualTheSerialOnes) {
   State group = grouped(serial);
   for (State* s : {&serial, &group}) {
     rkg(*s, s->calc, s->stepat);
-    jacobian(*s, s->stepat, s->calc, s->ybase, s->pold, s->sens, s->sens_keep, s->wt);
+    jacobian(*s, s->stepat, s->calc, s->ybase, s->pold.data(), s->sens, s->sens_keep, s->wt);
   }
   EXPECT_TRUE(same_table(serial.sens, group.sens));
   EXPECT_TRUE(same_table(serial.sens_keep, group.sens_keep));
@@ -501,8 +501,8 @@ TEST_P(Lockstep, IntegrationCheckEqualsTheSerialOne) {
   State serial = exchange_problem(0.5);
   for (int j = 1; j <= 3; ++j) serial.pcur[j] = serial.p[j];
   const State group = grouped(serial);
-  const IntegrationCheck a = check_integration(serial, serial, serial.pcur, 0.125);
-  const IntegrationCheck b = check_integration(group, group, group.pcur, 0.125);
+  const IntegrationCheck a = check_integration(serial, serial, serial.pcur.data(), 0.125);
+  const IntegrationCheck b = check_integration(group, group, group.pcur.data(), 0.125);
   ASSERT_TRUE(a.made);
   EXPECT_TRUE(b.made);
   EXPECT_TRUE(same_table(a.calc, b.calc));

@@ -98,7 +98,7 @@ TEST(RkgGill, ModelSeesStartOfStepTimeAndTimeIsRecomputedFromTheStepCount) {
   IntegrationPlan plan;
   make_plan(s, s.stepat, plan);
   Workspace w;
-  prepare_workspace(plan, s.p, w);
+  prepare_workspace(plan, s.p.data(), w);
   rkg_conditions(plan, w, s.calc, 1, s.nc, 0, 1);
   EXPECT_EQ(w.t, static_cast<double>(1.0L + 30.0L * static_cast<long double>(0.1)));
   // x2 after 29 steps: sum over l = 0..28 of dt*(t0 + l*dt).

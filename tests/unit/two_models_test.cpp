@@ -123,9 +123,11 @@ FitSummary fit_case(const CaseFit& c) {
 
 void expect_same(const FitSummary& a, const FitSummary& b, int n) {
   EXPECT_EQ(a.loop, b.loop);
-  EXPECT_EQ(std::memcmp(a.p, b.p, sizeof(double) * (n + 1)), 0);
+  EXPECT_EQ(std::memcmp(a.p.data(), b.p.data(), sizeof(double) * (n + 1)), 0);
   EXPECT_EQ(std::memcmp(&a.ss, &b.ss, sizeof a.ss), 0);
-  EXPECT_EQ(std::memcmp(a.cov, b.cov, sizeof a.cov), 0);
+  ASSERT_EQ(a.cov.n(), b.cov.n());
+  for (int q = 0; q <= a.cov.n(); ++q)
+    EXPECT_EQ(std::memcmp(a.cov[q], b.cov[q], sizeof(double) * (a.cov.n() + 1)), 0) << q;
 }
 
 TEST(TwoModels, EachModelIsAValueItsProblemNames) {
