@@ -144,8 +144,8 @@ def read_records(path):
     records = []
     for line in data.decode().split("\n")[:-1]:
         rec = json.loads(line)
-        want = (KEYS_USER if rec.get("weight_type") == "user" else KEYS) + ["data_steps",
-                                                                             "bands"]
+        want = (KEYS_USER if rec.get("weight_type") == "user" else KEYS) + [
+            "data_steps", "bands", "model_info", "conservation_drift"]
         check(list(rec) == want, "keys %r" % list(rec))
         check(rec["data_steps"] == "truncate", "data_steps %r" % rec["data_steps"])
         records.append(rec)

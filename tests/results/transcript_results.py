@@ -116,7 +116,9 @@ def main():
         # A fit whose values are not finite has the loop's end word apart;
         # one under weight type 3 its chi-square.
         want = KEYS + (["stopped_by"] if rec.get("end") == "not_finite" else []) \
-            + (["chi2"] if rec.get("weight_type") == "user" else []) + ["data_steps", "bands"]
+            + (["chi2"] if rec.get("weight_type") == "user" else []) + ["data_steps", "bands",
+                                                                     "model_info",
+                                                                     "conservation_drift"]
         if list(rec) != want:
             problems.append("keys %r" % list(rec))
         if rec.get("data_steps") != "truncate":
