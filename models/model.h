@@ -50,11 +50,22 @@ struct ModelIo {
 // (engine/rkg.h); model_kernels<Equations>() of engine/rkg_kernels.h makes them.
 struct ModelKernels;
 
-// A species (state variable) or a parameter of a model: a short name and
-// what it stands for.
+// A species (state variable), a parameter or a condition constant of a
+// model: a short name and what it stands for.
 struct Quantity {
   const char* name = "";
   const char* about = "";
+};
+
+// A conservation law of a model: sum over a = 1..m of weight[a] * x[a] is
+// constant along every trajectory of the right-hand side (a linear
+// combination with whole-number weights whose derivative is identically
+// zero).  text writes it with the species' names, "x1 + x2 + x5 + x6",
+// "A - 2 B": the weights with a magnitude other than 1 before the name,
+// terms with weight 0 left out.
+struct ConservationLaw {
+  int weight[kXSlots] = {};  // weight[1..m]; weight[0] unused
+  const char* text = "";
 };
 
 struct Model {
@@ -67,6 +78,23 @@ struct Model {
   int n = 0;
   Quantity species[kXSlots];     // species[1..m]
   Quantity parameters[kPSlots];  // parameters[1..n]
+
+  // What the results record tells of the model beyond its name (the
+  // record's model_info); plain data, written by hand or by the generator
+  // of a model's module from its model file.
+  //  * ncp, constants[1..ncp]: the condition constants c[1..ncp] that the
+  //    model reads, their names and descriptions (ncp 0: none).  The dialog
+  //    takes the count as typed, as it does m and n.
+  //  * text_hash: the sha256 (64 lowercase hex digits) of the bytes of the
+  //    model file the model is written from; "" when there is none.
+  //  * laws[0..law_count-1]: a basis of the conservation laws, in the order
+  //    `vornak-model check` prints them (nullptr and 0: none).  After a fit
+  //    the record gives the largest drift of each over each condition.
+  int ncp = 0;
+  Quantity constants[kCSlots];  // constants[1..ncp]
+  const char* text_hash = "";
+  const ConservationLaw* laws = nullptr;
+  int law_count = 0;
   // Whether p[q] cannot be negative (a rate or equilibrium constant, say),
   // for q = 1..n.  A fit that ends with such a parameter below zero is
   // warned of and marked in the results record: the model has no meaning

@@ -405,6 +405,128 @@ void write_bands(JsonWriter& w, const Problem& s, const Bands& b) {
   w.end_object();
 }
 
+// A description, or null when the model gives none.
+void text_or_null(JsonWriter& w, const char* text) {
+  if (text != nullptr && text[0] != '\0') {
+    w.string(text);
+  } else {
+    w.null();
+  }
+}
+
+void quantities(JsonWriter& w, const char* key, const Quantity* q, int count) {
+  w.key(key);
+  w.begin_array();
+  for (int i = 1; i <= count; ++i) {
+    w.begin_object();
+    w.key("name");
+    w.string(q[i].name);
+    w.key("description");
+    text_or_null(w, q[i].about);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+// The model beyond its name: its species, parameters and constants as it
+// names and describes them, the hash of its model file and its
+// conservation laws.
+void write_model_info(JsonWriter& w, const Model& model) {
+  w.key("model_info");
+  w.begin_object();
+  quantities(w, "species", model.species, model.m);
+  quantities(w, "parameters", model.parameters, model.n);
+  quantities(w, "constants", model.constants, model.ncp);
+  w.key("text_hash");
+  text_or_null(w, model.text_hash);
+  w.key("conservation_laws");
+  w.begin_array();
+  for (int l = 0; l < model.law_count; ++l) {
+    const ConservationLaw& law = model.laws[l];
+    w.begin_object();
+    w.key("weights");
+    w.begin_array();
+    for (int a = 1; a <= model.m; ++a) w.integer(law.weight[a]);
+    w.end_array();
+    w.key("text");
+    w.string(law.text);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
+// sum of weight[a] * x[a], in long double.
+long double law_value(const ConservationLaw& law, int m, const double* x) {
+  long double sum = 0;
+  for (int a = 1; a <= m; ++a) {
+    const long double v = x[a];
+    if (law.weight[a] != 0) sum += static_cast<long double>(law.weight[a]) * v;
+  }
+  return sum;
+}
+
+// The largest drift of law over condition k: the largest |L(x) - L(x(t0))|
+// over the states integrated at the fit's p, x(t0) the condition's initial
+// state (after the model's derive) and x every state at a data point of
+// the condition and every state of its curve.  NaN where a state is not
+// finite.
+double law_drift(const FitRecord& r, const ConservationLaw& law, int k, int first_point) {
+  const Problem& s = *r.pb;
+  const IntegrationCheck& check = *r.check;
+  const long double start = law_value(law, s.m, check.initial_x[k]);
+  long double largest = 0;
+  bool not_finite = false;
+  auto take = [&](long double value) {
+    const long double d = std::fabs(value - start);
+    if (!std::isfinite(d)) not_finite = true;
+    if (d > largest) largest = d;
+  };
+  double x[kXSlots] = {};
+  for (int l = 0; l < s.pnt[k]; ++l) {
+    const int K = first_point + l;
+    for (int a = 1; a <= s.m; ++a) x[a] = check.calc[a][K];
+    take(law_value(law, s.m, x));
+  }
+  if (r.curves_made && static_cast<std::size_t>(k) <= r.curves->size()) {
+    const Curve& c = (*r.curves)[static_cast<std::size_t>(k) - 1];
+    for (std::size_t j = 0; j < c.t.size(); ++j) {
+      for (int a = 1; a <= s.m; ++a) x[a] = c.x[a][j];
+      take(law_value(law, s.m, x));
+    }
+  }
+  if (not_finite) return std::nan("");
+  return static_cast<double>(largest);
+}
+
+// How far each conservation law of the model moved in each condition; null
+// per condition when the model was not integrated at the fit's p, and
+// null as a whole when the problem's count of state variables is not the
+// model's (the laws are over the model's).
+void write_drift(JsonWriter& w, const FitRecord& r) {
+  const Model& model = *r.pb->model;
+  const Problem& s = *r.pb;
+  w.key("conservation_drift");
+  if (s.m != model.m) return w.null();
+  w.begin_array();
+  for (int l = 0; l < model.law_count; ++l) {
+    const ConservationLaw& law = model.laws[l];
+    w.begin_object();
+    w.key("law");
+    w.string(law.text);
+    w.key("drift");
+    w.begin_array();
+    int first_point = 1;
+    for (int k = 1; k <= s.nc; ++k) {
+      number_or_null(w, r.check->base_made, r.check->base_made ? law_drift(r, law, k, first_point) : 0);
+      first_point += s.pnt[k];
+    }
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+}
+
 }  // namespace
 
 void write_band_condition(JsonWriter& w, int m, int k, const Table& lower, const Table& upper) {
@@ -443,6 +565,8 @@ void write_record(JsonWriter& w, const FitRecord& r, const std::function<void()>
   w.key("data_steps");
   w.string(r.pb->data_steps == DataSteps::kNearest ? "nearest" : "truncate");
   write_bands(w, *r.pb, *r.bands);
+  write_model_info(w, *r.pb->model);
+  write_drift(w, r);
   for (const RecordSection& section : *r.extra) {
     w.key(section.key);
     section.write(w);

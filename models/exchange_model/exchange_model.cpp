@@ -51,21 +51,34 @@ struct Exchange {
   }
 };
 
+// x1 + x2 + x5 + x6: d(x5)/dt = (1 + 4*p2*x3)*d(x3)/dt and likewise x6,
+// so its derivative is p1*(x3 - 4*x1) + 2*p1*(x3 - 2*x2) + 4*p1*(x1 + x2 +
+// x4 - x3) + p1*(x3 - 4*x4) = 0.
+constexpr ConservationLaw kExchangeLaws[] = {
+    {{0, 1, 1, 0, 0, 1, 1}, "x1 + x2 + x5 + x6"},
+};
+
 Model exchange_model() {
   Model model;
   model.name = "exchange";
   model.program = "vornak_exchange";
   model.m = 6;
   model.n = 3;
-  model.species[1] = {"x1", "species 1 of the exchange"};
-  model.species[2] = {"x2", "species 2 of the exchange"};
-  model.species[3] = {"x3", "species 3, monomer in fast equilibrium with its dimer"};
-  model.species[4] = {"x4", "species 4, monomer in fast equilibrium with its dimer"};
+  // Names, descriptions, hash and laws as models/exchange.vkm gives them
+  // (tests/models checks that they agree with it).
+  model.species[1] = {"x1", "exchanging species, relaxes towards x3/4"};
+  model.species[2] = {"x2", "exchanging species, relaxes towards x3/2"};
+  model.species[3] = {"x3", "monomer concentration of species 3"};
+  model.species[4] = {"x4", "monomer concentration of species 4, relaxes towards x3/4"};
   model.species[5] = {"x5", "total of species 3 in monomer units, x3 + 2*p2*x3^2"};
   model.species[6] = {"x6", "total of species 4 in monomer units, x4 + 2*p3*x4^2"};
-  model.parameters[1] = {"p1", "exchange rate constant"};
+  model.parameters[1] = {"p1", "rate constant; every derivative is proportional to it"};
   model.parameters[2] = {"p2", "dimerisation constant of species 3"};
   model.parameters[3] = {"p3", "dimerisation constant of species 4"};
+  model.ncp = 0;
+  model.text_hash = "09290a6aec5e3a7d607ff6730120a6972ab212e8a44966c2de0984d36ea2b8a4";
+  model.laws = kExchangeLaws;
+  model.law_count = static_cast<int>(sizeof kExchangeLaws / sizeof kExchangeLaws[0]);
   for (int q = 1; q <= 3; ++q) model.nonnegative_p[q] = true;
   model.rhs = &Exchange::rhs;
   model.derive = &Exchange::derive;

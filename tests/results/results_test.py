@@ -19,7 +19,9 @@ the same, once without, and checks:
     exact derivatives of the discretised model (tests/reference/vref.py) to
     the accuracy of the program's finite differences;
   * the calculated values, the residuals and the integration check are
-    recomputed by an independent integration at dt and dt/2 (vref.py).
+    recomputed by an independent integration at dt and dt/2 (vref.py);
+  * model_info agrees with the model file, conservation_drift with an exact
+    recomputation from the curves (model_info_check.py).
 """
 import argparse
 import json
@@ -42,6 +44,8 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reference"))
 import runkit  # noqa: E402
+sys.path.insert(0, HERE)
+import model_info_check  # noqa: E402
 import vref  # noqa: E402
 
 KEYS = ["program", "version", "model", "data_file", "weight_type", "method", "settings",
@@ -144,9 +148,12 @@ def read_records(path):
     records = []
     for line in data.decode().split("\n")[:-1]:
         rec = json.loads(line)
-        want = (KEYS_USER if rec.get("weight_type") == "user" else KEYS) + ["data_steps",
-                                                                             "bands"]
+        want = (KEYS_USER if rec.get("weight_type") == "user" else KEYS) + [
+            "data_steps", "bands", "model_info", "conservation_drift"]
         check(list(rec) == want, "keys %r" % list(rec))
+        problems = model_info_check.model_info_problems(rec)
+        problems = problems or model_info_check.drift_problems(rec)
+        check(not problems, "; ".join(problems))
         check(rec["data_steps"] == "truncate", "data_steps %r" % rec["data_steps"])
         records.append(rec)
     return records

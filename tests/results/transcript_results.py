@@ -12,7 +12,10 @@ the records are matched with the reports of the transcript: an estimation's
 report is the one that follows its "Initial ss" line before the next menu;
 the reports that menu 3 prints again add no record.  Each record's end
 word is the one its stop messages name, and its iterations are the report's;
-each record is valid for tools/results-record.schema.json.
+each record is valid for tools/results-record.schema.json.  Its
+model_info agrees with the model file and `vornak-model check`, and its
+conservation_drift with an exact recomputation from its curves
+(model_info_check.py).
 """
 import argparse
 import json
@@ -24,6 +27,9 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True
+sys.path.insert(0, HERE)
+import model_info_check  # noqa: E402
 SCHEMA = os.path.join(HERE, "..", "..", "tools", "results-record.schema.json")
 RUN_CASE = os.path.join(HERE, "..", "transcripts", "run_case.py")
 MENU = "\nAnother method(0,1,2) or Output results(3) or Graphic data(4) or End(5)  "
@@ -116,11 +122,17 @@ def main():
         # A fit whose values are not finite has the loop's end word apart;
         # one under weight type 3 its chi-square.
         want = KEYS + (["stopped_by"] if rec.get("end") == "not_finite" else []) \
-            + (["chi2"] if rec.get("weight_type") == "user" else []) + ["data_steps", "bands"]
+            + (["chi2"] if rec.get("weight_type") == "user" else []) + ["data_steps", "bands",
+                                                                     "model_info",
+                                                                     "conservation_drift"]
         if list(rec) != want:
             problems.append("keys %r" % list(rec))
         if rec.get("data_steps") != "truncate":
             problems.append("data_steps %r without the option" % rec.get("data_steps"))
+        info_problems = model_info_check.model_info_problems(rec)
+        problems.extend(info_problems)
+        if not info_problems:
+            problems.extend(model_info_check.drift_problems(rec))
         for error in validator.iter_errors(rec):
             problems.append("not valid for the record's schema: %s at %s"
                             % (error.message[:200], list(error.path)))

@@ -64,7 +64,7 @@ from .cli import Parser, Problem, Usage, check_name, guarded, printable, warn
 from .datafile import read_blocks, read_data_file
 from .gnuplot import draw, gp_string, terminal_head
 from .inputs import base_name
-from .records import as_float, finite, read_record
+from .records import as_float, finite, model_names, parameter_label, read_record
 
 
 PROG = "vornak-plot"
@@ -189,9 +189,23 @@ def dash(cond):
     return DASHES[(cond - 1) % len(DASHES)]
 
 
+class Naming(str):
+    """The model of a picture: its name among MODELS (or "") and the labels
+    that the record's model_info gives its state variables."""
+    species = {}
+
+
+def named(model, rec):
+    out = Naming(model or "")
+    out.species = model_names(rec)[0]
+    return out
+
+
 def variable_label(var, model):
     if is_column(var):
         return var
+    if var in getattr(model, "species", {}):
+        return model.species[var]
     species = MODELS[model]["species"].get(var) if model else None
     return "x%d %s" % (var, species) if species else "x%d" % var
 
@@ -654,7 +668,8 @@ def profile_points(prof, ss_min):
 
 def profile_title(prof, rec):
     profiles = rec.get("profiles") if isinstance(rec.get("profiles"), dict) else {}
-    name = prof.get("name") if isinstance(prof.get("name"), str) else "p[?]"
+    name = parameter_label(rec, prof.get("name")) if isinstance(prof.get("name"), str) \
+        else "p[?]"
     verdict = prof.get("verdict") if isinstance(prof.get("verdict"), str) else "no verdict"
     if profiles.get("provisional") is True:
         verdict += " (provisional)"
@@ -697,7 +712,7 @@ def profile_panel(lines, prof, rec, index, with_labels=True):
         "set yrange [%.17g:%.17g]" % (low, top),
         "set ytics autofreq", "set offsets 0, 0, 0, 0",
     ] + axis_tics("x", xlo, xhi) + [
-        "set xlabel %s" % gp_string(prof.get("name") if with_labels and
+        "set xlabel %s" % gp_string(parameter_label(rec, prof.get("name")) if with_labels and
                                     isinstance(prof.get("name"), str) else ""),
         "set ylabel %s" % gp_string("PL - ss_min" if with_labels else ""),
         "set title %s" % gp_string(profile_title(prof, rec)),
@@ -803,7 +818,7 @@ def build(args):
         if args.file and args.data:
             raise Usage("name the graphic-data file once: as FILE or with --data")
         rec = read_record(args.results, args.record)
-        model = model or record_model(rec)
+        model = named(model or record_model(rec), rec)
         graphic = args.file or args.data
         courses, reading = None, None
         if graphic:

@@ -3,8 +3,9 @@ results-record.schema.json, checked in code) and the record a picture
 needs."""
 import json
 import math
+import re
 
-from .cli import Problem, warn
+from .cli import Problem, printable, warn
 from .inputs import read_bytes
 
 
@@ -28,6 +29,44 @@ def as_float(v):
 
 def whole(v, low, high):
     return isinstance(v, int) and not isinstance(v, bool) and low <= v <= high
+
+
+# ------------------------------------------------------------ model names
+
+MODEL_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]{0,31}\Z")
+
+
+def model_names(rec):
+    """Labels of the state variables and parameters from the record's
+    model_info: ({a: "A (x[a])"}, {"p[q]": "k1 (p[q])"}).  A name that only
+    repeats its place (x3 for x[3], p1 for p[1]) adds nothing and gets no
+    label, nor does anything in a record without model_info: those keep
+    the labels they have always had.  Nor does a name that a model file
+    could not declare (an identifier of at most 32 characters)."""
+    info = rec.get("model_info") if isinstance(rec, dict) else None
+    species, parameters = {}, {}
+    if not isinstance(info, dict):
+        return species, parameters
+    for key, letter, out in (("species", "x", species), ("parameters", "p", parameters)):
+        items = info.get(key)
+        if not isinstance(items, list):
+            continue
+        for i, q in enumerate(items, 1):
+            name = q.get("name") if isinstance(q, dict) else None
+            if not isinstance(name, str) or not MODEL_NAME.match(name) \
+                    or name == "%s%d" % (letter, i):
+                continue
+            label = "%s (%s[%d])" % (printable(name), letter, i)
+            if letter == "x":
+                out[i] = label
+            else:
+                out["p[%d]" % i] = label
+    return species, parameters
+
+
+def parameter_label(rec, name):
+    """The label of a parameter that the record calls name ("p[1]")."""
+    return model_names(rec)[1].get(name, name) if isinstance(name, str) else name
 
 
 # ------------------------------------------------------------ record types

@@ -40,7 +40,8 @@ from . import plot as vp
 from .cli import Parser, Problem, Usage, check_name, guarded, printable
 from .gnuplot import deliver, gp_string, run_gnuplot
 from .inputs import base_name
-from .records import as_float, check_record, pick_record, read_records, whole
+from .records import (as_float, check_record, parameter_label, pick_record, read_records,
+                      whole)
 
 PROG = "vornak-report"
 # The page's template lies beside the package: in tools/ of the source tree,
@@ -112,8 +113,8 @@ def species_name(x, model):
 def correlation(rec):
     """Rows of the correlation table: every entry with its text, full value,
     background colour and whether |r| > 0.95 off the diagonal."""
-    names = [p.get("name", "p[%d]" % (i + 1)) for i, p in enumerate(rec.get("parameters") or [])
-             if isinstance(p, dict)]
+    names = [parameter_label(rec, p.get("name", "p[%d]" % (i + 1)))
+             for i, p in enumerate(rec.get("parameters") or []) if isinstance(p, dict)]
     matrix = rec.get("correlation")
     if not isinstance(matrix, list) or not matrix:
         return names, []
@@ -160,7 +161,7 @@ def parameter_rows(rec):
         # back to p, which stays above 0.
         log_scale = p.get("scale") == "log"
         rows.append({
-            "name": printable(p.get("name", "p[%d]" % (i + 1))),
+            "name": printable(parameter_label(rec, p.get("name", "p[%d]" % (i + 1)))),
             "value": rounded(p.get("value"), sd), "value_full": full(p.get("value")),
             "sd": two_digits(sd), "sd_full": full(sd),
             "wald": interval(p.get("ci95_log") if log_scale else p.get("ci95"), sd),
@@ -607,7 +608,7 @@ def band_rows(rec, series, model):
 
 def record_page(panels, rec, path):
     """What the template needs of one record (panels still to be drawn)."""
-    model = vp.record_model(rec)
+    model = vp.named(vp.record_model(rec), rec)
     notes = []
     band_notes = []
     series = vp.results_series(rec, None, quiet=True, notes=band_notes)
