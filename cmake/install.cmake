@@ -55,6 +55,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/doc/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
 # model contract, the integrator's templates and what they include.
 install(TARGETS vornak_core EXPORT vornakTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(header IN ITEMS models/model.h models/guarded.h core/problem.h core/break_even.h core/theta.h
+                        core/parameter_map.h
                         core/progress.h engine/rkg.h engine/rkg_kernels.h engine/schedule.h
                         driver/main.h)
   get_filename_component(folder ${header} DIRECTORY)

@@ -144,6 +144,7 @@ SamplingFault derive_schedule(Problem& pb) {
 }
 
 SamplingFault make_problem(Problem& pb) {
+  if (!pb.map.empty()) pb.n = pb.map.size();
   derive_data(pb);
   for (int k = 1; k <= pb.nc; ++k) derive_steps(pb, k);
   return derive_schedule(pb);

@@ -2,7 +2,8 @@
 //
 // A Problem is what the dialog fills and every fit only reads: the model,
 // the counts, the conditions and their domain, the initial values, the
-// observed data, the weights and the sampling schedule.  FitSettings are the choices of
+// observed data, the weights, the sampling schedule and the map from the
+// fit's parameters to each condition's.  FitSettings are the choices of
 // one fit (method, loop limit, thresholds, damping, held parameters);
 // ExecPolicy how its passes are spread over threads, which changes the
 // time and never a result.  FitTables are what one fit writes; each fit
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/break_even.h"
+#include "core/parameter_map.h"
 #include "core/theta.h"
 #include "models/model.h"
 
@@ -34,6 +36,9 @@ using Table = std::vector<Row>;
 // step itself, read only by the same stage.
 struct Workspace : ModelIo {
   double q[kXSlots] = {};   // Gill carry vector
+  // The fit's parameters theta[0..n] of a mapped integration, from which
+  // each condition's p is loaded as it starts; unused without a map.
+  const double* theta = nullptr;
 };
 
 // How a data point's time becomes a step count (--data-steps).
@@ -48,7 +53,8 @@ struct Problem {
 
   // Counts.
   int m = 0;           // number of equations, 1..kMaxEquations
-  int n = 0;           // number of parameters of the fit (the dialog asks 1..kMaxParameters)
+  int n = 0;           // number of parameters of the fit (the dialog asks 1..kMaxParameters);
+                       // under a map, its size
   int ncp = 0;         // number of condition parameters, 0..kMaxConditionParams
   char qyn = 0;        // 'Y' when observed data were loaded, else the typed 'N'/'n'
   int nc = 0;          // number of conditions, 1..kMaxConditions
@@ -86,6 +92,11 @@ struct Problem {
   Table wt = Table(kTableRows);   // rows 1..nx of nt+1: weight of each residual
   std::vector<long long> stepat;  // nt+2: step count at which point K is sampled; [nt+1] = 0
   DataSteps data_steps = DataSteps::kTruncate;  // the rule of data_step()
+
+  // The fit's parameters theta[1..n] as each condition's p: empty for the
+  // identity (theta is p in every condition), else one entry per theta,
+  // global or local to a condition (core/parameter_map.h).
+  ParameterMap map;
 };
 
 struct FitSettings {
@@ -214,8 +225,9 @@ struct SamplingFault {
 // data_step(tau, dt[k]) plus the steps of the conditions before k that
 // take steps.  Returns the first point that step_reached refuses.
 SamplingFault derive_schedule(Problem& pb);
-// All of them: derive_data, derive_steps of every condition, then
-// derive_schedule, whose answer it returns.
+// All of them: n from a non-empty map (its size), derive_data,
+// derive_steps of every condition, then derive_schedule, whose answer it
+// returns.  A map is the caller's to check: map.fault(model->n, nc).
 SamplingFault make_problem(Problem& pb);
 
 // The sampling rule of a data point at time tau, counted from the initial

@@ -25,6 +25,7 @@ void make_plan(const Problem& pb, IntegrationPlan& plan) {
   plan.sq1 = pb.sq1;
   plan.sq2 = pb.sq2;
   plan.derive = pb.fnt == 1;
+  plan.map = pb.map.empty() ? nullptr : &pb.map;
   plan.nc = pb.nc;
   for (int k = 1; k <= pb.nc; ++k) {
     PlannedCondition& c = plan.cond[k];
@@ -52,6 +53,12 @@ void use_schedule(IntegrationPlan& plan, const Schedule& schedule) {
 
 void prepare_workspace(const IntegrationPlan& plan, const double* p, Workspace& w) {
   w.m = plan.m;
+  if (plan.map != nullptr) {
+    w.n = plan.map->model_parameters();
+    w.ncp = plan.ncp;
+    w.theta = p;
+    return;
+  }
   // The model sees the parameters p[1..n], within its own vector.
   const int n = plan.n < 0 ? 0 : plan.n < kMaxParameters ? plan.n : kMaxParameters;
   w.n = n;
@@ -79,6 +86,7 @@ void derive_initial(const Model& model, Workspace& w) {
 
 void load_condition(const IntegrationPlan& plan, Workspace& w, int k) {
   const PlannedCondition& c = plan.cond[k];
+  if (plan.map != nullptr) plan.map->load(w.theta, k, w.p);
   w.t = c.t0;
   for (int j = 1; j <= plan.ncp; ++j) w.c[j] = c.c[j];
   for (int a = 1; a <= plan.m; ++a) {

@@ -46,6 +46,10 @@ struct IntegrationPlan {
   double sq1 = 0;       // Gill constants 1 - sqrt(1/2) and 1 + sqrt(1/2)
   double sq2 = 0;
   bool derive = false;  // the model's derive at the start of every condition
+  // The problem's map from the trajectory's parameters theta to each
+  // condition's p; null for the identity, which loads p once per
+  // trajectory (prepare_workspace) and takes no other path.
+  const ParameterMap* map = nullptr;
   int nc = 0;           // conditions 1..nc
   PlannedCondition cond[kCondSlots];
   // The sampling schedule: x is copied into the output at data point K
@@ -135,12 +139,15 @@ struct Trajectory {
 
 // Sets up w for an integration of the plan with the parameters p[0..n]:
 // the counts m, n, ncp and the parameter vector the model sees, p[1..n] of
-// at most kMaxParameters, 0 beyond.
+// at most kMaxParameters, 0 beyond.  Under a map p is theta: w keeps it,
+// n is the model's parameters that the map sets, and load_condition loads
+// each condition's p.
 void prepare_workspace(const IntegrationPlan& plan, const double* p, Workspace& w);
 
-// Loads condition k into w: t := t0, c := c, q := 0, x := x0, then the
-// model's derive when the plan derives initial values; a trap there has w's
-// parameters in its error record.
+// Loads condition k into w: under a map p := condition k's p from theta,
+// then t := t0, c := c, q := 0, x := x0, then the model's derive when the
+// plan derives initial values; a trap there has w's parameters in its
+// error record.
 void load_condition(const IntegrationPlan& plan, Workspace& w, int k);
 
 // One Gill step of length h on w.x, with the carry vector w.q (four stages,

@@ -51,7 +51,7 @@ ChiSquare chi_square(const Problem& pb, const FitSettings& set, double ss) {
 }
 
 bool negative_forbidden(const Problem& pb, int q, double value) {
-  return value < 0 && pb.model->nonnegative(q);
+  return value < 0 && pb.model->nonnegative(pb.map.parameter(q));
 }
 
 void factor_covariance(int rank, const int* perm, const ThetaMatrix& r, ThetaMatrix& c) {

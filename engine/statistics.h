@@ -73,7 +73,8 @@ inline constexpr double kChiSquareFar = 0.001;
 // large for the residuals.
 inline constexpr double kChiSquareNear = 0.999;
 
-// p[q] = value is below zero where pb's model says p[q] cannot be negative.
+// The fit's parameter q = value is below zero where pb's model says the
+// parameter that q sets (pb.map.parameter(q)) cannot be negative.
 bool negative_forbidden(const Problem& pb, int q, double value);
 
 // What the record says of one parameter.

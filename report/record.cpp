@@ -133,7 +133,7 @@ void write_parameters(JsonWriter& w, const FitRecord& r) {
     w.key("fixed");
     w.boolean(r.set->fixed[q]);
     w.key("nonnegative");
-    w.boolean(r.pb->model->nonnegative(q));
+    w.boolean(r.pb->model->nonnegative(r.pb->map.parameter(q)));
     w.key("negative_forbidden");
     w.boolean(negative_forbidden(*r.pb, q, r.fit->p[q]));
     if (pq.log_scale) {
