@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/schedule.h"
 #include "report/grdata.h"
 
 namespace vornak {
