@@ -17,7 +17,7 @@
 namespace vornak {
 namespace {
 
-struct TrapCase {
+struct GraphicCase {
   const char* name;
   const char* interval;  // the output interval answered (kDt = 1/64)
   double room;           // c2 in steps: the step that starts past it traps; 0: none
@@ -26,9 +26,9 @@ struct TrapCase {
   bool traps;
 };
 
-std::ostream& operator<<(std::ostream& os, const TrapCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const GraphicCase& c) { return os << c.name; }
 
-class GraphicDataTrap : public testing::TestWithParam<TrapCase> {};
+class GraphicDataTrap : public testing::TestWithParam<GraphicCase> {};
 
 // x1, x2 and x3 of condition 1 after l steps: x1 as decayed() gives it, x2
 // the sum of h*t over the steps (h^2 l(l-1)/2, exact in binary), x3 c1*l*h.
@@ -44,7 +44,7 @@ std::string expected_line(long long l, double c1) {
 }
 
 TEST_P(GraphicDataTrap, LinesWritten) {
-  const TrapCase& c = GetParam();
+  const GraphicCase& c = GetParam();
   Problem pb = test::linear_problem();
   pb.ncp = 2;
   pb.zc[1][1] = 0.5;
@@ -77,15 +77,15 @@ TEST_P(GraphicDataTrap, LinesWritten) {
 // 136 steps; the step that starts at count l has t = l*h in all four stages.
 INSTANTIATE_TEST_SUITE_P(
     Cases, GraphicDataTrap,
-    testing::Values(TrapCase{"WholeConditionEndsWithABlankLine", "0.0625", 0, 4, 132, false},
-                    TrapCase{"StrideNotDividingTheStepsStopsBeforeTheLast", "0.09375", 0, 6, 132,
+    testing::Values(GraphicCase{"WholeConditionEndsWithABlankLine", "0.0625", 0, 4, 132, false},
+                    GraphicCase{"StrideNotDividingTheStepsStopsBeforeTheLast", "0.09375", 0, 6, 132,
                              false},
-                    TrapCase{"IntervalPastTheEndWritesTheFirstLineOnly", "100", 0, 1, 0, false},
-                    TrapCase{"NegativeIntervalWritesTheFirstLineOnly", "-0.05", 0, 1, 0, false},
-                    TrapCase{"TrapOnALineStepKeepsThatLine", "0.0625", 43.5, 4, 44, true},
-                    TrapCase{"TrapBetweenLinesKeepsTheLinesBefore", "0.046875", 43.5, 3, 42, true},
-                    TrapCase{"TrapInTheSecondStepKeepsTwoLines", "0.015625", 0.5, 1, 1, true}),
-    [](const testing::TestParamInfo<TrapCase>& info) { return std::string(info.param.name); });
+                    GraphicCase{"IntervalPastTheEndWritesTheFirstLineOnly", "100", 0, 1, 0, false},
+                    GraphicCase{"NegativeIntervalWritesTheFirstLineOnly", "-0.05", 0, 1, 0, false},
+                    GraphicCase{"TrapOnALineStepKeepsThatLine", "0.0625", 43.5, 4, 44, true},
+                    GraphicCase{"TrapBetweenLinesKeepsTheLinesBefore", "0.046875", 43.5, 3, 42, true},
+                    GraphicCase{"TrapInTheSecondStepKeepsTwoLines", "0.015625", 0.5, 1, 1, true}),
+    [](const testing::TestParamInfo<GraphicCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vornak
