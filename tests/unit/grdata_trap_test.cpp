@@ -9,8 +9,8 @@
 #include <string>
 
 #include "console/input.h"
-#include "models/guarded.h"
 #include "linear_model.h"
+#include "models/guarded.h"
 #include "report/grdata.h"
 #include "test_support.h"
 
@@ -77,14 +77,14 @@ TEST_P(GraphicDataTrap, LinesWritten) {
 // 136 steps; the step that starts at count l has t = l*h in all four stages.
 INSTANTIATE_TEST_SUITE_P(
     Cases, GraphicDataTrap,
-    testing::Values(GraphicCase{"WholeConditionEndsWithABlankLine", "0.0625", 0, 4, 132, false},
-                    GraphicCase{"StrideNotDividingTheStepsStopsBeforeTheLast", "0.09375", 0, 6, 132,
-                             false},
-                    GraphicCase{"IntervalPastTheEndWritesTheFirstLineOnly", "100", 0, 1, 0, false},
-                    GraphicCase{"NegativeIntervalWritesTheFirstLineOnly", "-0.05", 0, 1, 0, false},
-                    GraphicCase{"TrapOnALineStepKeepsThatLine", "0.0625", 43.5, 4, 44, true},
-                    GraphicCase{"TrapBetweenLinesKeepsTheLinesBefore", "0.046875", 43.5, 3, 42, true},
-                    GraphicCase{"TrapInTheSecondStepKeepsTwoLines", "0.015625", 0.5, 1, 1, true}),
+    testing::Values(
+        GraphicCase{"WholeConditionEndsWithABlankLine", "0.0625", 0, 4, 132, false},
+        GraphicCase{"StrideNotDividingTheStepsStopsBeforeTheLast", "0.09375", 0, 6, 132, false},
+        GraphicCase{"IntervalPastTheEndWritesTheFirstLineOnly", "100", 0, 1, 0, false},
+        GraphicCase{"NegativeIntervalWritesTheFirstLineOnly", "-0.05", 0, 1, 0, false},
+        GraphicCase{"TrapOnALineStepKeepsThatLine", "0.0625", 43.5, 4, 44, true},
+        GraphicCase{"TrapBetweenLinesKeepsTheLinesBefore", "0.046875", 43.5, 3, 42, true},
+        GraphicCase{"TrapInTheSecondStepKeepsTwoLines", "0.015625", 0.5, 1, 1, true}),
     [](const testing::TestParamInfo<GraphicCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
