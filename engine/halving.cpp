@@ -44,8 +44,8 @@ bool integrate_levels(const Problem& pb, const double* p, const IntegrationPlan*
 // The calculated values at p of level j; false after a mathematical error.
 bool integrate_level(const Problem& pb, const double* p, int j, Table& calc) {
   IntegrationPlan plan;
-  std::vector<long long> stepat;
-  halved_plan(pb, j, plan, stepat);
+  Schedule schedule;
+  halved_plan(pb, j, plan, schedule);
   return integrate_levels(pb, p, &plan, 1, &calc);
 }
 
@@ -55,20 +55,6 @@ double ss_of(const Problem& pb, const Table& calc) {
 }
 
 }  // namespace
-
-void halved_plan(const Problem& pb, int j, IntegrationPlan& plan, std::vector<long long>& stepat) {
-  make_plan(pb, pb.stepat, plan);
-  const long long factor = 1LL << j;
-  stepat = pb.stepat;
-  for (long long& step : stepat) step = factor * step;
-  plan.stepat = &stepat;
-  for (int k = 1; k <= plan.nc; ++k) {
-    const long double h = plan.cond[k].dt;
-    plan.cond[k].dt = static_cast<double>(h / static_cast<long double>(factor));
-    plan.cond[k].nn = factor * plan.cond[k].nn;
-  }
-  plan_starts(plan);
-}
 
 double largest_change(const Problem& pb, const Table& a, const Table& b, int& where) {
   double largest = 0;
@@ -113,9 +99,9 @@ StepCompare compare_halved(const Problem& pb, const double* p, double ss_ref,
   QuietTrap quiet;
   // Level 1 and, unless its observed columns are known, level 0: one pass.
   IntegrationPlan plans[2];
-  std::vector<long long> stepat[2];
-  halved_plan(pb, 1, plans[0], stepat[0]);
-  halved_plan(pb, 0, plans[1], stepat[1]);
+  Schedule schedules[2];
+  halved_plan(pb, 1, plans[0], schedules[0]);
+  halved_plan(pb, 0, plans[1], schedules[1]);
   Table calc[2];
   Table& half = calc[0];
   Table& base = calc[1];

@@ -5,7 +5,8 @@
 // An integration at level j is the problem's integration with every
 // condition's computing interval divided by 2^j and its steps multiplied by
 // 2^j, each data point sampled after 2^j times its step, which is the same
-// time.  Level 0 is the problem's own integration.
+// time (engine/schedule.h: halved_plan).  Level 0 is the problem's own
+// integration.
 #ifndef VORNAK_ENGINE_HALVING_H_
 #define VORNAK_ENGINE_HALVING_H_
 
@@ -25,9 +26,6 @@ inline constexpr double kFineEnough = 0.1;
 // more than this many Gill steps.
 inline constexpr int kMaxHalvings = 16;
 inline constexpr long long kMaxHalvedSteps = 1LL << 25;
-
-// The plan of level j, with its sampling schedule (which must outlive it).
-void halved_plan(const Problem& pb, int j, IntegrationPlan& plan, std::vector<long long>& stepat);
 
 // The largest weighted change max |a - b| * weight over every observed
 // column and data point (one that is not a number stays the largest), and

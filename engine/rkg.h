@@ -96,27 +96,6 @@ struct SampleCursor {
   }
 };
 
-// The output rule of the curves and the graphic data: a line before steps
-// 0, stride, 2*stride ... of a condition (only before the first when the
-// stride is below 1).
-class StrideSampler {
- public:
-  explicit StrideSampler(long long stride) : stride_(stride), since_(stride) {}
-  // Before a step: whether it is due; counts the step.
-  bool take() {
-    if (since_ != stride_) {
-      ++since_;
-      return false;
-    }
-    since_ = 1;
-    return true;
-  }
-
- private:
-  long long stride_;
-  long long since_;  // steps since the last line
-};
-
 // The steps of one condition on w, loaded: before step l = 1..nn (at count
 // l - 1) before(l - 1), then step(w, dt), then w.t from the count.
 template <typename Before, typename Step>

@@ -1,4 +1,5 @@
-// The sampling schedules of the curves and the bands.
+// The sampling schedules: the curves and the bands, the graphic data's
+// stride, the integration at halved intervals.
 #include "engine/schedule.h"
 
 #include "engine/rkg.h"
@@ -17,8 +18,8 @@ void curve_schedule(const IntegrationPlan& plan, Schedule& out, CurveSamples& at
     const long long stride = curve_stride(nn);
     std::size_t K = points ? plan.starts.sample[k] : 0;
     const std::size_t K_end = points ? plan.starts.sample[k + 1] : 0;
-    // l: the next curve step below nn, or nn when none is left.
-    for (long long l = 0;;) {
+    for (StrideSteps curve(stride, nn);;) {
+      const long long l = curve.next();
       const long long data = K < K_end ? (*plan.stepat)[K] - plan.starts.counter[k] : nn;
       const long long next = l < data ? l : data;
       if (next >= nn) break;
@@ -26,7 +27,7 @@ void curve_schedule(const IntegrationPlan& plan, Schedule& out, CurveSamples& at
       const std::size_t sample = out.stepat.size() - 1;
       if (next == l) {
         at.curve[k - 1].push_back(sample);
-        l = l + stride < nn ? l + stride : nn;
+        curve.advance();
       }
       if (next == data) at.point[K++] = sample;
     }
@@ -38,6 +39,26 @@ void curve_schedule(const IntegrationPlan& plan, Schedule& out, CurveSamples& at
     out.after_last[k] = out.stepat.size() + static_cast<std::size_t>(k - 1);
     at.curve[k - 1].push_back(out.after_last[k]);
   }
+}
+
+long long output_stride(double interval, double dt) {
+  const long double q = static_cast<long double>(interval) / dt;
+  const long long stride = truncate_steps(q);
+  return stride == 0 ? 1 : stride;
+}
+
+void halved_plan(const Problem& pb, int j, IntegrationPlan& plan, Schedule& schedule) {
+  make_plan(pb, plan);
+  const long long factor = 1LL << j;
+  schedule.stepat = pb.stepat;
+  for (long long& step : schedule.stepat) step = factor * step;
+  schedule.after_last.clear();
+  for (int k = 1; k <= plan.nc; ++k) {
+    const long double h = plan.cond[k].dt;
+    plan.cond[k].dt = static_cast<double>(h / static_cast<long double>(factor));
+    plan.cond[k].nn = factor * plan.cond[k].nn;
+  }
+  use_schedule(plan, schedule);
 }
 
 double curve_time(double t0, double dt, long long l) { return l == 0 ? t0 : step_time(t0, dt, l); }

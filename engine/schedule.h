@@ -4,10 +4,12 @@
 // count of the trajectory meets an entry of the schedule's stepat, and
 // after a condition's last step, into the sample that after_last names.
 // The fit samples its data points (the problem's stepat, made by
-// derive_schedule); the curves sample steps 0, stride, 2*stride ... below
-// nn and the state after the last step; the bands sample both at once.
-// An integration at halved intervals samples every data point after twice
-// its steps (engine/halving.h: halved_plan).
+// derive_schedule); the curves sample the steps of a stride (StrideSteps)
+// and the state after the last step; the bands sample both at once; an
+// integration at halved intervals samples every data point after 2^j times
+// its steps (halved_plan).  The graphic data follow the steps of their
+// stride as the steps are taken, one line each, so that a trap leaves the
+// lines before it.
 #ifndef VORNAK_ENGINE_SCHEDULE_H_
 #define VORNAK_ENGINE_SCHEDULE_H_
 
@@ -27,6 +29,29 @@ inline constexpr long long kCurvePoints = 200;
 inline long long curve_stride(long long nn) {
   return nn / kCurvePoints > 1 ? nn / kCurvePoints : 1;
 }
+
+// The stride of the graphic data: output interval / dt in long double,
+// truncated toward zero; 0 becomes 1, a finite quotient beyond int is
+// clamped; an infinite one (a zero computing interval) or NaN gives 0 and so
+// 1, by the one rule of truncate_steps.  It may be negative.
+long long output_stride(double interval, double dt);
+
+// The steps of a condition of nn steps that a stride samples, each before
+// the step: 0, stride, 2*stride ... below nn (only 0 when the stride is
+// below 1); none when nn <= 0.
+class StrideSteps {
+ public:
+  StrideSteps(long long stride, long long nn) : stride_(stride), nn_(nn > 0 ? nn : 0) {}
+  // The next step sampled; nn when none is left.
+  long long next() const { return next_; }
+  // Moves past next().
+  void advance() { next_ = stride_ >= 1 && stride_ < nn_ - next_ ? next_ + stride_ : nn_; }
+
+ private:
+  long long stride_;
+  long long nn_;
+  long long next_ = 0;
+};
 
 // A sampling schedule: the samples 1..stepat.size() - 2 are taken before
 // the step whose running count equals their entry (the closing entry, 0,
@@ -51,6 +76,13 @@ struct CurveSamples {
 // points are merged in, a point on a curve step sharing its sample; the
 // plan's own schedule and starts are read, not changed.
 void curve_schedule(const IntegrationPlan& plan, Schedule& out, CurveSamples& at);
+
+// The plan of pb's integration after j halvings of every computing
+// interval: each condition's interval divided by 2^j and its steps
+// multiplied by 2^j, each data point sampled after 2^j times its step,
+// which is the same time.  j = 0: the problem's own integration.  The plan
+// samples by `schedule`, which must outlive it.
+void halved_plan(const Problem& pb, int j, IntegrationPlan& plan, Schedule& schedule);
 
 // The model time of a curve sample: t0 + l*dt after l steps (t0 itself
 // before the first).

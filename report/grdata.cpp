@@ -12,6 +12,7 @@
 #include "core/outputs.h"
 #include "core/progress.h"
 #include "engine/rkg.h"
+#include "engine/schedule.h"
 #include "report/checked_file.h"
 #include "report/outfile.h"
 
@@ -39,12 +40,6 @@ std::vector<int> parse_selection(const std::string& answer) {
     ++at;
   }
   return list;
-}
-
-long long output_stride(double interval, double dt) {
-  const long double q = static_cast<long double>(interval) / dt;
-  const long long stride = truncate_steps(q);
-  return stride == 0 ? 1 : stride;
 }
 
 namespace {
@@ -76,13 +71,15 @@ void calculated_block(const Problem& s, const double* p, CheckedFile& file, int 
   Workspace w;
   prepare_workspace(plan, p, w);
   load_condition(plan, w, k);
-  StrideSampler due(stride);  // the first line is written at once
+  // A line before each step of the stride, written before the step is taken.
+  StrideSteps due(stride, plan.cond[k].nn);
   const progress::Job job(msg::kProgressGraphic, s.nn[k]);
   walk_steps(
       plan.cond[k], w,
       [&](long long taken) {
         if (((taken + 1) & (progress::kBatch - 1)) == 0) progress::add(progress::kBatch);
-        if (!due.take()) return;
+        if (taken != due.next()) return;
+        due.advance();
         const outputs::Unit line;
         std::fprintf(f, msg::kGraphicValue, w.t);
         for (int a : sel) std::fprintf(f, msg::kGraphicValue, w.x[a]);

@@ -13,7 +13,8 @@ namespace vornak {
 // Asks for parameters (paraset, or pcur: the last fit's, with a warning
 // when run_stopped says that run was abandoned), the state variables, a
 // condition, an output interval, the observed block and a file, then
-// integrates the condition and writes one line every `stride` steps;
+// integrates the condition and writes a line before each step of the
+// output interval's stride (engine/schedule.h: output_stride, StrideSteps);
 // repeats while the user asks for other output.  set.lsm 0 (Simulation)
 // always asks for the parameters.
 void grdata(const Problem& pb, const FitSettings& set, bool run_stopped, Input& in,
@@ -25,11 +26,6 @@ void paraset(const Problem& pb, Input& in, double* p);
 // The integers of a "%d,%d,...,%d" answer: at most ten, up to the first
 // character that does not fit the pattern.
 std::vector<int> parse_selection(const std::string& answer);
-
-// Output interval / dt in long double, truncated toward zero; 0 becomes 1,
-// a finite quotient beyond int is clamped; an infinite one (a zero computing
-// interval) or NaN gives 0 and so 1, by the one rule of truncate_steps.
-long long output_stride(double interval, double dt);
 
 }  // namespace vornak
 

@@ -60,9 +60,9 @@ IntegrationCheck check_integration(const Problem& s, const ExecPolicy& pol, cons
     IntegrationPlan plan;
     make_plan(s, s.stepat, plan);
     // At dt/2: twice the steps everywhere, so step 2l is the time of step l.
-    std::vector<long long> half_stepat;
+    Schedule half_schedule;
     IntegrationPlan half_plan;
-    halved_plan(s, 1, half_plan, half_stepat);
+    halved_plan(s, 1, half_plan, half_schedule);
 
     Workspace start;
     prepare_workspace(plan, p.data(), start);

@@ -1,5 +1,5 @@
 // The rules of the graphic data output that are pure functions: the output
-// stride and the parsing of the selection answer.
+// stride, the steps it samples and the parsing of the selection answer.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/schedule.h"
 #include "report/grdata.h"
 
 namespace vornak {
@@ -48,6 +49,40 @@ INSTANTIATE_TEST_SUITE_P(
                     StrideCase{"ZeroComputingIntervalGivesOne", 0.5, 0.0, 1},
                     StrideCase{"MinusInfinityGivesOne", -INFINITY, 0.1, 1}),
     [](const testing::TestParamInfo<StrideCase>& info) { return std::string(info.param.name); });
+
+struct StepsCase {
+  const char* name;
+  long long stride;
+  long long nn;
+  std::vector<long long> steps;
+};
+
+class StrideStepsOf : public testing::TestWithParam<StepsCase> {};
+
+std::ostream& operator<<(std::ostream& os, const StepsCase& c) { return os << c.name; }
+
+// The steps before which a line is written, walked as the graphic data and
+// the curves walk them.
+TEST_P(StrideStepsOf, Steps) {
+  const StepsCase& c = GetParam();
+  std::vector<long long> steps;
+  for (StrideSteps due(c.stride, c.nn); due.next() < (c.nn > 0 ? c.nn : 0); due.advance())
+    steps.push_back(due.next());
+  EXPECT_EQ(steps, c.steps) << "stride " << c.stride << ", " << c.nn << " steps";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrideStepsOf,
+    testing::Values(
+        StepsCase{"NotTheStateAfterTheLastStep", 4, 12, {0, 4, 8}},
+        StepsCase{"StrideNotDividingTheSteps", 4, 10, {0, 4, 8}},
+        StepsCase{"StrideOfOneEveryStep", 1, 3, {0, 1, 2}},
+        StepsCase{"StrideAsLongAsTheStepsTheFirstOnly", 5, 5, {0}},
+        StepsCase{"NegativeStrideTheFirstOnly", -3, 10, {0}},
+        StepsCase{"ClampedStrideNoOverflow", INT_MAX, 3LL * INT_MAX, {0, INT_MAX, 2LL * INT_MAX}},
+        StepsCase{"NoSteps", 1, 0, {}},
+        StepsCase{"NegativeStepsNone", 1, -4, {}}),
+    [](const testing::TestParamInfo<StepsCase>& info) { return std::string(info.param.name); });
 
 struct SelectionCase {
   const char* name;
