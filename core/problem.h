@@ -34,6 +34,9 @@ using Table = std::vector<Row>;
 // step itself, read only by the same stage.
 struct Workspace : ModelIo {
   double q[kXSlots] = {};   // Gill carry vector
+  // The time at the end of the step being taken, for the models whose calls
+  // see their stages' times (engine/rkg_kernels.h: kStageTime).
+  double t_end = 0;
 };
 
 // How a data point's time becomes a step count (--data-steps).
