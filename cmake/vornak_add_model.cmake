@@ -94,8 +94,17 @@ if(Python3_EXECUTABLE)
 else()
   find_program(VORNAK_PYTHON NAMES python3)
 endif()
+# The generator of an installed package: share/vornak of its prefix, above
+# lib/cmake/vornak (or lib/<arch>/cmake/vornak).
 if(NOT DEFINED VORNAK_TOOLS_DIR)
-  set(VORNAK_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR}/../../../share/vornak)
+  set(_vornak_up ${CMAKE_CURRENT_LIST_DIR})
+  foreach(_vornak_level RANGE 4)
+    get_filename_component(_vornak_up ${_vornak_up} DIRECTORY)
+    if(EXISTS ${_vornak_up}/share/vornak/vornak_tools/modelgen.py)
+      set(VORNAK_TOOLS_DIR ${_vornak_up}/share/vornak)
+      break()
+    endif()
+  endforeach()
 endif()
 
 function(vornak_add_model_file)
