@@ -352,7 +352,41 @@ def case_keyword(k):
     k.check(not os.path.exists(os.path.join(k.work, "delete.cpp")), "a module was written")
 
 
-CASES = {"arithmetic": case_arithmetic, "quoting": case_quoting, "trap": case_trap,
+NOTES = [".TH FAKE 1", "'br no break", "a \\fBbold\\fR word, @PROGRAM@ and @M@, ]=] ]] ]==]",
+         "rates k*A - k2*B", "", ".SH NOT A SECTION"]
+
+
+def case_page(k):
+    """The page's part of a model whose notes and descriptions look like
+    groff requests, escapes, CMake brackets and holes of the template: the
+    page is made, and shows them as text."""
+    text = ("model pagecheck\nspecies\n  A \"]] ]=] @N@ \\\\fI\"\n  B\n"
+            "parameters\n  k\nreactions\n  A -> B : k\nnotes\n%s\n" % "\n".join(NOTES))
+    model = k.m.parse_model(text.encode(), "pagecheck.vkm")
+    part = os.path.join(k.work, "pagecheck_page.cmake")
+    with open(part, "w") as fh:
+        fh.write(k.gen.page_part(model, text))
+    page = os.path.join(k.work, "vornak_pagecheck.1")
+    proc = subprocess.run([k.a.cmake, "-DMODEL=pagecheck", "-DPART=" + part, "-DMODELS=pagecheck",
+                           "-DOUT=" + page, "-P",
+                           os.path.join(k.a.source, "man", "generate.cmake")],
+                          capture_output=True, text=True)
+    k.check(proc.returncode == 0, "generate.cmake: %s" % proc.stderr)
+    if proc.returncode != 0:
+        return
+    shown = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", "-rHY=0", "-rLL=200n", page],
+                           capture_output=True, text=True, encoding="utf-8")
+    # As the terminal shows them: - as the minus sign, * as the dot.
+    flat = " ".join(shown.stdout.split()).replace("\u2212", "-").replace("\u00b7", "*")
+    for words in [".TH FAKE 1", "'br no break", "a \\fBbold\\fR word, @PROGRAM@ and @M@, ]=] ]] ]==]",
+                  "rates k*A - k2*B", ".SH NOT A SECTION", "x[1] A ]] ]=] @N@ \\fI",
+                  "d(A)/dt = -(k * A)", "A -> B : k", "A + B"]:
+        k.check(words in flat, "the page does not show %r" % words)
+    k.check("NOT A SECTION" not in [l.strip() for l in shown.stdout.splitlines()
+                                    if not l.startswith(" ")], "a section was made")
+
+
+CASES = {"page": case_page, "arithmetic": case_arithmetic, "quoting": case_quoting, "trap": case_trap,
          "stage_time": case_stage_time, "keyword": case_keyword}
 
 
@@ -362,6 +396,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--cxx", required=True)
     ap.add_argument("--library", required=True)
+    ap.add_argument("--cmake", default="cmake")
     ap.add_argument("--flag", action="append", default=[], help="a flag of the compiler")
     ap.add_argument("case", choices=sorted(CASES))
     a = ap.parse_args()

@@ -34,6 +34,12 @@ from . import modelfile
 from .modelfile import (Binary, Call, Constant, Derivative, Neg, Num, Parameter, Species, Time,
                         conservation_laws, expand_powers, law_text, walk)
 
+# Whether the model value gets the fields of what the record tells of the
+# model beyond its name (info_fields): the condition constants, the hash of
+# the model text and the conservation laws.  They belong to the model
+# contract (models/model.h) from the version that has Model::law_count on.
+INFO_FIELDS = False
+
 # The version of the generated code: part of the key of a cache of built
 # programs, with the generator's own bytes.
 GENERATOR_VERSION = 1
@@ -86,10 +92,13 @@ def double_literal(value):
 
 def groff(text):
     """Free text as groff input: backslashes escaped, minus signs and
-    asterisks as their glyphs, a line that would start a request guarded."""
+    asterisks as their glyphs, a line that would start a request guarded.
+    An at sign is written as its glyph too: the page's template is filled
+    by CMake, which takes @NAME@ for a hole left open."""
     lines = []
     for line in text.split("\n"):
         line = line.replace("\\", "\\e").replace("-", "\\-").replace("*", "\\(pc")
+        line = line.replace("@", "\\(at")
         if line.startswith((".", "'")):
             line = "\\&" + line
         lines.append(line)
@@ -229,9 +238,11 @@ def check_name(model):
                              "model's function; choose another" % model.name)
 
 
-def module_source(model, info=False):
+def module_source(model, info=None):
     """The C++ translation unit of the model."""
     check_name(model)
+    if info is None:
+        info = INFO_FIELDS
     rhs = rhs_body(model)
     derive = derive_body(model)
     includes = ['#include "engine/rkg_kernels.h"', '#include "models/model.h"']
@@ -404,8 +415,9 @@ def main(argv):
     p.add_argument("--source", required=True, help="the C++ module to write")
     p.add_argument("--page", help="the page part (CMake script) to write")
     p.add_argument("--page-extra", help="the model's own page part, included after")
-    p.add_argument("--info", action="store_true",
-                   help="fill the model value's constants, text hash and conservation laws")
+    p.add_argument("--info", action="store_true", default=None,
+                   help="fill the model value's constants, text hash and conservation laws "
+                        "(models/model.h with Model::law_count)")
     args = p.parse_args(argv)
     try:
         data = modelfile.read_bytes(args.file)
