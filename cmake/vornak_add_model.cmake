@@ -13,6 +13,18 @@
 # compressed with gzip -9n and installed in share/man/man1.  Its SEE ALSO
 # names the pages of the other models the project installs.
 #
+# vornak_add_model_file(NAME <name> FILE <model file> [MAN <part>] [NO_INSTALL])
+#
+# The program of a model written as a model file (doc/models.md): the
+# model's C++ module and its manual page's part are written at build time
+# by the generator (vornak_tools.modelgen, in VORNAK_TOOLS_DIR) into
+# <build>/models/, and the program is made by vornak_add_model from them.
+# The file's model must be named <name>.  MAN names a part of the page of
+# the model's own (the summary, the examples and the like), read after the
+# generated one, so that what it sets holds.  The target
+# vornak_model_<name>_source makes the generated module, and the variable
+# VORNAK_MODEL_SOURCE_<name> names it, for other targets built from it.
+#
 # The library and the rest of the engine are built once; only the model's
 # own sources and a main of a few lines are compiled per model.  Works in
 # the source tree (target vornak::vornak is the library being built) and
@@ -74,6 +86,64 @@ function(vornak_add_model)
       cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]]
                      CALL _vornak_model_page [[${name}]] [[${part}]] ${arg_NO_INSTALL})")
   endif()
+endfunction()
+
+# The interpreter of the generator: the project's Python 3 when it has one.
+if(Python3_EXECUTABLE)
+  set(VORNAK_PYTHON ${Python3_EXECUTABLE})
+else()
+  find_program(VORNAK_PYTHON NAMES python3)
+endif()
+# The generator of an installed package: share/vornak of its prefix, above
+# lib/cmake/vornak (or lib/<arch>/cmake/vornak).
+if(NOT DEFINED VORNAK_TOOLS_DIR)
+  set(_vornak_up ${CMAKE_CURRENT_LIST_DIR})
+  foreach(_vornak_level RANGE 4)
+    get_filename_component(_vornak_up ${_vornak_up} DIRECTORY)
+    if(EXISTS ${_vornak_up}/share/vornak/vornak_tools/modelgen.py)
+      set(VORNAK_TOOLS_DIR ${_vornak_up}/share/vornak)
+      break()
+    endif()
+  endforeach()
+endif()
+
+function(vornak_add_model_file)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "NO_INSTALL" "NAME;FILE;MAN" "")
+  if(arg_UNPARSED_ARGUMENTS OR NOT arg_NAME OR NOT arg_FILE)
+    message(FATAL_ERROR "vornak_add_model_file(NAME <name> FILE <model file> [MAN <part>] "
+                        "[NO_INSTALL]): got ${ARGV}")
+  endif()
+  if(NOT VORNAK_PYTHON)
+    message(FATAL_ERROR "vornak_add_model_file: no python3 to run the model generator")
+  endif()
+  set(name ${arg_NAME})
+  get_filename_component(file ${arg_FILE} ABSOLUTE)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/models)
+  set(source ${dir}/${name}_model.cpp)
+  set(page_part ${dir}/${name}_page.cmake)
+  set(extra)
+  set(extra_dep)
+  if(arg_MAN)
+    get_filename_component(man ${arg_MAN} ABSOLUTE)
+    set(extra --page-extra ${man})
+    set(extra_dep ${man})
+  endif()
+  file(GLOB generator ${VORNAK_TOOLS_DIR}/vornak_tools/model*.py)
+  add_custom_command(OUTPUT ${source} ${page_part}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${VORNAK_TOOLS_DIR}
+            ${VORNAK_PYTHON} -B -m vornak_tools.modelgen ${file} --name ${name}
+            --source ${source} --page ${page_part} ${extra}
+    DEPENDS ${file} ${generator} ${extra_dep}
+    COMMENT "Writing the module of the model ${name} from ${arg_FILE}"
+    VERBATIM)
+  add_custom_target(vornak_model_${name}_source DEPENDS ${source} ${page_part})
+  set(VORNAK_MODEL_SOURCE_${name} ${source} PARENT_SCOPE)
+  set(install)
+  if(arg_NO_INSTALL)
+    set(install NO_INSTALL)
+  endif()
+  vornak_add_model(NAME ${name} SOURCES ${source} MAN ${page_part} ${install})
 endfunction()
 
 function(_vornak_model_page name part no_install)

@@ -39,6 +39,9 @@ struct Workspace : ModelIo {
   // The fit's parameters theta[0..n] of a mapped integration, from which
   // each condition's p is loaded as it starts; unused without a map.
   const double* theta = nullptr;
+  // The time at the end of the step being taken, for the models whose calls
+  // see their stages' times (engine/rkg_kernels.h: kStageTime).
+  double t_end = 0;
 };
 
 // How a data point's time becomes a step count (--data-steps).

@@ -96,15 +96,32 @@ struct SampleCursor {
   }
 };
 
+// The time of the second and third calls of the right-hand side in a step
+// that starts at `start`, for the models that see their stages' times:
+// start + h/2, formed in long double.
+inline double stage_mid_time(double start, double h) {
+  const long double s = start, step = h;
+  return static_cast<double>(s + step / 2);
+}
+
 // The steps of one condition on w, loaded: before step l = 1..nn (at count
-// l - 1) before(l - 1), then step(w, dt), then w.t from the count.
-template <typename Before, typename Step>
+// l - 1) before(l - 1), then step(w, dt), then w.t from the count.  With
+// kEnd, w.t_end holds the time at the end of step l while it is taken (for
+// a step whose model sees its stages' times).
+template <bool kEnd = true, typename Before, typename Step>
 inline __attribute__((always_inline)) void walk_steps(const PlannedCondition& c, Workspace& w,
                                                       Before&& before, Step&& step) {
   for (long long l = 1; l <= c.nn; ++l) {
     before(l - 1);
-    step(w, c.dt);
-    w.t = step_time(c.t0, c.dt, l);
+    if constexpr (kEnd) {
+      const double end = step_time(c.t0, c.dt, l);
+      w.t_end = end;
+      step(w, c.dt);
+      w.t = end;
+    } else {
+      step(w, c.dt);
+      w.t = step_time(c.t0, c.dt, l);
+    }
   }
 }
 
@@ -130,8 +147,9 @@ void prepare_workspace(const IntegrationPlan& plan, const double* p, Workspace& 
 void load_condition(const IntegrationPlan& plan, Workspace& w, int k);
 
 // One Gill step of length h on w.x, with the carry vector w.q (four stages,
-// each preceded by one evaluation of the model's right-hand side; t is not
-// changed).
+// each preceded by one evaluation of the model's right-hand side).  t is
+// not changed, unless the model sees its stages' times: then the step
+// leaves w.t at w.t_end, which the caller sets before.
 void gill_step(const IntegrationPlan& plan, Workspace& w, double h);
 
 // Integrates conditions first..last in order into w and out, the step count

@@ -5,6 +5,13 @@
 // model_kernels<Equations>(), where Equations has two static members:
 //   static void rhs(ModelIo& io);     // dx[1..m] from x, p, c, t
 //   static void derive(ModelIo& io);  // the derived entries of x
+// and optionally
+//   static constexpr bool kStageTime = true;
+// for equations that read t and see each stage's time: in step s of a
+// condition (t0, dt), the first call sees t0 + (s - 1)*dt, the second and
+// third that plus dt/2 (stage_mid_time), the fourth t0 + s*dt.  Without it
+// (or false) all four calls see the time at the start of the step, as the
+// model contract has it for models written by hand.
 // The right-hand side is then a call the compiler sees, and it is inlined
 // into the four stages of every step (flatten), with any compiler and
 // without link-time optimisation.  The rest of the engine is compiled once,
@@ -39,6 +46,7 @@
 #define VORNAK_ENGINE_RKG_KERNELS_H_
 
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "core/problem.h"
@@ -94,6 +102,17 @@ inline __attribute__((always_inline)) void gill_stage(Workspace& w, int m_run, l
   }
 }
 
+// Whether the calls of Eq's right-hand side see their stages' times.
+template <class Eq, class = void>
+struct StageTime : std::false_type {};
+template <class Eq>
+struct StageTime<Eq, std::void_t<decltype(Eq::kStageTime)>>
+    : std::bool_constant<Eq::kStageTime> {};
+template <class Eq>
+inline constexpr bool kStageTimeOf = StageTime<Eq>::value;
+
+// One step; with stage times, w.t_end is the time at the step's end (the
+// step leaves w.t there).
 template <class Eq, int M>
 inline __attribute__((always_inline)) void gill_step_m(const IntegrationPlan& plan, Workspace& w,
                                                        double h) {
@@ -101,10 +120,12 @@ inline __attribute__((always_inline)) void gill_step_m(const IntegrationPlan& pl
   const long double sq1 = plan.sq1, sq2 = plan.sq2;
   Eq::rhs(w);
   gill_stage<M, 1>(w, plan.m, hh, sq1, sq2);
+  if constexpr (kStageTimeOf<Eq>) w.t = stage_mid_time(w.t, h);
   Eq::rhs(w);
   gill_stage<M, 2>(w, plan.m, hh, sq1, sq2);
   Eq::rhs(w);
   gill_stage<M, 3>(w, plan.m, hh, sq1, sq2);
+  if constexpr (kStageTimeOf<Eq>) w.t = w.t_end;
   Eq::rhs(w);
   gill_stage<M, 4>(w, plan.m, hh, sq1, sq2);
 }
@@ -129,7 +150,7 @@ __attribute__((flatten)) void rkg_m(const IntegrationPlan& plan, Workspace& w, T
   SampleCursor cursor{stepat.data(), stepat.size() - 1, sample, counter};
   for (int k = first; k <= last; ++k) {
     load_condition(plan, w, k);
-    walk_steps(
+    walk_steps<kStageTimeOf<Eq>>(
         plan.cond[k], w,
         [&](long long) {
           const std::size_t kept = cursor.take();
@@ -154,6 +175,8 @@ inline __attribute__((always_inline)) void group_stage(Member* const* group, int
     const long double hh = mb.dt;
     const long double sq1 = mb.sq1, sq2 = mb.sq2;
     gill_stage<0, S>(mb.w, m_run, hh, sq1, sq2);
+    if constexpr (kStageTimeOf<Eq> && S == 1) mb.w.t = stage_mid_time(mb.w.t, mb.dt);
+    if constexpr (kStageTimeOf<Eq> && S == 3) mb.w.t = step_time(mb.t0, mb.dt, mb.l);
   }
 }
 

@@ -9,6 +9,11 @@ if(NOT TEMPLATE)
   set(TEMPLATE ${here}/vornak_model.1.in)
 endif()
 include(${PART})
+if(NOT DEFINED CONDITIONS)
+  set(CONDITIONS [=[
+The model reads no condition parameters: conditions differ by their initial
+values and time ranges.]=])
+endif()
 set(PROGRAM vornak_${MODEL})
 string(TOUPPER ${PROGRAM} PROGRAM_UPPER)
 string(REPLACE "," ";" models "${MODELS}")

@@ -55,7 +55,8 @@ SCRIPTS = ["tools/vornak-plot", "tools/vornak-report", "tools/vornak-model",
            "examples/make_data.py", "examples/multistart/make_starts.py", "bench/compare_fits.py", "bench/page_bench.py",
            "bench/coverage.py"]
 # Commands without a --help whose options are read from their source.
-READ_FROM_SOURCE = ["tools/install-deps", "bench/bench_main.cpp", "bench/make_problem.py"]
+READ_FROM_SOURCE = ["tools/install-deps", "bench/bench_main.cpp", "bench/make_problem.py",
+                    "tools/vornak_tools/modelgen.py"]
 
 # What is named but not of the source tree: the build's folders, files the
 # dialog writes, and the system's.
@@ -160,7 +161,7 @@ def case_layout(a):
         for entry in os.listdir(path):
             if os.path.isdir(os.path.join(path, entry)):
                 stems[entry + "/"] = {entry + "/"}
-            elif entry.endswith((".h", ".cpp")):
+            elif entry.endswith((".h", ".cpp", ".vkm")):
                 stem = entry.rsplit(".", 1)[0]
                 stems.setdefault(stem, set()).update({stem, entry})
         for token in sorted(named):

@@ -86,7 +86,7 @@ def main():
                               check=True).stdout.strip()
 
     depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
-    for need in ("libc6", "libstdc++6", "python3"):
+    for need in ("libc6", "libstdc++6", "python3", "g++"):
         if need not in depends:
             problems.append("Depends lacks %s: %r" % (need, field("Depends")))
     if "gnuplot" not in field("Recommends") + field("Depends"):

@@ -11,7 +11,9 @@ vornak_decay with the model's counts in --version, its page must be made
 and installed, and a Damping Gauss-Newton fit of data made from the
 analytic solution x1 = exp(-k t), x2 = 1 - exp(-k t) at k = 0.8, rounded
 to four digits, must find the k that SciPy's least squares finds on the
-analytic solution, to 1e-9, and say so in its results record.
+analytic solution, to 1e-9, and say so in its results record.  The
+installed vornak-model builds the same model from a model file with the
+installed library, and its program fits the same k.
 """
 import argparse
 import gzip
@@ -70,6 +72,35 @@ def run(cmd, problems, what, **kw):
     return proc
 
 
+def fit(program, scratch, problems):
+    """The fit of the answers with the program: k as SciPy's least squares
+    on the analytic solution finds it, to 1e-9, in the results record."""
+    os.makedirs(scratch)
+    with open(os.path.join(scratch, "ab.txt"), "w") as fh:
+        fh.write(data_file())
+    results = os.path.join(scratch, "results.jsonl")
+    proc = subprocess.run([program, "--results", results], input=ANSWERS, cwd=scratch,
+                          capture_output=True, timeout=120)
+    out = proc.stdout.decode(errors="replace")
+    if proc.returncode != 0 or proc.stderr:
+        problems.append("the fit: status %d, stderr %r" % (proc.returncode, proc.stderr))
+    if "* ab.txt * by Damping Gauss-Newton method" not in out:
+        problems.append("the fit's report is missing:\n" + out[-2000:])
+    if os.path.isfile(results):
+        rec = json.loads(open(results).read().splitlines()[-1])
+        k = rec["parameters"][0]["value"]
+        k_ls = least_squares_k()
+        if rec["model"] != "decay" or rec["program"] != "vornak_decay":
+            problems.append("the record names %r, %r" % (rec["program"], rec["model"]))
+        if abs(k - k_ls) > 1e-9 or abs(k_ls - K_TRUE) > 1e-3:
+            problems.append("fitted k = %r; least squares on the analytic solution %r"
+                            % (k, k_ls))
+        if rec["parameters"][0]["nonnegative"] is not True:
+            problems.append("k is not marked nonnegative in the record")
+    else:
+        problems.append("no results record")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cmake", required=True)
@@ -89,6 +120,16 @@ def main():
                 "include/vornak/engine/rkg_kernels.h", "include/vornak/driver/main.h"]:
         if not os.path.isfile(os.path.join(prefix, rel)):
             problems.append("not installed: " + rel)
+
+    # The installed vornak-model builds the same model from a model file
+    # with the installed library; fitted as below.
+    decay_file = os.path.join(a.work, "decay.vkm")
+    with open(decay_file, "w") as fh:
+        fh.write("model decay\nspecies\n  A\n  B\nparameters\n  k\nreactions\n  A -> B : k\n")
+    from_file = os.path.join(a.work, "vornak_decay_from_file")
+    run([sys.executable, os.path.join(prefix, "bin", "vornak-model"), "build", decay_file,
+         "-o", from_file], problems, "vornak-model build with the installed library",
+        env=dict(os.environ, XDG_CACHE_HOME=os.path.join(a.work, "cache")))
 
     build = os.path.join(a.work, "decay-build")
     second = os.path.join(a.work, "decay-prefix")
@@ -118,31 +159,11 @@ def main():
         if not version.stdout.startswith("vornak_decay ") or \
                 "m = 2 equations, n = 1 parameters" not in version.stdout:
             problems.append("--version: %r" % version.stdout)
-        scratch = os.path.join(a.work, "fit")
-        os.makedirs(scratch)
-        with open(os.path.join(scratch, "ab.txt"), "w") as fh:
-            fh.write(data_file())
-        results = os.path.join(scratch, "results.jsonl")
-        proc = subprocess.run([program, "--results", results], input=ANSWERS, cwd=scratch,
-                              capture_output=True, timeout=120)
-        out = proc.stdout.decode(errors="replace")
-        if proc.returncode != 0 or proc.stderr:
-            problems.append("the fit: status %d, stderr %r" % (proc.returncode, proc.stderr))
-        if "* ab.txt * by Damping Gauss-Newton method" not in out:
-            problems.append("the fit's report is missing:\n" + out[-2000:])
-        if os.path.isfile(results):
-            rec = json.loads(open(results).read().splitlines()[-1])
-            k = rec["parameters"][0]["value"]
-            k_ls = least_squares_k()
-            if rec["model"] != "decay" or rec["program"] != "vornak_decay":
-                problems.append("the record names %r, %r" % (rec["program"], rec["model"]))
-            if abs(k - k_ls) > 1e-9 or abs(k_ls - K_TRUE) > 1e-3:
-                problems.append("fitted k = %r; least squares on the analytic solution %r"
-                                % (k, k_ls))
-            if rec["parameters"][0]["nonnegative"] is not True:
-                problems.append("k is not marked nonnegative in the record")
-        else:
-            problems.append("no results record")
+        fit(program, os.path.join(a.work, "fit"), problems)
+    if os.access(from_file, os.X_OK):
+        fit(from_file, os.path.join(a.work, "fit_from_file"), problems)
+    else:
+        problems.append("vornak-model build wrote no program")
     for p in problems:
         print("FAIL: " + p)
     return 1 if problems else 0

@@ -5,6 +5,10 @@
                             reactions, the right-hand sides in the order of
                             evaluation, the derived initial values and the
                             conservation laws.
+  vornak-model build FILE [-o PROGRAM]
+                            writes the model's C++ module and links it with
+                            the library into the program vornak_NAME (or
+                            PROGRAM), through a cache of built programs.
 
 Errors and warnings go to standard error, each as FILE:LINE:COL: error: ...
 with the line and a caret under the place; every error of the file is
@@ -14,7 +18,7 @@ be read or an output that cannot be written.
 """
 import sys
 
-from . import VERSION, cli, modelfile
+from . import VERSION, cli, modelbuild, modelfile
 
 PROG = "vornak-model"
 
@@ -32,6 +36,15 @@ def parser():
                                          "right-hand sides in the order of evaluation, the "
                                          "derived initial values and the conservation laws.")
     check.add_argument("file", metavar="FILE", help="the model file")
+    build = verbs.add_parser("build", help="build the program of the model in FILE",
+                             description="Writes the model's C++ module and links it with the "
+                                         "library into the program vornak_NAME in the current "
+                                         "folder, or PROGRAM; a second build of the same file "
+                                         "is taken from the cache "
+                                         "(${XDG_CACHE_HOME:-~/.cache}/vornak).")
+    build.add_argument("file", metavar="FILE", help="the model file")
+    build.add_argument("-o", "--output", metavar="PROGRAM",
+                       help="the program to write (default: vornak_NAME)")
     return p
 
 
@@ -116,7 +129,9 @@ def run(argv):
     sys.setrecursionlimit(max(sys.getrecursionlimit(), 20000))
     args = parser().parse_args(argv)
     if args.verb is None:
-        raise cli.Usage("a verb is needed: check FILE")
+        raise cli.Usage("a verb is needed: check FILE, build FILE")
+    if args.verb == "build":
+        return modelbuild.build(args.file, args.output, sys.argv[0])
     try:
         model = modelfile.read_model(args.file)
     except modelfile.ModelError as e:
