@@ -52,7 +52,7 @@ std::string joined(const std::vector<std::string>& items) {
 // the root of an s.d., as the report forms them.
 bool report_cut_short(const Problem& pb, const FitSettings& set, const FitSummary& fit) {
   if (fit.ss <= 0) return true;
-  const long double ss = fit.ss, dof = pb.tn - free_count(pb, set);
+  const long double ss = fit.ss, dof = residual_dof(pb, set);
   for (int q = 1; q <= pb.n; ++q) {
     const long double v = fit.cov[q][q];
     if (static_cast<double>(v * ss / dof) < 0) return true;
